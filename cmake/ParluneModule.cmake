@@ -1,0 +1,19 @@
+# parlune_module(<target> [DEPS <libs>...]): a static library from every .cpp below the
+# calling folder, with the folder's include/ as its public headers.
+function(parlune_module target)
+  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(${target} PUBLIC ${M_DEPS})
+endfunction()
+
+# parlune_test(<target> [DEPS <libs>...]): one GoogleTest executable from every *_test.cpp in
+# the calling folder, each test registered with CTest.
+function(parlune_test target)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120)
+endfunction()

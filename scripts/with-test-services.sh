@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs a command with the local peers the tests talk to: a private D-Bus session with an
+# unlocked keyring (Secret Service) and a PulseAudio daemon with a null sink on a private socket.
+# Usage: scripts/with-test-services.sh COMMAND [ARGS...]
+set -euo pipefail
+
+if [ -z "${PARLUNE_TEST_SERVICES:-}" ]; then
+  export PARLUNE_TEST_SERVICES=1
+  exec dbus-run-session -- "$0" "$@"
+fi
+
+runtime=$(mktemp -d /tmp/parlune-test-services.XXXXXX)
+chmod 700 "$runtime"
+cleanup() {
+  [ -n "${pulse_pid:-}" ] && kill "$pulse_pid" 2>/dev/null || true
+  [ -n "${reader_pid:-}" ] && kill "$reader_pid" 2>/dev/null || true
+  rm -rf "$runtime"
+}
+trap cleanup EXIT
+
+mkdir -p "$runtime/keyring-home"
+echo -n parlune-test | HOME="$runtime/keyring-home" XDG_DATA_HOME="$runtime/keyring-home" \
+  gnome-keyring-daemon --unlock --components=secrets >/dev/null
+
+HOME="$runtime" XDG_RUNTIME_DIR="$runtime" pulseaudio -n -F /dev/null --system=no --daemonize=no \
+  --exit-idle-time=-1 --disallow-exit --use-pid-file=no --log-target=stderr --log-level=error \
+  -L "module-native-protocol-unix socket=$runtime/pulse.sock" \
+  -L 'module-null-sink sink_name=spk rate=48000' 2>"$runtime/pulse.log" &
+pulse_pid=$!
+export PULSE_SERVER="unix:$runtime/pulse.sock"
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+# An idle null sink sleeps before new streams flow; one low-latency reader keeps it awake.
+parec --latency-msec=10 -d spk.monitor >/dev/null 2>&1 &
+reader_pid=$!
+
+"$@"
