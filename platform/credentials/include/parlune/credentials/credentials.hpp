@@ -1,0 +1,80 @@
+// The OS credential store as the application sees it: generic secrets addressed by a target
+// name (the account, a full stop, the service), each read, written or removed as one call.
+// Backends: the Secret Service (libsecret) for the application, an in-memory map for tests.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace parlune::credentials {
+
+// The longest secret a credential can hold, in UTF-16 code units.
+inline constexpr std::size_t MAX_SECRET_UTF16_UNITS = 1280;
+
+enum class ErrorKind {
+  NoEntry,      // nothing is stored under the target name
+  Unavailable,  // the store cannot be reached (no Secret Service on the session bus)
+  Failed,       // any other failure, a locked keyring and a too-long secret included
+};
+
+struct Error {
+  ErrorKind kind = ErrorKind::Failed;
+  std::string message;  // the backend's own description, one English sentence
+};
+
+// "{account}.{service}", nothing before or after; neither part is checked for the divider.
+std::string target_name(std::string_view service, std::string_view account);
+
+// One credential store. Every call blocks until the store has answered; calls may come from
+// several threads at once.
+class Store {
+ public:
+  virtual ~Store() = default;
+  virtual std::expected<std::string, Error> read(std::string_view target) = 0;
+  // Creates or replaces the secret; refuses a text longer than MAX_SECRET_UTF16_UNITS.
+  virtual std::expected<void, Error> write(std::string_view target, std::string_view secret) = 0;
+  // A missing entry is the error NoEntry, as for read.
+  virtual std::expected<void, Error> remove(std::string_view target) = 0;
+};
+
+// The Secret Service of the user's session bus. A failed connection is tried again on the next
+// call, so a keyring that comes up later is used without a restart.
+std::shared_ptr<Store> make_libsecret_store();
+
+// In-memory store for tests. A hook, when set, runs before every call (on the calling thread):
+// it may sleep or block to delay the call, and an error it returns is the call's result.
+class MemoryStore final : public Store {
+ public:
+  enum class Operation { Read, Write, Remove };
+  using Hook = std::function<std::optional<Error>(Operation, std::string_view target)>;
+
+  std::expected<std::string, Error> read(std::string_view target) override;
+  std::expected<void, Error> write(std::string_view target, std::string_view secret) override;
+  std::expected<void, Error> remove(std::string_view target) override;
+
+  void set_hook(Hook hook);
+  // The stored text, bypassing the hook.
+  std::optional<std::string> peek(std::string_view target) const;
+  void put(std::string_view target, std::string secret);
+
+ private:
+  std::optional<Error> run_hook(Operation operation, std::string_view target);
+
+  mutable std::mutex mutex_;
+  Hook hook_;
+  std::map<std::string, std::string, std::less<>> entries_;
+};
+
+// The process's store: the Secret Service unless a test installed another one.
+std::shared_ptr<Store> default_store();
+void set_default_store(std::shared_ptr<Store> store);
+
+}  // namespace parlune::credentials

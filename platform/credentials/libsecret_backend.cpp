@@ -1,0 +1,205 @@
+// Credential store on the Secret Service of the session bus (libsecret): one item per target
+// name in the default collection, the secret kept as UTF-8 text. A locked keyring is reported
+// as a failure, never as a missing entry.
+#include <libsecret/secret.h>
+
+#include <memory>
+
+#include "parlune/common/unicode.hpp"
+#include "parlune/credentials/credentials.hpp"
+#include "secret_length.hpp"
+
+namespace parlune::credentials {
+namespace {
+
+const SecretSchema CREDENTIAL_SCHEMA = {
+    "com.velmora.parlune.Credential",
+    SECRET_SCHEMA_NONE,
+    {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+constexpr const char* LOCKED_MESSAGE = "The keyring that holds the credential is locked";
+
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct GErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+struct HashTableUnref {
+  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+
+struct ItemList {
+  GList* items = nullptr;
+  ItemList() = default;
+  ItemList(const ItemList&) = delete;
+  ItemList& operator=(const ItemList&) = delete;
+  ~ItemList() { g_list_free_full(items, g_object_unref); }
+};
+
+// The bus or the service behind it is gone (as opposed to a refusal by a running service).
+bool is_unreachable(const GError* error) {
+  if (error->domain == G_IO_ERROR) return true;
+  if (error->domain != G_DBUS_ERROR) return false;
+  switch (error->code) {
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_NO_SERVER:
+    case G_DBUS_ERROR_DISCONNECTED:
+    case G_DBUS_ERROR_NO_REPLY:
+    case G_DBUS_ERROR_FILE_NOT_FOUND:
+    case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+    case G_DBUS_ERROR_SPAWN_FAILED:
+    case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+    case G_DBUS_ERROR_UNKNOWN_METHOD:
+    case G_DBUS_ERROR_UNKNOWN_OBJECT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Turns a libsecret failure into an Error. After an unreachable service the cached proxy is
+// dropped, so the next call connects afresh (a keyring that starts later is picked up).
+Error to_error(GErrorPtr error) {
+  const char* text = error && error->message ? error->message : "Unknown Secret Service error";
+  if (error && is_unreachable(error.get())) {
+    secret_service_disconnect();
+    return Error{ErrorKind::Unavailable, std::string("The Secret Service cannot be reached: ") + text};
+  }
+  return Error{ErrorKind::Failed, text};
+}
+
+std::expected<GObjectPtr<SecretService>, Error> connect() {
+  GError* raw = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
+  if (!service) {
+    GErrorPtr error(raw);
+    secret_service_disconnect();
+    const char* text = error ? error->message : "no connection";
+    return std::unexpected(
+        Error{ErrorKind::Unavailable, std::string("The Secret Service cannot be reached: ") + text});
+  }
+  return GObjectPtr<SecretService>(service);
+}
+
+std::unique_ptr<GHashTable, HashTableUnref> attributes_for(const std::string& target) {
+  std::unique_ptr<GHashTable, HashTableUnref> attributes(
+      g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+  g_hash_table_insert(attributes.get(), g_strdup("target"), g_strdup(target.c_str()));
+  return attributes;
+}
+
+// Every item under the target name, locked ones included (their secrets are not loaded).
+std::expected<void, Error> find_items(SecretService* service, const std::string& target,
+                                      ItemList& found) {
+  auto attributes = attributes_for(target);
+  GError* raw = nullptr;
+  found.items = secret_service_search_sync(
+      service, &CREDENTIAL_SCHEMA, attributes.get(),
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr,
+      &raw);
+  if (raw) return std::unexpected(to_error(GErrorPtr(raw)));
+  return {};
+}
+
+// With no item found: a locked default collection may be hiding it, so that is a failure.
+std::expected<void, Error> no_entry_unless_locked(SecretService* service) {
+  GError* raw = nullptr;
+  GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+  if (raw) return std::unexpected(to_error(GErrorPtr(raw)));
+  if (collection && secret_collection_get_locked(collection.get())) {
+    return std::unexpected(Error{ErrorKind::Failed, LOCKED_MESSAGE});
+  }
+  return std::unexpected(Error{ErrorKind::NoEntry, "No matching entry found in secure storage"});
+}
+
+class LibsecretStore final : public Store {
+ public:
+  std::expected<std::string, Error> read(std::string_view target_view) override {
+    const std::string target(target_view);
+    auto service = connect();
+    if (!service) return std::unexpected(service.error());
+    ItemList found;
+    if (auto searched = find_items(service->get(), target, found); !searched) {
+      return std::unexpected(searched.error());
+    }
+    if (!found.items) {
+      auto missing = no_entry_unless_locked(service->get());
+      return std::unexpected(missing.error());
+    }
+    auto* item = static_cast<SecretItem*>(found.items->data);
+    if (secret_item_get_locked(item)) return std::unexpected(Error{ErrorKind::Failed, LOCKED_MESSAGE});
+    SecretValue* value = secret_item_get_secret(item);
+    if (!value) {
+      GError* raw = nullptr;
+      if (!secret_item_load_secret_sync(item, nullptr, &raw)) {
+        return std::unexpected(to_error(GErrorPtr(raw)));
+      }
+      value = secret_item_get_secret(item);
+      if (!value) return std::unexpected(Error{ErrorKind::Failed, "The credential has no secret"});
+    }
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    std::string secret(bytes, length);
+    secret_value_unref(value);
+    if (!text::is_valid_utf8(secret)) {
+      return std::unexpected(Error{ErrorKind::Failed, "The stored secret is not valid UTF-8 text"});
+    }
+    return secret;
+  }
+
+  std::expected<void, Error> write(std::string_view target_view, std::string_view secret) override {
+    if (auto refused = check_secret_length(secret)) return std::unexpected(std::move(*refused));
+    const std::string target(target_view);
+    auto service = connect();
+    if (!service) return std::unexpected(service.error());
+    auto attributes = attributes_for(target);
+    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()),
+                                          "text/plain");
+    GError* raw = nullptr;
+    const gboolean stored =
+        secret_service_store_sync(service->get(), &CREDENTIAL_SCHEMA, attributes.get(),
+                                  SECRET_COLLECTION_DEFAULT, target.c_str(), value, nullptr, &raw);
+    secret_value_unref(value);
+    if (!stored) {
+      if (!raw) return std::unexpected(Error{ErrorKind::Failed, LOCKED_MESSAGE});
+      return std::unexpected(to_error(GErrorPtr(raw)));
+    }
+    return {};
+  }
+
+  std::expected<void, Error> remove(std::string_view target_view) override {
+    const std::string target(target_view);
+    auto service = connect();
+    if (!service) return std::unexpected(service.error());
+    ItemList found;
+    if (auto searched = find_items(service->get(), target, found); !searched) {
+      return std::unexpected(searched.error());
+    }
+    if (!found.items) {
+      auto missing = no_entry_unless_locked(service->get());
+      return std::unexpected(missing.error());
+    }
+    for (GList* node = found.items; node; node = node->next) {
+      auto* item = static_cast<SecretItem*>(node->data);
+      if (secret_item_get_locked(item)) return std::unexpected(Error{ErrorKind::Failed, LOCKED_MESSAGE});
+      GError* raw = nullptr;
+      if (!secret_item_delete_sync(item, nullptr, &raw)) return std::unexpected(to_error(GErrorPtr(raw)));
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Store> make_libsecret_store() { return std::make_shared<LibsecretStore>(); }
+
+}  // namespace parlune::credentials

@@ -1,0 +1,517 @@
+// The GTK 3 + WebKitGTK backend of the shell: GtkApplication for single instance and second
+// launches, one window with a web view per window of the context, the page bridge, events, and
+// the opener and deep-link components. GTK and WebKit are touched on the event-loop thread only;
+// the other threads reach it through `post` and the delivery queue.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include <boost/url/parse.hpp>
+
+#include "asset_scheme.hpp"
+#include "parlune/paths/paths.hpp"
+#include "parlune/shell/browser_opener.hpp"
+#include "parlune/shell/bridge_script.hpp"
+#include "parlune/shell/page_bridge.hpp"
+#include "parlune/shell/shell.hpp"
+#include "parlune/shell/url_scheme_registration.hpp"
+
+namespace parlune::shell {
+namespace {
+
+// Website data (local storage above all) lives here, below the per-user data folder.
+constexpr std::string_view WEBSITE_DATA_FOLDER = "webview";
+
+struct Window {
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  EventListeners listeners;
+  // Counts the main-frame documents; replies meant for an earlier document are dropped.
+  std::uint64_t document = 0;
+};
+
+// One message for the pages, kept in the order it was produced.
+struct Delivery {
+  bool reply = false;
+  std::string window = {};  // the target of a reply or emit_to; empty: every window
+  std::uint64_t document = 0;
+  std::uint64_t call = 0;
+  Answer answer = {};
+  std::string event = {};
+  std::string payload = {};
+};
+
+void run_posted(gpointer data) {
+  auto* work = static_cast<std::function<void()>*>(data);
+  (*work)();
+}
+
+void post(std::function<void()> work) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) {
+        run_posted(data);
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string app_root() { return std::string(context::APP_ORIGIN) + "/"; }
+
+bool is_app_uri(std::string_view uri) { return uri.starts_with(app_root()); }
+
+std::string page_url(const context::WindowConfig& config) {
+  std::string_view url = config.url;
+  while (url.starts_with('/')) url.remove_prefix(1);
+  return app_root() + std::string(url);
+}
+
+class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShellApp> {
+ public:
+  GtkShellApp(context::AppContext context, Builder builder, std::vector<std::string> args)
+      : context_(std::move(context)), builder_(std::move(builder)), args_(std::move(args)) {}
+
+  const Builder& builder() const { return builder_; }
+  const std::optional<std::string>& fatal_error() const { return fatal_; }
+
+  // The first launch's command line, on the event loop: windows, then the setup hook.
+  int start(GtkApplication* application) {
+    if (auto created = create_windows(application); !created) return fail(application, created.error());
+    if (builder_.setup) {
+      if (auto set_up = builder_.setup(shared_from_this()); !set_up) {
+        return fail(application, set_up.error());
+      }
+    }
+    setup_done_ = true;
+    for (auto& window : windows_) {
+      webkit_web_view_load_uri(window->view, page_url(*config_of(window->label)).c_str());
+    }
+    return 0;
+  }
+
+  void emit(std::string_view event, std::string payload_json) override {
+    enqueue({.event = std::string(event), .payload = std::move(payload_json)});
+  }
+
+  void emit_to(std::string_view window, std::string_view event,
+               std::string payload_json) override {
+    enqueue({.window = std::string(window),
+             .event = std::string(event),
+             .payload = std::move(payload_json)});
+  }
+
+  bool has_window(std::string_view window) const override {
+    std::lock_guard lock(open_mutex_);
+    return std::ranges::find(open_, window) != open_.end();
+  }
+
+  std::expected<void, std::string> show_window(std::string_view window) override {
+    return window_request(window, [](Window& entry) { gtk_widget_show(GTK_WIDGET(entry.window)); });
+  }
+
+  std::expected<void, std::string> unminimize_window(std::string_view window) override {
+    return window_request(window, [](Window& entry) { gtk_window_deiconify(entry.window); });
+  }
+
+  std::expected<void, std::string> focus_window(std::string_view window) override {
+    return window_request(window, [](Window& entry) { gtk_window_present(entry.window); });
+  }
+
+  void open_devtools(std::string_view window) override {
+    (void)window_request(window, [](Window& entry) {
+      webkit_web_inspector_show(webkit_web_view_get_inspector(entry.view));
+    });
+  }
+
+  std::expected<void, std::string> open_url(std::string_view url) override {
+    return open_in_browser(url);
+  }
+
+  std::expected<void, std::string> register_url_scheme() override {
+    auto data_home = paths::local_data_dir();
+    if (!data_home) return std::unexpected(data_home.error());
+    auto config_home = user_config_home();
+    if (!config_home) return std::unexpected(config_home.error());
+    std::error_code error;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::unexpected("the executable's path is unknown: " + error.message());
+    return register_url_schemes({.data_home = *data_home,
+                                 .config_home = *config_home,
+                                 .identifier = context_.identifier,
+                                 .name = context_.product_name,
+                                 .executable = executable,
+                                 .schemes = context_.deep_link_schemes});
+  }
+
+  std::expected<std::vector<std::string>, std::string> startup_urls() override {
+    std::vector<std::string> urls;
+    for (const std::string& arg : args_) {
+      auto parsed = boost::urls::parse_absolute_uri(arg);
+      if (!parsed) continue;
+      if (std::ranges::find(context_.deep_link_schemes, parsed->scheme()) ==
+          context_.deep_link_schemes.end()) {
+        continue;
+      }
+      urls.emplace_back(parsed->buffer());
+    }
+    return urls;
+  }
+
+  // URLs opened while the application runs come as second launches here (the desktop entry
+  // starts the executable), which reach `on_second_instance`; listeners are kept for the event
+  // all the same.
+  void listen(std::string_view event, std::function<void(std::string_view)> listener) override {
+    std::lock_guard lock(native_mutex_);
+    native_listeners_.emplace_back(std::string(event), std::move(listener));
+  }
+
+ private:
+  int fail(GtkApplication* application, std::string error) {
+    fatal_ = std::move(error);
+    for (auto& window : windows_) gtk_widget_destroy(GTK_WIDGET(window->window));
+    g_application_quit(G_APPLICATION(application));
+    return 1;
+  }
+
+  const context::WindowConfig* config_of(std::string_view label) const {
+    for (const auto& config : context_.windows) {
+      if (config.label == label) return &config;
+    }
+    return nullptr;
+  }
+
+  std::expected<void, std::string> create_windows(GtkApplication* application) {
+    auto data_home = paths::local_data_dir();
+    if (!data_home) return std::unexpected(data_home.error());
+    const auto data_dir = *data_home / context_.identifier / WEBSITE_DATA_FOLDER;
+    if (auto made = paths::create_private_dirs(data_dir); !made) {
+      return std::unexpected("cannot create " + data_dir.string() + ": " + made.error());
+    }
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory",
+        (data_dir / "cache").c_str(), nullptr);
+    web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    register_asset_scheme(web_context_, context_);
+    for (const auto& config : context_.windows) create_window(application, config);
+    return {};
+  }
+
+  void create_window(GtkApplication* application, const context::WindowConfig& config) {
+    auto entry = std::make_unique<Window>();
+    entry->label = config.label;
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, config.devtools ? TRUE : FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string script;
+    if (context_.security.freeze_prototype) script = "Object.freeze(Object.prototype);\n";
+    script += "(" + std::string(BRIDGE_SCRIPT) + ")({openLinksInBrowser: " +
+              (builder_.open_links_in_browser ? "true" : "false") + "});\n";
+    WebKitUserScript* user_script = webkit_user_script_new(
+        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+    const std::string handler(SCRIPT_MESSAGE_HANDLER);
+    g_signal_connect(content, ("script-message-received::" + handler).c_str(),
+                     G_CALLBACK(on_script_message), entry.get());
+    webkit_user_content_manager_register_script_message_handler(content, handler.c_str());
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                              "settings", settings, "user-content-manager",
+                                              content, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    entry->view = view;
+    g_object_set_data(G_OBJECT(view), "parlune-app", this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
+
+    GtkWidget* window = gtk_application_window_new(application);
+    entry->window = GTK_WINDOW(window);
+    gtk_window_set_title(entry->window, config.title.c_str());
+    gtk_window_set_default_size(entry->window, config.width, config.height);
+    if (config.min_width > 0 || config.min_height > 0) {
+      GdkGeometry hints{};
+      hints.min_width = config.min_width;
+      hints.min_height = config.min_height;
+      gtk_window_set_geometry_hints(entry->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (config.center) gtk_window_set_position(entry->window, GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(entry->window, config.resizable ? TRUE : FALSE);
+    gtk_window_set_decorated(entry->window, config.decorations ? TRUE : FALSE);
+    gtk_window_set_deletable(entry->window, config.closable ? TRUE : FALSE);
+    if (GdkPixbuf* icon = window_icon()) {
+      gtk_window_set_icon(entry->window, icon);
+      g_object_unref(icon);
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), entry.get());
+    gtk_widget_show_all(window);
+    gtk_window_present(entry->window);
+
+    {
+      std::lock_guard lock(open_mutex_);
+      open_.push_back(config.label);
+    }
+    windows_.push_back(std::move(entry));
+  }
+
+  GdkPixbuf* window_icon() const {
+    const auto& icon = context_.default_window_icon;
+    if (icon.width <= 0 || icon.height <= 0 ||
+        icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
+      return nullptr;
+    }
+    GBytes* pixels = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                  icon.height, icon.width * 4);
+    g_bytes_unref(pixels);
+    return pixbuf;
+  }
+
+  Window* find(std::string_view label) {
+    for (auto& window : windows_) {
+      if (window->label == label && window->window != nullptr) return window.get();
+    }
+    return nullptr;
+  }
+
+  std::expected<void, std::string> window_request(std::string_view label,
+                                                  std::function<void(Window&)> request) {
+    if (!has_window(label)) return std::unexpected("window not found: " + std::string(label));
+    post([self = shared_from_this(), label = std::string(label), request = std::move(request)] {
+      if (Window* window = self->find(label)) request(*window);
+    });
+    return {};
+  }
+
+  // --- the page bridge, on the event loop ---
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    if (window->view == nullptr) return;
+    auto* self = static_cast<GtkShellApp*>(g_object_get_data(G_OBJECT(window->view), "parlune-app"));
+    // Only the application's own page may call; the label is ours, never the message's.
+    const char* uri = webkit_web_view_get_uri(window->view);
+    if (uri == nullptr || !is_app_uri(uri) || !self->setup_done_) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    std::string message_text = text != nullptr ? text : "";
+    g_free(text);
+    auto message = parse_page_message(message_text);
+    if (!message) return;  // nothing to answer without an id
+    self->handle_call(*window, std::move(*message));
+  }
+
+  void handle_call(Window& window, PageMessage message) {
+    const std::uint64_t document = window.document;
+    Respond respond = [self = shared_from_this(), label = window.label, document,
+                       id = message.id](Answer answer) {
+      self->enqueue({.reply = true,
+                     .window = label,
+                     .document = document,
+                     .call = id,
+                     .answer = std::move(answer)});
+    };
+    auto route = route_page_command(context_.permissions, window.label, message.cmd);
+    if (!route) {
+      respond({false, json_string(route.error())});
+      return;
+    }
+    switch (*route) {
+      case PageCommandRoute::EventListen: {
+        auto request = parse_listen_args(message.args);
+        if (!request) return respond({false, json_string(request.error())});
+        respond({true, std::to_string(window.listeners.listen(std::move(request->event)))});
+        return;
+      }
+      case PageCommandRoute::EventUnlisten: {
+        auto request = parse_unlisten_args(message.args);
+        if (!request) return respond({false, json_string(request.error())});
+        window.listeners.unlisten(request->event, request->listener);
+        respond({true, "null"});
+        return;
+      }
+      case PageCommandRoute::Application:
+        break;
+    }
+    std::string name = message.cmd;
+    bool known = builder_.dispatch && builder_.dispatch(shared_from_this(),
+                                                        CommandCall{.name = message.cmd,
+                                                                    .window = window.label,
+                                                                    .args = std::move(message.args),
+                                                                    .respond = respond});
+    if (!known) respond({false, json_string("Command " + name + " not found")});
+  }
+
+  void enqueue(Delivery delivery) {
+    std::lock_guard lock(deliveries_mutex_);
+    deliveries_.push_back(std::move(delivery));
+    if (drain_scheduled_) return;
+    drain_scheduled_ = true;
+    post([self = shared_from_this()] { self->drain(); });
+  }
+
+  // Hands every queued message to its pages, one script per web view, in queue order.
+  void drain() {
+    std::deque<Delivery> batch;
+    {
+      std::lock_guard lock(deliveries_mutex_);
+      batch.swap(deliveries_);
+      drain_scheduled_ = false;
+    }
+    std::vector<std::pair<Window*, std::string>> scripts;
+    auto script_for = [&](Window* window) -> std::string& {
+      for (auto& [target, script] : scripts) {
+        if (target == window) return script;
+      }
+      return scripts.emplace_back(window, std::string()).second;
+    };
+    for (const Delivery& delivery : batch) {
+      if (delivery.reply) {
+        Window* window = find(delivery.window);
+        if (window == nullptr || window->document != delivery.document) continue;
+        script_for(window) += receive_statement(reply_message(delivery.call, delivery.answer));
+        continue;
+      }
+      for (auto& window : windows_) {
+        if (window->window == nullptr) continue;
+        if (!delivery.window.empty() && window->label != delivery.window) continue;
+        for (std::uint64_t listener : window->listeners.listeners_of(delivery.event)) {
+          script_for(window.get()) +=
+              receive_statement(event_message(delivery.event, listener, delivery.payload));
+        }
+      }
+    }
+    for (auto& [window, script] : scripts) {
+      webkit_web_view_evaluate_javascript(window->view, script.data(),
+                                          static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+    }
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* window = static_cast<Window*>(data);
+    ++window->document;
+    window->listeners.clear();
+  }
+
+  // The page stays on the application's origin: other navigations and new windows are refused.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri == nullptr || !is_app_uri(uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static void on_window_destroyed(GtkWidget*, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    auto* self = static_cast<GtkShellApp*>(g_object_get_data(G_OBJECT(window->view), "parlune-app"));
+    {
+      std::lock_guard lock(self->open_mutex_);
+      std::erase(self->open_, window->label);
+    }
+    window->window = nullptr;
+  }
+
+  context::AppContext context_;
+  Builder builder_;
+  std::vector<std::string> args_;
+  std::optional<std::string> fatal_;
+  bool setup_done_ = false;
+  WebKitWebContext* web_context_ = nullptr;
+  std::vector<std::unique_ptr<Window>> windows_;  // event loop only
+
+  mutable std::mutex open_mutex_;  // labels of the windows not yet destroyed
+  std::vector<std::string> open_;
+
+  std::mutex deliveries_mutex_;
+  std::deque<Delivery> deliveries_;
+  bool drain_scheduled_ = false;
+
+  std::mutex native_mutex_;
+  std::vector<std::pair<std::string, std::function<void(std::string_view)>>> native_listeners_;
+};
+
+std::vector<std::string> remote_arguments(GApplicationCommandLine* command_line) {
+  int argc = 0;
+  char** argv = g_application_command_line_get_arguments(command_line, &argc);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);  // without the program name
+  g_strfreev(argv);
+  return args;
+}
+
+int on_command_line(GApplication* application, GApplicationCommandLine* command_line,
+                    gpointer data) {
+  auto& app = *static_cast<std::shared_ptr<GtkShellApp>*>(data);
+  if (!g_application_command_line_get_is_remote(command_line)) {
+    return app->start(GTK_APPLICATION(application));
+  }
+  const char* cwd = g_application_command_line_get_cwd(command_line);
+  if (app->builder().on_second_instance) {
+    app->builder().on_second_instance(app, remote_arguments(command_line), cwd != nullptr ? cwd : "");
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::expected<void, std::string> run(Builder builder, context::AppContext context,
+                                     std::vector<std::string> args) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected(std::string(
+        "cannot open a display: the window needs a graphical session (DISPLAY or WAYLAND_DISPLAY)"));
+  }
+  if (!g_application_id_is_valid(context.identifier.c_str())) {
+    return std::unexpected("invalid application identifier: " + context.identifier);
+  }
+  const std::string identifier = context.identifier;
+  auto app = std::make_shared<GtkShellApp>(std::move(context), std::move(builder), args);
+
+  // The single-instance decision (registration on the session bus) happens inside
+  // g_application_run, before the first launch's command line reaches `start`.
+  GtkApplication* application =
+      gtk_application_new(identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), &app);
+
+  std::vector<std::string> argv_text{identifier};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int status = g_application_run(G_APPLICATION(application), static_cast<int>(argv_text.size()),
+                                 argv.data());
+  g_object_unref(application);
+
+  if (app->fatal_error()) return std::unexpected(*app->fatal_error());
+  if (status != 0) return std::unexpected("the application ended with status " + std::to_string(status));
+  return {};
+}
+
+}  // namespace parlune::shell

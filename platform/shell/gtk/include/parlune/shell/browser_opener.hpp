@@ -1,0 +1,16 @@
+// The system-browser opener: http and https URLs only, handed to the user's default handler,
+// which GIO starts with an argument vector (never through a shell).
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace parlune::shell {
+
+// The URL if it is an absolute http or https URL with a host, else the refusal text.
+std::expected<void, std::string> check_browser_url(std::string_view url);
+
+std::expected<void, std::string> open_in_browser(std::string_view url);
+
+}  // namespace parlune::shell

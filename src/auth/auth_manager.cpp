@@ -1,0 +1,55 @@
+// Builds the account manager and reads its state as the page's snapshot.
+#include "parlune/auth/auth_manager.hpp"
+
+#include <boost/json.hpp>
+
+#include "parlune/common/json_writer.hpp"
+
+namespace parlune::auth {
+namespace {
+
+std::string_view phase_text(AuthPhase phase) {
+  switch (phase) {
+    case AuthPhase::bootstrapping: return "bootstrapping";
+    case AuthPhase::authenticated: return "authenticated";
+    case AuthPhase::authorizing: return "authorizing";
+    case AuthPhase::error: return "error";
+    case AuthPhase::signed_out: break;
+  }
+  return "signedOut";
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<AuthManager>, std::string> new_auth_manager(
+    config::AuthEndpoints endpoints, HttpClientSettings settings) {
+  auto client = build_http_client(std::move(settings));
+  if (!client) return std::unexpected("Could not initialize the HTTP client: " + client.error());
+  auto manager = std::make_shared<AuthManager>();
+  manager->endpoints = std::move(endpoints);
+  manager->client = std::move(*client);
+  return manager;
+}
+
+AuthSnapshot auth_snapshot(AuthManager& manager) {
+  std::lock_guard lock(manager.state_mutex);
+  const AuthState& state = manager.auth_state;
+  if (state.bootstrapping) return {AuthPhase::bootstrapping, std::nullopt, std::nullopt};
+  if (state.session) return {AuthPhase::authenticated, state.session->profile, std::nullopt};
+  if (state.pending) return {AuthPhase::authorizing, std::nullopt, std::nullopt};
+  if (state.last_error) return {AuthPhase::error, std::nullopt, state.last_error};
+  return {};
+}
+
+std::string serialize_auth_snapshot(const AuthSnapshot& snapshot) {
+  std::string text = "{\"phase\":";
+  text += json::write(boost::json::string(phase_text(snapshot.phase)));
+  text += ",\"profile\":";
+  text += snapshot.profile ? json::write_sorted(*snapshot.profile) : "null";
+  text += ",\"message\":";
+  text += snapshot.message ? json::write(boost::json::string(*snapshot.message)) : "null";
+  text += '}';
+  return text;
+}
+
+}  // namespace parlune::auth

@@ -1,0 +1,50 @@
+// Writes CommandError and FieldError as the JSON objects the page reads.
+#include "parlune/auth/command_error.hpp"
+
+#include <boost/json.hpp>
+
+namespace parlune::auth {
+namespace {
+
+boost::json::value param_value(const ErrorParamValue& value) {
+  return std::visit([](const auto& v) { return boost::json::value(v); }, value);
+}
+
+boost::json::object params_object(const ErrorParams& params) {
+  boost::json::object object;
+  for (const auto& [key, value] : params) object.emplace(key, param_value(value));
+  return object;
+}
+
+}  // namespace
+
+CommandError new_command_error(std::uint16_t status, std::string_view code, std::string_view message) {
+  return CommandError{status, std::string(code), std::string(message), {}, std::nullopt, std::nullopt};
+}
+
+boost::json::value serialize_field_error(const FieldError& error) {
+  boost::json::object object;
+  object.emplace("code", error.code);
+  if (error.message) object.emplace("message", *error.message);
+  if (error.params) object.emplace("params", params_object(*error.params));
+  boost::json::array path;
+  for (const auto& segment : error.path)
+    std::visit([&](const auto& s) { path.emplace_back(s); }, segment);
+  object.emplace("path", std::move(path));
+  return object;
+}
+
+boost::json::value serialize_command_error(const CommandError& error) {
+  boost::json::object object;
+  object.emplace("code", error.code);
+  boost::json::array fields;
+  for (const auto& field : error.fields) fields.push_back(serialize_field_error(field));
+  object.emplace("fields", std::move(fields));
+  object.emplace("message", error.message);
+  if (error.params) object.emplace("params", params_object(*error.params));
+  if (error.request_id) object.emplace("requestId", *error.request_id);
+  object.emplace("status", error.status);
+  return object;
+}
+
+}  // namespace parlune::auth

@@ -1,0 +1,42 @@
+// Reads the saved session record and checks refresh tokens.
+#include "parlune/auth/stored_session.hpp"
+
+#include <array>
+
+#include "parlune/common/json_reader.hpp"
+#include "parlune/common/unicode.hpp"
+
+namespace parlune::auth {
+namespace {
+
+constexpr std::array<std::string_view, 3> FIELDS{"version", "kind", "refresh_token"};
+constexpr std::array<std::string_view, 2> KINDS{"password", "o_auth2"};
+constexpr json::StructShape SHAPE{"struct StoredSession", "struct StoredSession with 3 elements", FIELDS};
+
+json::Result<SessionKind> decode_kind(const json::Value& value) {
+  return json::decode_enum<SessionKind>(value, KINDS);
+}
+
+}  // namespace
+
+std::string_view session_kind_text(SessionKind kind) { return KINDS[static_cast<std::size_t>(kind)]; }
+
+std::expected<StoredSession, std::string> deserialize_stored_session(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value) return std::unexpected(value.error());
+  // The record is always written as an object; the array form is not a record.
+  if (value->if_object() == nullptr) return std::unexpected(json::invalid_type(*value, SHAPE.expecting));
+  return json::decode_struct<StoredSession>(
+      *value, SHAPE, json::required_field(&StoredSession::version, json::decode_u8),
+      json::required_field(&StoredSession::kind, decode_kind),
+      json::required_field(&StoredSession::refresh_token, json::decode_string));
+}
+
+std::expected<void, std::string> validate_stored_refresh_token(std::string_view token) {
+  bool valid = !token.empty() && token.size() <= MAX_TOKEN_BYTES &&
+               text::trim_white_space(token).size() == token.size() && !text::has_control(token);
+  if (!valid) return std::unexpected(std::string("Stored refresh token is invalid"));
+  return {};
+}
+
+}  // namespace parlune::auth

@@ -1,0 +1,75 @@
+// The thirteen account commands. Each body opens with the main-window guard; the bodies of the
+// account service's operations are not built yet and answer 501 "not_implemented".
+#include <boost/asio/awaitable.hpp>
+
+#include "commands/commands.hpp"
+#include "parlune/app/main_window_guard.hpp"
+#include "parlune/auth/auth_manager.hpp"
+#include "parlune/auth/requests.hpp"
+#include "parlune/realtime/realtime_manager.hpp"
+
+namespace parlune::app {
+namespace {
+
+namespace asio = boost::asio;
+using auth::AuthManager;
+using auth::CommandError;
+
+std::expected<auth::AuthSnapshot, CommandError> auth_status(std::string window,
+                                                            std::shared_ptr<AuthManager> manager) {
+  if (!ensure_main_window(window)) return std::unexpected(account_window_refused());
+  return auth::auth_snapshot(*manager);
+}
+
+std::expected<void, CommandError> auth_open_legal_document(std::string window, shell::AppHandle,
+                                                           std::string) {
+  if (!ensure_main_window(window)) return std::unexpected(account_window_refused());
+  return std::unexpected(account_not_available_yet());
+}
+
+// Every task-mode account command until its operation is built.
+auto not_available_yet = [](std::string window, auto...) -> asio::awaitable<std::expected<void, CommandError>> {
+  if (!ensure_main_window(window)) co_return std::unexpected(account_window_refused());
+  co_return std::unexpected(account_not_available_yet());
+};
+
+std::string encode_auth_snapshot(const auth::AuthSnapshot& snapshot) {
+  return auth::serialize_auth_snapshot(snapshot);
+}
+
+}  // namespace
+
+std::vector<CommandEntry> account_commands() {
+  auto manager = state_arg<AuthManager>("manager");
+  auto realtime = state_arg<realtime::RealtimeManager>("realtime");
+  return {
+      event_loop_command("auth_status", arguments(window_arg(), manager), auth_status, encode_auth_snapshot),
+      task_command("auth_bootstrap", arguments(window_arg(), app_arg(), manager), not_available_yet, no_result),
+      task_command("auth_login",
+                   arguments(window_arg(), app_arg(), manager, json_arg("request", auth::decode_login_request)),
+                   not_available_yet, no_result),
+      task_command("auth_me", arguments(window_arg(), app_arg(), manager), not_available_yet, no_result),
+      task_command("auth_refresh", arguments(window_arg(), app_arg(), manager), not_available_yet, no_result),
+      task_command("auth_logout", arguments(window_arg(), app_arg(), manager, realtime), not_available_yet,
+                   no_result),
+      task_command("auth_methods", arguments(window_arg(), manager), not_available_yet, no_result),
+      task_command("auth_legal_documents", arguments(window_arg(), manager, json_arg("language", json::decode_string)),
+                   not_available_yet, no_result),
+      event_loop_command("auth_open_legal_document",
+                         arguments(window_arg(), app_arg(), json_arg("url", json::decode_string)),
+                         auth_open_legal_document, no_result),
+      task_command("auth_password_reset_request", arguments(window_arg(), manager, json_arg("email", json::decode_string)),
+                   not_available_yet, no_result),
+      task_command("auth_password_reset_confirm",
+                   arguments(window_arg(), manager,
+                             json_arg("request", auth::decode_password_reset_confirm_request)),
+                   not_available_yet, no_result),
+      task_command("auth_begin_oauth",
+                   arguments(window_arg(), app_arg(), manager, json_arg("provider", auth::decode_oauth_provider)),
+                   not_available_yet, no_result),
+      task_command("auth_cancel_oauth", arguments(window_arg(), app_arg(), manager), not_available_yet,
+                   no_result),
+  };
+}
+
+}  // namespace parlune::app

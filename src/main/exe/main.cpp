@@ -1,0 +1,20 @@
+// The process entry: runs the application and turns a failed start into a message and exit 1.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "parlune/app/start_up.hpp"
+#include "parlune/context/assets.hpp"
+
+int main(int argc, char** argv) {
+#ifdef PARLUNE_HEADLESS_SHELL
+  std::fputs("Velmora Parlune: this build has no window backend yet; running without a window.\n", stderr);
+#endif
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto ran = parlune::app::run_application(parlune::context::embedded_assets(), std::move(args));
+  if (!ran) {
+    std::fprintf(stderr, "%s\n", ran.error().c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,51 @@
+// The OpenAI API key commands: status, save and delete. Save and delete stop both realtime
+// channels before they look at the key. The three commands run one at a time, so each answers
+// only after every earlier one has landed in the credential store.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "parlune/realtime/realtime_manager.hpp"
+#include "parlune/secret_store/secret_store.hpp"
+#include "parlune/shell/shell.hpp"
+
+namespace parlune::secret_store {
+
+inline constexpr std::size_t OPENAI_KEY_MAX_BYTES = 8192;
+
+// {"configured": bool}: a key that passes validate_openai_key is stored.
+struct KeyStatus {
+  bool configured = false;
+};
+
+std::string encode_key_status(KeyStatus status);  // {"configured":true}
+
+// The key without surrounding Unicode white space, 1 to OPENAI_KEY_MAX_BYTES characters of
+// U+0021..U+007E; else "OpenAI API key has an invalid format".
+std::expected<std::string, std::string> validate_openai_key(std::string_view key);
+
+// The commands' time limits; the defaults are the real ones, tests pass shorter ones.
+struct KeyCommandLimits {
+  std::chrono::milliseconds read_timeout = CREDENTIAL_READ_TIMEOUT;
+  std::chrono::milliseconds stop_reply_timeout = realtime::STOP_REPLY_TIMEOUT;
+};
+
+using KeyCommandResult = std::expected<KeyStatus, std::string>;
+
+boost::asio::awaitable<KeyCommandResult> openai_key_status(std::string window, SecretStore secrets,
+                                                           KeyCommandLimits limits = {});
+boost::asio::awaitable<KeyCommandResult> openai_key_save(
+    std::string window, shell::AppHandle app, SecretStore secrets,
+    std::shared_ptr<realtime::RealtimeManager> realtime, std::string api_key,
+    KeyCommandLimits limits = {});
+boost::asio::awaitable<KeyCommandResult> openai_key_delete(
+    std::string window, shell::AppHandle app, SecretStore secrets,
+    std::shared_ptr<realtime::RealtimeManager> realtime, KeyCommandLimits limits = {});
+
+}  // namespace parlune::secret_store

@@ -1,0 +1,74 @@
+// Bodies of openai_key_status, openai_key_save and openai_key_delete.
+#include "parlune/secret_store/openai_key_commands.hpp"
+
+#include "parlune/common/async/one_permit_lock.hpp"
+#include "parlune/common/unicode.hpp"
+
+namespace parlune::secret_store {
+namespace {
+
+constexpr std::string_view INVALID_FORMAT = "OpenAI API key has an invalid format";
+constexpr std::string_view NOT_AVAILABLE = "This command is not available to the current window.";
+
+// One command at a time across the process, so a delete cannot overtake an earlier save.
+async::OnePermitLock& key_commands_lock() {
+  static async::OnePermitLock lock;
+  return lock;
+}
+
+}  // namespace
+
+std::string encode_key_status(KeyStatus status) {
+  return status.configured ? R"({"configured":true})" : R"({"configured":false})";
+}
+
+std::expected<std::string, std::string> validate_openai_key(std::string_view key) {
+  const auto trimmed = text::trim_white_space(key);
+  if (trimmed.empty() || trimmed.size() > OPENAI_KEY_MAX_BYTES) {
+    return std::unexpected(std::string(INVALID_FORMAT));
+  }
+  for (char c : trimmed) {
+    if (c < '\x21' || c > '\x7E') return std::unexpected(std::string(INVALID_FORMAT));
+  }
+  return std::string(trimmed);
+}
+
+boost::asio::awaitable<KeyCommandResult> openai_key_status(std::string window, SecretStore secrets,
+                                                           KeyCommandLimits limits) {
+  if (window != realtime::MAIN_WINDOW) co_return std::unexpected(std::string(NOT_AVAILABLE));
+  auto serialised = co_await key_commands_lock().acquire();
+  auto stored = co_await read_openai_key_with_timeout(secrets, limits.read_timeout);
+  if (!stored) co_return std::unexpected(std::move(stored.error()));
+  if (!*stored) co_return KeyStatus{false};
+  if (auto key = validate_openai_key(**stored); !key) co_return std::unexpected(std::move(key.error()));
+  co_return KeyStatus{true};
+}
+
+boost::asio::awaitable<KeyCommandResult> openai_key_save(
+    std::string window, shell::AppHandle app, SecretStore secrets,
+    std::shared_ptr<realtime::RealtimeManager> realtime, std::string api_key,
+    KeyCommandLimits limits) {
+  if (window != realtime::MAIN_WINDOW) co_return std::unexpected(std::string(NOT_AVAILABLE));
+  auto serialised = co_await key_commands_lock().acquire();
+  co_await realtime::stop_realtime_sessions(realtime, app, limits.stop_reply_timeout);
+  auto key = validate_openai_key(api_key);
+  if (!key) co_return std::unexpected(std::move(key.error()));
+  if (auto saved = co_await save_openai_key(secrets, std::move(*key)); !saved) {
+    co_return std::unexpected(std::move(saved.error()));
+  }
+  co_return KeyStatus{true};
+}
+
+boost::asio::awaitable<KeyCommandResult> openai_key_delete(
+    std::string window, shell::AppHandle app, SecretStore secrets,
+    std::shared_ptr<realtime::RealtimeManager> realtime, KeyCommandLimits limits) {
+  if (window != realtime::MAIN_WINDOW) co_return std::unexpected(std::string(NOT_AVAILABLE));
+  auto serialised = co_await key_commands_lock().acquire();
+  co_await realtime::stop_realtime_sessions(realtime, app, limits.stop_reply_timeout);
+  if (auto deleted = co_await delete_openai_key(secrets); !deleted) {
+    co_return std::unexpected(std::move(deleted.error()));
+  }
+  co_return KeyStatus{false};
+}
+
+}  // namespace parlune::secret_store

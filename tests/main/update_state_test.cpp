@@ -1,0 +1,23 @@
+// The update state's slot: copies are independent of it, and clearing empties it.
+#include <gtest/gtest.h>
+
+#include "parlune/update/update_state.hpp"
+
+namespace parlune::update {
+namespace {
+
+TEST(UpdateState, SlotKeepsTheLatestAndHandsOutCopies) {
+  UpdateState state;
+  EXPECT_FALSE(state.found_update());
+  EXPECT_EQ(state.operation_lock.waiting(), 0u);
+  state.set_found_update(AvailableUpdate{"0.2.0", "Notes"});
+  auto copy = state.found_update();
+  ASSERT_TRUE(copy);
+  copy->version = "changed";
+  EXPECT_EQ(state.found_update()->version, "0.2.0");
+  state.set_found_update(std::nullopt);
+  EXPECT_FALSE(state.found_update());
+}
+
+}  // namespace
+}  // namespace parlune::update

@@ -1,0 +1,213 @@
+// The OpenAI key commands: key rules, order of steps, serialisation and what an error may show.
+#include <gtest/gtest.h>
+
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <future>
+#include <thread>
+
+#include "fake_session.hpp"
+#include "parlune/credentials/credentials.hpp"
+#include "parlune/secret_store/openai_key_commands.hpp"
+
+namespace parlune::secret_store {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using credentials::Error;
+using credentials::MemoryStore;
+using realtime::RealtimeChannel;
+using realtime::testing::FakeController;
+using realtime::testing::run_to_end;
+using realtime::testing::statuses;
+using Strings = std::vector<std::string>;
+
+constexpr const char* KEY_TARGET = "provider.openai.api-key.com.velmora.parlune";
+constexpr const char* INVALID = "OpenAI API key has an invalid format";
+constexpr const char* WRONG_WINDOW = "This command is not available to the current window.";
+
+struct KeyCommandsTest : ::testing::Test {
+  asio::io_context io;
+  std::shared_ptr<MemoryStore> memory = std::make_shared<MemoryStore>();
+  std::shared_ptr<shell::HeadlessApp> app = std::make_shared<shell::HeadlessApp>();
+  std::shared_ptr<realtime::RealtimeManager> manager = realtime::new_realtime_manager();
+  const KeyCommandLimits fast{200ms, 200ms};
+
+  void SetUp() override { credentials::set_default_store(memory); }
+  void TearDown() override { credentials::set_default_store(std::make_shared<MemoryStore>()); }
+
+  KeyCommandResult status(std::string window = "main") {
+    return run_to_end(io, openai_key_status(window, SecretStore{}, fast));
+  }
+  KeyCommandResult save(std::string key, std::string window = "main") {
+    return run_to_end(io, openai_key_save(window, app, SecretStore{}, manager, key, fast));
+  }
+  KeyCommandResult remove(std::string window = "main") {
+    return run_to_end(io, openai_key_delete(window, app, SecretStore{}, manager, fast));
+  }
+};
+
+TEST(KeyCommandLimits, DefaultsAreTheRealValues) {
+  EXPECT_EQ(KeyCommandLimits{}.read_timeout, 8s);
+  EXPECT_EQ(KeyCommandLimits{}.stop_reply_timeout, 5s);
+  EXPECT_EQ(OPENAI_KEY_MAX_BYTES, 8192u);
+}
+
+TEST(KeyValidation, TrimsAndAcceptsPrintableAsciiOnly) {
+  struct Case {
+    std::string key;
+    std::optional<std::string> expected;  // none: refused
+  } cases[] = {
+      {"sk-abc", "sk-abc"},
+      {" sk-abc ", "sk-abc"},
+      {"\u3000\tsk-abc\r\n\u00A0", "sk-abc"},
+      {"!~", "!~"},
+      {std::string(8192, 'k'), std::string(8192, 'k')},
+      {" " + std::string(8192, 'k') + " ", std::string(8192, 'k')},
+      {std::string(8193, 'k'), std::nullopt},
+      {"", std::nullopt},
+      {"    ", std::nullopt},
+      {"sk abc", std::nullopt},
+      {"sk\tabc", std::nullopt},
+      {"sk-\u00E9", std::nullopt},
+      {"sk-\x7F", std::nullopt},
+      {std::string("sk-\0", 4), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto checked = validate_openai_key(c.key);
+    if (c.expected) {
+      ASSERT_TRUE(checked) << c.key;
+      EXPECT_EQ(*checked, *c.expected);
+    } else {
+      ASSERT_FALSE(checked) << c.key;
+      EXPECT_EQ(checked.error(), INVALID);
+    }
+  }
+  EXPECT_EQ(encode_key_status({true}), R"({"configured":true})");
+  EXPECT_EQ(encode_key_status({false}), R"({"configured":false})");
+}
+
+TEST_F(KeyCommandsTest, SaveStatusDeleteRoundTrip) {
+  EXPECT_FALSE(status().value().configured);
+  EXPECT_FALSE(remove().value().configured);  // nothing to delete is fine
+
+  EXPECT_TRUE(save("  sk-live-1  ").value().configured);
+  EXPECT_EQ(memory->peek(KEY_TARGET), "sk-live-1");
+  EXPECT_TRUE(status().value().configured);
+
+  EXPECT_FALSE(remove().value().configured);
+  EXPECT_FALSE(memory->peek(KEY_TARGET));
+  EXPECT_FALSE(status().value().configured);
+}
+
+TEST_F(KeyCommandsTest, RefusedSaveKeepsThePreviousKey) {
+  ASSERT_TRUE(save("sk-old"));
+  struct Case {
+    std::string key;
+    std::string prefix;
+  } cases[] = {
+      {"sk new", INVALID},
+      {"", INVALID},
+      {std::string(8193, 'k'), INVALID},
+      // Passes the format check, but the store holds at most 1280 UTF-16 units.
+      {std::string(8192, 'k'), "Could not store the credential: "},
+  };
+  for (const auto& c : cases) {
+    auto saved = save(c.key);
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().starts_with(c.prefix)) << saved.error();
+    EXPECT_EQ(saved.error().find(c.key.empty() ? "\x01" : c.key), std::string::npos);
+    EXPECT_EQ(memory->peek(KEY_TARGET), "sk-old");
+  }
+}
+
+TEST_F(KeyCommandsTest, MalformedStoredKeyFailsStatusAndStays) {
+  memory->put(KEY_TARGET, "sk bad");
+  EXPECT_EQ(status().error(), INVALID);
+  EXPECT_EQ(memory->peek(KEY_TARGET), "sk bad");
+}
+
+TEST_F(KeyCommandsTest, StoreFailuresArePassedOnUnchanged) {
+  memory->set_hook([](MemoryStore::Operation op, std::string_view) -> std::optional<Error> {
+    if (op == MemoryStore::Operation::Read) std::this_thread::sleep_for(400ms);
+    return Error{credentials::ErrorKind::Unavailable, "no bus"};
+  });
+  EXPECT_EQ(status().error(), "Timed out while reading the OS credential store.");
+  EXPECT_EQ(save("sk-x").error(), "OS credential store is unavailable: no bus");
+  EXPECT_EQ(remove().error(), "OS credential store is unavailable: no bus");
+}
+
+TEST_F(KeyCommandsTest, OtherWindowStopsNothing) {
+  auto mic = realtime::testing::install_session(*manager, RealtimeChannel::microphone);
+  for (auto result : {status("settings"), save("sk-1", "settings"), remove("mainx")}) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), WRONG_WINDOW);
+  }
+  EXPECT_TRUE(app->events().empty());
+  EXPECT_EQ(manager->slot(RealtimeChannel::microphone).generation.load(), 1u);
+  EXPECT_TRUE(manager->slot(RealtimeChannel::microphone).active);
+  EXPECT_FALSE(memory->peek(KEY_TARGET));
+}
+
+// The stop comes before the key is looked at: an invalid key still ends both sessions.
+TEST_F(KeyCommandsTest, SaveAndDeleteStopBothChannelsFirst) {
+  for (bool saving : {true, false}) {
+    auto app = std::make_shared<shell::HeadlessApp>();
+    this->app = app;
+    FakeController mic{app, RealtimeChannel::microphone};
+    FakeController sys{app, RealtimeChannel::system};
+    asio::co_spawn(io, mic.run(realtime::testing::install_session(*manager, RealtimeChannel::microphone)),
+                   asio::detached);
+    asio::co_spawn(io, sys.run(realtime::testing::install_session(*manager, RealtimeChannel::system)),
+                   asio::detached);
+    auto result = saving ? save("not a key") : remove();
+    EXPECT_EQ(result.has_value(), !saving);
+    for (auto channel : realtime::ALL_CHANNELS) {
+      EXPECT_EQ(statuses(*app, channel), (Strings{"stopping", "stopping", "idle"}));
+      EXPECT_FALSE(manager->slot(channel).active);
+    }
+    EXPECT_TRUE(mic.answered && sys.answered);
+  }
+}
+
+// A delete issued while an earlier save is still writing answers only after that save, so the
+// key is gone at the end; unserialised, the delete would find nothing and the save land last.
+TEST_F(KeyCommandsTest, CommandsRunOneAtATime) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  memory->set_hook([released](MemoryStore::Operation op, std::string_view) -> std::optional<Error> {
+    if (op == MemoryStore::Operation::Write) released.wait();
+    return std::nullopt;
+  });
+  std::vector<std::string> finished;
+  std::mutex finished_mutex;
+  auto note = [&](std::string what) {
+    std::lock_guard lock(finished_mutex);
+    finished.push_back(std::move(what));
+  };
+  // Named, because a coroutine lambda's captures live in the closure, not in the frame.
+  auto save_task = [&]() -> asio::awaitable<void> {
+    auto saved = co_await openai_key_save("main", app, SecretStore{}, manager, "sk-1", fast);
+    note(saved ? "save" : "save failed");
+  };
+  auto delete_task = [&]() -> asio::awaitable<void> {
+    auto deleted = co_await openai_key_delete("main", app, SecretStore{}, manager, fast);
+    note(deleted ? "delete" : "delete failed");
+  };
+  asio::co_spawn(io, save_task(), asio::detached);
+  asio::co_spawn(io, delete_task(), asio::detached);
+  std::thread loop([&] { io.run(); });
+  std::this_thread::sleep_for(150ms);
+  {
+    std::lock_guard lock(finished_mutex);
+    EXPECT_TRUE(finished.empty());
+  }
+  release.set_value();
+  loop.join();
+  EXPECT_EQ(finished, (Strings{"save", "delete"}));
+  EXPECT_FALSE(memory->peek(KEY_TARGET));
+}
+
+}  // namespace
+}  // namespace parlune::secret_store

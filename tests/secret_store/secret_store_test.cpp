@@ -1,0 +1,204 @@
+// The credential store over the in-memory backend: results, messages, time limits and the
+// credential pool.
+#include <gtest/gtest.h>
+
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "fake_session.hpp"
+#include "parlune/common/async/run_blocking.hpp"
+#include "parlune/common/async/runtime.hpp"
+#include "parlune/credentials/credentials.hpp"
+#include "parlune/secret_store/secret_store.hpp"
+
+namespace parlune::secret_store {
+namespace {
+
+using namespace std::chrono_literals;
+using credentials::Error;
+using credentials::ErrorKind;
+using credentials::MemoryStore;
+using realtime::testing::run_to_end;
+
+constexpr const char* KEY_TARGET = "provider.openai.api-key.com.velmora.parlune";
+constexpr const char* SESSION_TARGET = "auth.refresh-session.com.velmora.parlune";
+
+struct SecretStoreTest : ::testing::Test {
+  boost::asio::io_context io;
+  std::shared_ptr<MemoryStore> memory = std::make_shared<MemoryStore>();
+  void SetUp() override { credentials::set_default_store(memory); }
+  void TearDown() override { credentials::set_default_store(std::make_shared<MemoryStore>()); }
+
+  // Every call for `target` and `operation` waits `delay`, then fails with `error` if given.
+  void script(MemoryStore::Operation operation, std::chrono::milliseconds delay,
+              std::optional<Error> error = std::nullopt) {
+    memory->set_hook([=](MemoryStore::Operation op, std::string_view) -> std::optional<Error> {
+      if (op != operation) return std::nullopt;
+      std::this_thread::sleep_for(delay);
+      return error;
+    });
+  }
+};
+
+TEST(CredentialLimits, DefaultReadLimitIsEightSeconds) {
+  EXPECT_EQ(CREDENTIAL_READ_TIMEOUT, 8s);
+}
+
+TEST_F(SecretStoreTest, NothingStoredIsNotAnError) {
+  EXPECT_EQ(run_to_end(io, read_openai_key_with_timeout(SecretStore{})).value(), std::nullopt);
+  EXPECT_EQ(run_to_end(io, read_stored_session_with_timeout(SecretStore{})).value(), std::nullopt);
+  EXPECT_TRUE(run_to_end(io, delete_openai_key(SecretStore{})));
+  EXPECT_TRUE(run_to_end(io, run_credential_task(SecretStore{}, clear_stored_session)));
+}
+
+TEST_F(SecretStoreTest, WritesUnderTheTargetNamesAndReadsBack) {
+  ASSERT_TRUE(run_to_end(io, save_openai_key(SecretStore{}, "sk-1")));
+  const std::string session = R"({"version":1,"kind":"o_auth2","refresh_token":"rt"})";
+  ASSERT_TRUE(run_to_end(io, save_stored_session(SecretStore{}, session)));
+  EXPECT_EQ(memory->peek(KEY_TARGET), "sk-1");
+  EXPECT_EQ(memory->peek(SESSION_TARGET), session);
+
+  EXPECT_EQ(run_to_end(io, read_openai_key_with_timeout(SecretStore{})).value(), "sk-1");
+  auto read = run_to_end(io, read_stored_session_with_timeout(SecretStore{})).value();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->kind, auth::SessionKind::o_auth2);
+  EXPECT_EQ(read->refresh_token, "rt");
+
+  ASSERT_TRUE(run_to_end(io, run_credential_task(SecretStore{}, clear_stored_session)));
+  ASSERT_TRUE(run_to_end(io, delete_openai_key(SecretStore{})));
+  EXPECT_FALSE(memory->peek(KEY_TARGET));
+  EXPECT_FALSE(memory->peek(SESSION_TARGET));
+}
+
+TEST_F(SecretStoreTest, BadSavedSessionsAreRefusedAndLeftInPlace) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"not json", "Stored session is invalid"},
+      {R"({"version":1,"kind":"password"})", "Stored session is invalid"},
+      {R"({"version":1,"kind":"password","refresh_token":"rt","extra":1})", "Stored session is invalid"},
+      {R"({"version":1,"kind":"password","refresh_token":"rt"} x)", "Stored session is invalid"},
+      {R"({"version":2,"kind":"password","refresh_token":"rt"})", "Stored session version is invalid"},
+      {R"({"version":1,"kind":"password","refresh_token":" rt"})", "Stored refresh token is invalid"},
+      {"\t{\"version\":1,\"kind\":\"password\",\"refresh_token\":\"rt\"}\r\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    memory->put(SESSION_TARGET, c.text);
+    auto read = read_stored_session();
+    if (c.message) {
+      ASSERT_FALSE(read) << c.text;
+      EXPECT_EQ(read.error(), c.message) << c.text;
+    } else {
+      ASSERT_TRUE(read) << c.text << ": " << read.error();
+      EXPECT_TRUE(*read);
+    }
+    EXPECT_EQ(memory->peek(SESSION_TARGET), c.text);
+  }
+}
+
+TEST_F(SecretStoreTest, StoreFailuresCarryTheBackendsText) {
+  using Op = MemoryStore::Operation;
+  const Error refused{ErrorKind::Failed, "the keyring is locked"};
+  const Error gone{ErrorKind::Unavailable, "no bus"};
+  const std::string unavailable = "OS credential store is unavailable: no bus";
+  struct Case {
+    Op operation;
+    Error error;
+    std::function<std::string()> call;  // the failure message, or "ok"
+    std::string message;
+  };
+  auto message_of = [](auto result) { return result ? std::string("ok") : result.error(); };
+  const std::vector<Case> cases = {
+      {Op::Read, refused, [&] { return message_of(read_credential(OPENAI_KEY_ACCOUNT)); },
+       "Could not read the stored credential: the keyring is locked"},
+      {Op::Read, gone, [&] { return message_of(read_credential(OPENAI_KEY_ACCOUNT)); }, unavailable},
+      {Op::Read, refused, [&] { return message_of(read_stored_session()); },
+       "Could not read the stored session: the keyring is locked"},
+      {Op::Read, gone, [&] { return message_of(read_stored_session()); }, unavailable},
+      {Op::Write, refused, [&] { return message_of(store_credential(OPENAI_KEY_ACCOUNT, "k")); },
+       "Could not store the credential: the keyring is locked"},
+      {Op::Write, gone, [&] { return message_of(store_credential(OPENAI_KEY_ACCOUNT, "k")); }, unavailable},
+      {Op::Write, refused, [&] { return message_of(store_session("{}")); },
+       "Could not store the session: the keyring is locked"},
+      {Op::Remove, refused, [&] { return message_of(clear_credential(OPENAI_KEY_ACCOUNT)); },
+       "Could not clear the stored credential: the keyring is locked"},
+      {Op::Remove, gone, [&] { return message_of(clear_credential(OPENAI_KEY_ACCOUNT)); }, unavailable},
+      {Op::Remove, refused, [&] { return message_of(clear_stored_session()); },
+       "Could not clear the stored session: the keyring is locked"},
+      {Op::Remove, Error{ErrorKind::NoEntry, "none"}, [&] { return message_of(clear_stored_session()); }, "ok"},
+  };
+  for (const auto& c : cases) {
+    script(c.operation, 0ms, c.error);
+    EXPECT_EQ(c.call(), c.message);
+  }
+}
+
+TEST_F(SecretStoreTest, TooLongTextIsRefusedByTheStore) {
+  memory->put(KEY_TARGET, "old");
+  auto refused = store_credential(OPENAI_KEY_ACCOUNT, std::string(1281, 'k'));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("Could not store the credential: "));
+  EXPECT_NE(refused.error().find("too long"), std::string::npos);
+  EXPECT_EQ(memory->peek(KEY_TARGET), "old");
+  EXPECT_TRUE(store_session(std::string(1280, 's')));
+}
+
+TEST_F(SecretStoreTest, ReadsGiveUpAtTheirLimitWritesDoNot) {
+  memory->put(KEY_TARGET, "sk-1");
+  script(MemoryStore::Operation::Read, 400ms);
+  auto started = std::chrono::steady_clock::now();
+  auto key = run_to_end(io, read_openai_key_with_timeout(SecretStore{}, 100ms));
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(key.error(), "Timed out while reading the OS credential store.");
+  EXPECT_GE(took, 100ms);
+  EXPECT_LT(took, 400ms);
+
+  auto session = run_to_end(io, read_stored_session_with_timeout(SecretStore{}, 100ms));
+  EXPECT_EQ(session.error(),
+            "Timed out while reading the saved session from the OS credential store.");
+
+  EXPECT_EQ(run_to_end(io, read_openai_key_with_timeout(SecretStore{}, 2s)).value(), "sk-1");
+
+  script(MemoryStore::Operation::Write, 300ms);
+  started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(run_to_end(io, save_openai_key(SecretStore{}, "sk-2")));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+  EXPECT_EQ(memory->peek(KEY_TARGET), "sk-2");
+}
+
+TEST_F(SecretStoreTest, FailedTaskIsReportedAsSuch) {
+  memory->set_hook([](MemoryStore::Operation, std::string_view) -> std::optional<Error> {
+    throw std::runtime_error("backend crashed");
+  });
+  EXPECT_EQ(run_to_end(io, read_openai_key_with_timeout(SecretStore{})).error(),
+            "Credential task failed: backend crashed");
+  EXPECT_EQ(run_to_end(io, save_openai_key(SecretStore{}, "k")).error(),
+            "Credential task failed: backend crashed");
+}
+
+// Credential calls hung in the keyring leave the runtime's shared blocking pool free.
+TEST_F(SecretStoreTest, HungKeyringDoesNotStarveTheBlockingPool) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  memory->set_hook([released](MemoryStore::Operation, std::string_view) -> std::optional<Error> {
+    released.wait();
+    return std::nullopt;
+  });
+  const unsigned hung = std::max(8u, 2 * std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < hung; ++i) {
+    boost::asio::co_spawn(
+        io, [] () -> boost::asio::awaitable<void> { (void)co_await read_openai_key_with_timeout(SecretStore{}, 50ms); },
+        boost::asio::detached);
+  }
+  io.run();  // every read has timed out; the store calls are still hung
+  auto other = run_to_end(io, async::run_blocking(async::runtime().blocking_pool(), [] { return 7; }));
+  EXPECT_EQ(other.value(), 7);
+  release.set_value();
+}
+
+}  // namespace
+}  // namespace parlune::secret_store
