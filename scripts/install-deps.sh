@@ -10,7 +10,6 @@ packages=(
   libssl-dev libsodium-dev libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libpulse-dev libspeexdsp-dev libsoxr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  nodejs npm
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils espeak-ng sox minisign openssl
   chromium imagemagick
@@ -19,6 +18,9 @@ missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
 done
+# Node.js and npm may come from another packaging of Node; install Debian's only when absent.
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
