@@ -12,20 +12,30 @@ std::string target_name(std::string_view service, std::string_view account) {
 
 namespace {
 
-std::mutex default_mutex;
-std::shared_ptr<Store> default_instance;
+struct DefaultStore {
+  std::mutex mutex;  // guards `store`
+  std::shared_ptr<Store> store;
+};
+
+// Never destroyed: a credential-pool thread may still be in a call when the process exits.
+DefaultStore& default_slot() {
+  static DefaultStore* const slot = new DefaultStore();
+  return *slot;
+}
 
 }  // namespace
 
 std::shared_ptr<Store> default_store() {
-  std::lock_guard lock(default_mutex);
-  if (!default_instance) default_instance = make_libsecret_store();
-  return default_instance;
+  auto& slot = default_slot();
+  std::lock_guard lock(slot.mutex);
+  if (!slot.store) slot.store = make_libsecret_store();
+  return slot.store;
 }
 
 void set_default_store(std::shared_ptr<Store> store) {
-  std::lock_guard lock(default_mutex);
-  default_instance = std::move(store);
+  auto& slot = default_slot();
+  std::lock_guard lock(slot.mutex);
+  slot.store = std::move(store);
 }
 
 }  // namespace parlune::credentials

@@ -47,7 +47,8 @@ class SpeexdspSuppressor final : public NoiseSuppressor {
     speex_preprocess_ctl(state_, SPEEX_PREPROCESS_SET_DENOISE, &on);
     speex_preprocess_ctl(state_, SPEEX_PREPROCESS_SET_AGC, &off);
     speex_preprocess_ctl(state_, SPEEX_PREPROCESS_SET_DEREVERB, &off);
-
+    // Its own voice detector stays off: the speech probability read below is computed either
+    // way, and switching the detector on only adds a yes/no decision and a warning on stderr.
   }
   ~SpeexdspSuppressor() override { speex_preprocess_state_destroy(state_); }
   SpeexdspSuppressor(const SpeexdspSuppressor&) = delete;

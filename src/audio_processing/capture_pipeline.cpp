@@ -1,5 +1,6 @@
 // The capture pipeline's per-block path and its end-of-capture flush.
 #include "parlune/audio_processing/capture_pipeline.hpp"
+#include "parlune/audio_processing/detail/capture_conversions.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,7 @@
 // The voice processing chain, in single precision (only the RMS sums in double), with the state
 // updated in the order noise floor, speech decision, gain, gate.
 #include "parlune/audio_processing/voice_processor.hpp"
+#include "parlune/audio_processing/detail/voice_frame.hpp"
 
 #include <algorithm>
 #include <array>

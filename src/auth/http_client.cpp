@@ -1,5 +1,5 @@
-// Builds the account service's HTTP client: TLS 1.2 or later, peers verified against the
-// system's trust store.
+// Builds the account service's HTTP client: OpenSSL's client defaults, peers verified against
+// the system's trust store.
 #include "parlune/auth/http_client.hpp"
 
 #include <boost/system/system_error.hpp>
@@ -14,10 +14,7 @@ std::expected<std::shared_ptr<HttpClient>, std::string> build_http_client(HttpCl
   } catch (const boost::system::system_error& failure) {
     return std::unexpected(std::string(failure.what()));
   }
-  tls->set_options(boost::asio::ssl::context::no_sslv2 | boost::asio::ssl::context::no_sslv3 |
-                       boost::asio::ssl::context::no_tlsv1 | boost::asio::ssl::context::no_tlsv1_1,
-                   ec);
-  if (!ec) tls->set_default_verify_paths(ec);
+  tls->set_default_verify_paths(ec);
   if (!ec) tls->set_verify_mode(boost::asio::ssl::verify_peer, ec);
   if (ec) return std::unexpected(ec.message());
   return std::make_shared<HttpClient>(HttpClient{std::move(settings), std::move(tls)});

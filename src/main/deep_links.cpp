@@ -53,10 +53,10 @@ void dispatch_startup_deep_links(const shell::AppHandle& app,
       if (is_callback_url(url)) dispatch_oauth_callback(app, manager, std::move(url));
     }
   }
-  app->listen(DEEP_LINK_EVENT, [app = std::weak_ptr<shell::App>(app), manager](
-                                   std::string_view payload) {
-    if (auto handle = app.lock()) on_open_url(handle, manager, payload);
-  });
+  app->listen(DEEP_LINK_EVENT,
+              [app = std::weak_ptr<shell::App>(app), manager](std::string_view payload) {
+                if (auto handle = app.lock()) on_open_url(handle, manager, payload);
+              });
 }
 
 void drain_pending_deep_links(const shell::AppHandle& app,

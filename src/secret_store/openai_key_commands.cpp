@@ -11,9 +11,10 @@ constexpr std::string_view INVALID_FORMAT = "OpenAI API key has an invalid forma
 constexpr std::string_view NOT_AVAILABLE = "This command is not available to the current window.";
 
 // One command at a time across the process, so a delete cannot overtake an earlier save.
+// Never destroyed, like the runtime whose tasks wait for it.
 async::OnePermitLock& key_commands_lock() {
-  static async::OnePermitLock lock;
-  return lock;
+  static async::OnePermitLock* const lock = new async::OnePermitLock();
+  return *lock;
 }
 
 }  // namespace

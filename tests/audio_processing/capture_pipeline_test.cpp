@@ -1,6 +1,7 @@
 // Capture pipeline: downmix, PCM16 conversion, levels and their timing, chunking, the final short
 // chunk, and dropping (never waiting) on a full or closed queue.
 #include "parlune/audio_processing/capture_pipeline.hpp"
+#include "parlune/audio_processing/detail/capture_conversions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ constexpr float INF = std::numeric_limits<float>::infinity();
 // A pipeline with a pass-through suppressor that calls every frame speech, a clock the test
 // moves, and the receiving ends of both queues.
 struct Capture {
-  std::shared_ptr<TimePoint> now = std::make_shared<TimePoint>(TimePoint{} + std::chrono::hours(1));
+  std::shared_ptr<TimePoint> now;
   async::Receiver<AudioChunk> chunks;
   async::Receiver<InputLevel> levels;
   CapturePipeline pipeline;

@@ -1,6 +1,7 @@
 // Voice chain with a pass-through suppressor whose voice probability the test scripts: frame
 // assembly, gate, gain, noise floor, speech decision with hangover, and the compressor.
 #include "parlune/audio_processing/voice_processor.hpp"
+#include "parlune/audio_processing/detail/voice_frame.hpp"
 
 #include <gtest/gtest.h>
 
@@ -285,6 +286,29 @@ TEST(VoiceChainWithPlatformSuppressor, AttenuatesNoiseAndPassesSpeech) {
     EXPECT_LT(speech_rms_db, -8.0);
     EXPECT_GT(snr_gain_db, 20.0);
   }
+}
+
+}  // namespace
+}  // namespace parlune::audio_processing
+
+namespace parlune::audio_processing {
+namespace {
+
+TEST(VoiceFrames, SilenceAfterSoundLeavesNoSubnormalState) {
+  // Subnormal gate or blocker values would slow every later sample down a hundredfold.
+  ScriptedChain chain;
+  chain.frame(sine_frame(0.5f), 0.9f);
+  const std::vector<float> silence(VOICE_FRAME_SAMPLES, 0.0f);
+  std::vector<float> out;
+  for (int i = 0; i < 1500; ++i) out = chain.frame(silence, 0.0f);
+  EXPECT_EQ(chain.processor.gate, 0.0f);
+  EXPECT_EQ(chain.processor.dc_y1, 0.0f);
+  for (float s : out) EXPECT_EQ(s, 0.0f);
+  // Reopening from there is the same as opening from the initial state.
+  ScriptedChain fresh;
+  EXPECT_NE(chain.frame(sine_frame(0.1f), 0.9f).back(), 0.0f);
+  fresh.frame(sine_frame(0.1f), 0.9f);
+  EXPECT_EQ(chain.processor.gate, fresh.processor.gate);
 }
 
 }  // namespace

@@ -68,7 +68,8 @@ TEST_F(QueueTest, CoroutinesSendingToASmallBoundedQueue_WaitForRoomAndAllArriveB
   for (int p = 0; p < PRODUCERS; ++p) {
     runtime_.spawn([](int producer, Sender<Tagged> tx) -> asio::awaitable<void> {
       for (int i = 0; i < ITEMS_EACH_WAITING; ++i) {
-        auto sent = co_await tx.send({producer, i});
+        const Tagged item{producer, i};
+        auto sent = co_await tx.send(item);
         EXPECT_TRUE(sent);
       }
     }(p, sender));

@@ -1,12 +1,13 @@
 // Deep-link intake with the headless shell: which URLs reach the account subsystem on each path,
 // the queue of early callbacks, and bringing the main window forward. A URL that reaches the
 // account subsystem shows up as its completion task's three window requests.
+#include "parlune/app/deep_links.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "parlune/app/deep_links.hpp"
 #include "parlune/shell/headless_shell.hpp"
 
 namespace parlune::app {
@@ -79,13 +80,15 @@ TEST_F(DeepLinksTest, SecondLaunchHandsOnOnlyCallbackUrlsWithinTheLimit) {
 
 TEST_F(DeepLinksTest, DispatchDropsOverlongUrlsOnEveryPath) {
   dispatch_oauth_callback(handle_, manager_, callback_of_size(MAX_DEEP_LINK_BYTES + 1));
-  on_open_url(handle_, manager_,
-              "[\"" + callback_of_size(MAX_DEEP_LINK_BYTES + 1) + "\", \"" + callback("?a=1") + "\"]");
+  on_open_url(
+      handle_, manager_,
+      "[\"" + callback_of_size(MAX_DEEP_LINK_BYTES + 1) + "\", \"" + callback("?a=1") + "\"]");
   EXPECT_EQ(settle_dispatched(1), 1u);
 }
 
 TEST_F(DeepLinksTest, EarlyCallbacksWaitForTheManagerAndTheOldestIsDropped) {
-  for (int i = 1; i <= 5; ++i) on_second_instance(handle_, {callback("?n=" + std::to_string(i))}, "/");
+  for (int i = 1; i <= 5; ++i)
+    on_second_instance(handle_, {callback("?n=" + std::to_string(i))}, "/");
   // Nothing reaches the account subsystem, and a callback URL does not bring the window forward.
   EXPECT_EQ(settle_dispatched(0), 0u);
 
@@ -106,8 +109,8 @@ TEST(PendingDeepLinkQueue, KeepsTheNewestFourInArrivalOrder) {
 TEST_F(DeepLinksTest, SecondLaunchWithoutCallbackBringsTheWindowForward) {
   on_second_instance(handle_, {}, "/");
   EXPECT_EQ(app_->window_requests(), FOCUS);
-  on_second_instance(handle_, {"--flag", "https://velmora.example/", "COM.VELMORA.PARLUNE://oauth/callback"},
-                     "/");
+  on_second_instance(
+      handle_, {"--flag", "https://velmora.example/", "COM.VELMORA.PARLUNE://oauth/callback"}, "/");
   EXPECT_EQ(app_->window_requests().size(), 2 * FOCUS.size());
 }
 
@@ -124,18 +127,18 @@ TEST(FocusMainWindow, DoesNothingWithoutAMainWindow) {
 }
 
 TEST_F(DeepLinksTest, StartupUrlsAndOpenedUrlsReachTheAccountSubsystem) {
-  app_->set_startup_urls(std::vector<std::string>{callback("?n=1"), "https://velmora.example/",
-                                                  callback("?n=2")});
+  app_->set_startup_urls(
+      std::vector<std::string>{callback("?n=1"), "https://velmora.example/", callback("?n=2")});
   dispatch_startup_deep_links(handle_, manager_);
   EXPECT_EQ(settle_dispatched(2), 2u);
 
   app_->deliver(DEEP_LINK_EVENT, "[\"" + callback("?n=3") + "\", \"https://velmora.example/\"]");
   EXPECT_EQ(settle_dispatched(3), 3u);
   // A payload that is not a JSON array of URLs is ignored entirely.
-  for (std::string payload : {std::string("not json"), "\"" + callback("") + "\"",
-                              "[\"" + callback("?n=4") + "\", 5]",
-                              "[\"" + callback("?n=4") + "\", \"not a url\"]",
-                              "{\"url\": \"" + callback("?n=4") + "\"}"}) {
+  for (std::string payload :
+       {std::string("not json"), "\"" + callback("") + "\"", "[\"" + callback("?n=4") + "\", 5]",
+        "[\"" + callback("?n=4") + "\", \"not a url\"]",
+        "{\"url\": \"" + callback("?n=4") + "\"}"}) {
     app_->deliver(DEEP_LINK_EVENT, payload);
   }
   EXPECT_EQ(settle_dispatched(3), 3u);

@@ -1,12 +1,10 @@
 // The page bridge's native rules: the allow-list of shell commands, message parsing, listener
 // bookkeeping, and the escaping of what is embedded in scripts (checked by a real JS engine).
+#include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
-#include <cctype>
-
-#include <gtest/gtest.h>
-
 #include <boost/json.hpp>
+#include <cctype>
 
 #include "parlune/context/app_context.hpp"
 #include "parlune/shell/page_bridge.hpp"
@@ -66,26 +64,27 @@ TEST(PageMessages, ParsesCallsAndRefusesMalformedOnes) {
   EXPECT_EQ(call->args, R"({"a":1,"a":2})");  // passed on untouched, duplicate keys included
 
   EXPECT_EQ(parse_page_message(R"({"id": 3.0, "cmd": "x", "args": "{}"})")->id, 3u);
-  for (const char* bad : {
-           "", "[]", "not json", R"({"cmd": "x", "args": "{}"})",
-           R"({"id": -1, "cmd": "x", "args": "{}"})", R"({"id": 1.5, "cmd": "x", "args": "{}"})",
-           R"({"id": "1", "cmd": "x", "args": "{}"})", R"({"id": 1, "cmd": 5, "args": "{}"})",
-           R"({"id": 1, "cmd": "x", "args": {}})", R"({"id": 1, "cmd": "x"})"}) {
+  for (const char* bad :
+       {"", "[]", "not json", R"({"cmd": "x", "args": "{}"})",
+        R"({"id": -1, "cmd": "x", "args": "{}"})", R"({"id": 1.5, "cmd": "x", "args": "{}"})",
+        R"({"id": "1", "cmd": "x", "args": "{}"})", R"({"id": 1, "cmd": 5, "args": "{}"})",
+        R"({"id": 1, "cmd": "x", "args": {}})", R"({"id": 1, "cmd": "x"})"}) {
     EXPECT_FALSE(parse_page_message(bad).has_value()) << bad;
   }
 }
 
 TEST(PageMessages, ReadsListenAndUnlistenArguments) {
-  auto listen = parse_listen_args(R"({"event":"auth:changed","target":{"kind":"Any"},"handler":4})");
+  auto listen =
+      parse_listen_args(R"({"event":"auth:changed","target":{"kind":"Any"},"handler":4})");
   ASSERT_TRUE(listen.has_value()) << listen.error();
   EXPECT_EQ(listen->event, "auth:changed");
   EXPECT_EQ(listen->handler, 4u);
-  for (const char* bad : {
-           R"({"event":"a","target":{"kind":"Window","label":"main"},"handler":1})",
-           R"({"event":"a","handler":1})", R"({"event":"a","target":{"kind":"Any"}})",
-           R"({"event":"","target":{"kind":"Any"},"handler":1})",
-           R"({"event":"a b","target":{"kind":"Any"},"handler":1})",
-           R"({"event":7,"target":{"kind":"Any"},"handler":1})", "[]"}) {
+  for (const char* bad :
+       {R"({"event":"a","target":{"kind":"Window","label":"main"},"handler":1})",
+        R"({"event":"a","handler":1})", R"({"event":"a","target":{"kind":"Any"}})",
+        R"({"event":"","target":{"kind":"Any"},"handler":1})",
+        R"({"event":"a b","target":{"kind":"Any"},"handler":1})",
+        R"({"event":7,"target":{"kind":"Any"},"handler":1})", "[]"}) {
     auto parsed = parse_listen_args(bad);
     ASSERT_FALSE(parsed.has_value()) << bad;
     EXPECT_TRUE(parsed.error().starts_with("invalid args `")) << parsed.error();
@@ -120,7 +119,8 @@ TEST(EventListenerSet, KeepsListenersByEventInOrder) {
 // Evaluates `script` in a fresh JavaScript context and returns the result as text.
 std::string evaluate(const std::string& script) {
   JSCContext* context = jsc_context_new();
-  JSCValue* value = jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size()));
+  JSCValue* value =
+      jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size()));
   std::string result;
   if (JSCException* exception = jsc_context_get_exception(context)) {
     result = std::string("exception: ") + jsc_exception_get_message(exception);
@@ -201,8 +201,9 @@ TEST(ScriptEscaping, RepliesAndEventsReachTheReceiverIntact) {
   EXPECT_EQ(parsed.at("id"), 3);
 
   // The statement hands the page exactly the message text.
-  const std::string script = "var got; var window = {__PARLUNE_BRIDGE_RECEIVE__: (t) => { got = t; }};" +
-                             receive_statement(event) + "got";
+  const std::string script =
+      "var got; var window = {__PARLUNE_BRIDGE_RECEIVE__: (t) => { got = t; }};" +
+      receive_statement(event) + "got";
   EXPECT_EQ(evaluate(script), event);
 }
 

@@ -2,7 +2,6 @@
 // mimeapps.list lines, written without losing what the file held.
 #include <gio/gdesktopappinfo.h>
 #include <glib.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>

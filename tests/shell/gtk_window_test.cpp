@@ -2,9 +2,8 @@
 // page served from the asset scheme probes the policy, the frozen prototype and the bridge and
 // reports back through a command; local storage survives a second run.
 #include <brotli/encode.h>
-#include <gtk/gtk.h>
-
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <array>
 #include <boost/json.hpp>
@@ -86,7 +85,8 @@ std::vector<unsigned char> brotli(std::string_view text) {
 struct Fixture {
   std::vector<unsigned char> page = brotli(PAGE);
   std::vector<unsigned char> probe = brotli(PROBE);
-  std::array<context::EmbeddedAsset, 2> assets{{{"/index.html", page}, {"/assets/probe.js", probe}}};
+  std::array<context::EmbeddedAsset, 2> assets{
+      {{"/index.html", page}, {"/assets/probe.js", probe}}};
   context::AssetTable table{.assets = assets, .global_hashes = {}, .page_hashes = {}};
 };
 
@@ -198,8 +198,10 @@ TEST_F(GtkWindowTest, PageRunsUnderThePolicyAndTalksThroughTheBridge) {
   EXPECT_EQ(report.at("objectError"), json::parse(R"({"rejected":{"code":"x","status":400}})"));
   EXPECT_EQ(report.at("unknown"),
             json::parse(R"({"rejected":"Command no_such_command not found"})"));
-  EXPECT_TRUE(report.at("opener").at("rejected").as_string().starts_with(
-      "plugin:opener|open_url not allowed"));
+  EXPECT_TRUE(report.at("opener")
+                  .at("rejected")
+                  .as_string()
+                  .starts_with("plugin:opener|open_url not allowed"));
   EXPECT_TRUE(report.at("window").as_object().contains("rejected"));
 
   EXPECT_EQ(report.at("listenerIsNumber"), true);

@@ -5,18 +5,17 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <boost/url/parse.hpp>
 #include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <system_error>
 
-#include <boost/url/parse.hpp>
-
 #include "asset_scheme.hpp"
 #include "parlune/paths/paths.hpp"
-#include "parlune/shell/browser_opener.hpp"
 #include "parlune/shell/bridge_script.hpp"
+#include "parlune/shell/browser_opener.hpp"
 #include "parlune/shell/page_bridge.hpp"
 #include "parlune/shell/shell.hpp"
 #include "parlune/shell/url_scheme_registration.hpp"
@@ -83,7 +82,8 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
 
   // The first launch's command line, on the event loop: windows, then the setup hook.
   int start(GtkApplication* application) {
-    if (auto created = create_windows(application); !created) return fail(application, created.error());
+    if (auto created = create_windows(application); !created)
+      return fail(application, created.error());
     if (builder_.setup) {
       if (auto set_up = builder_.setup(shared_from_this()); !set_up) {
         return fail(application, set_up.error());
@@ -100,8 +100,7 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
     enqueue({.event = std::string(event), .payload = std::move(payload_json)});
   }
 
-  void emit_to(std::string_view window, std::string_view event,
-               std::string payload_json) override {
+  void emit_to(std::string_view window, std::string_view event, std::string payload_json) override {
     enqueue({.window = std::string(window),
              .event = std::string(event),
              .payload = std::move(payload_json)});
@@ -216,11 +215,12 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string script;
     if (context_.security.freeze_prototype) script = "Object.freeze(Object.prototype);\n";
-    script += "(" + std::string(BRIDGE_SCRIPT) + ")({openLinksInBrowser: " +
-              (builder_.open_links_in_browser ? "true" : "false") + "});\n";
-    WebKitUserScript* user_script = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    script += "(" + std::string(BRIDGE_SCRIPT) +
+              ")({openLinksInBrowser: " + (builder_.open_links_in_browser ? "true" : "false") +
+              "});\n";
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
     const std::string handler(SCRIPT_MESSAGE_HANDLER);
@@ -228,9 +228,9 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
                      G_CALLBACK(on_script_message), entry.get());
     webkit_user_content_manager_register_script_message_handler(content, handler.c_str());
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                              "settings", settings, "user-content-manager",
-                                              content, nullptr));
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings",
+                                     settings, "user-content-manager", content, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
     entry->view = view;
@@ -303,7 +303,8 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
                                 gpointer data) {
     auto* window = static_cast<Window*>(data);
     if (window->view == nullptr) return;
-    auto* self = static_cast<GtkShellApp*>(g_object_get_data(G_OBJECT(window->view), "parlune-app"));
+    auto* self =
+        static_cast<GtkShellApp*>(g_object_get_data(G_OBJECT(window->view), "parlune-app"));
     // Only the application's own page may call; the label is ours, never the message's.
     const char* uri = webkit_web_view_get_uri(window->view);
     if (uri == nullptr || !is_app_uri(uri) || !self->setup_done_) return;
@@ -350,11 +351,11 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
         break;
     }
     std::string name = message.cmd;
-    bool known = builder_.dispatch && builder_.dispatch(shared_from_this(),
-                                                        CommandCall{.name = message.cmd,
-                                                                    .window = window.label,
-                                                                    .args = std::move(message.args),
-                                                                    .respond = respond});
+    bool known = builder_.dispatch &&
+                 builder_.dispatch(shared_from_this(), CommandCall{.name = message.cmd,
+                                                                   .window = window.label,
+                                                                   .args = std::move(message.args),
+                                                                   .respond = respond});
     if (!known) respond({false, json_string("Command " + name + " not found")});
   }
 
@@ -431,7 +432,8 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
 
   static void on_window_destroyed(GtkWidget*, gpointer data) {
     auto* window = static_cast<Window*>(data);
-    auto* self = static_cast<GtkShellApp*>(g_object_get_data(G_OBJECT(window->view), "parlune-app"));
+    auto* self =
+        static_cast<GtkShellApp*>(g_object_get_data(G_OBJECT(window->view), "parlune-app"));
     {
       std::lock_guard lock(self->open_mutex_);
       std::erase(self->open_, window->label);
@@ -475,7 +477,8 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
   }
   const char* cwd = g_application_command_line_get_cwd(command_line);
   if (app->builder().on_second_instance) {
-    app->builder().on_second_instance(app, remote_arguments(command_line), cwd != nullptr ? cwd : "");
+    app->builder().on_second_instance(app, remote_arguments(command_line),
+                                      cwd != nullptr ? cwd : "");
   }
   return 0;
 }
@@ -485,8 +488,9 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
 std::expected<void, std::string> run(Builder builder, context::AppContext context,
                                      std::vector<std::string> args) {
   if (!gtk_init_check(nullptr, nullptr)) {
-    return std::unexpected(std::string(
-        "cannot open a display: the window needs a graphical session (DISPLAY or WAYLAND_DISPLAY)"));
+    return std::unexpected(
+        std::string("cannot open a display: the window needs a graphical session (DISPLAY or "
+                    "WAYLAND_DISPLAY)"));
   }
   if (!g_application_id_is_valid(context.identifier.c_str())) {
     return std::unexpected("invalid application identifier: " + context.identifier);
@@ -510,7 +514,8 @@ std::expected<void, std::string> run(Builder builder, context::AppContext contex
   g_object_unref(application);
 
   if (app->fatal_error()) return std::unexpected(*app->fatal_error());
-  if (status != 0) return std::unexpected("the application ended with status " + std::to_string(status));
+  if (status != 0)
+    return std::unexpected("the application ended with status " + std::to_string(status));
   return {};
 }
 

@@ -2,10 +2,9 @@
 #include "parlune/shell/page_bridge.hpp"
 
 #include <algorithm>
+#include <boost/json.hpp>
 #include <cmath>
 #include <optional>
-
-#include <boost/json.hpp>
 
 #include "parlune/common/unicode.hpp"
 
@@ -45,8 +44,8 @@ const json::string* string_member(const json::object& object, std::string_view k
 
 bool valid_event_name(std::string_view name) {
   return !name.empty() && std::ranges::all_of(name, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '/' || c == ':' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '/' || c == ':' || c == '_';
   });
 }
 
@@ -120,8 +119,9 @@ std::uint64_t EventListeners::listen(std::string event) {
 }
 
 void EventListeners::unlisten(std::string_view event, std::uint64_t listener) {
-  std::erase_if(listeners_,
-                [&](const Listener& entry) { return entry.id == listener && entry.event == event; });
+  std::erase_if(listeners_, [&](const Listener& entry) {
+    return entry.id == listener && entry.event == event;
+  });
 }
 
 std::vector<std::uint64_t> EventListeners::listeners_of(std::string_view event) const {

@@ -2,6 +2,7 @@
 #include "parlune/common/async/detail/ready_notice.hpp"
 
 #include <algorithm>
+#include <cassert>
 
 namespace parlune::async::detail {
 
@@ -26,6 +27,7 @@ asio::awaitable<void> ReadyNotice::wait() {
       lock.unlock();
       std::move(parked).resume(true);
     } else {
+      assert(!self->waiter_ && "one waiter at a time");
       self->waiter_.emplace(std::move(parked));
     }
   };

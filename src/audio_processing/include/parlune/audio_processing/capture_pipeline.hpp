@@ -68,10 +68,4 @@ void finish_capture_pipeline(CapturePipeline& pipeline);
 // Whole frames of max(channels, 1) samples (a trailing partial frame is ignored) to mono in -1..1.
 std::vector<float> downmix_to_mono(std::span<const float> samples, std::uint16_t channels);
 
-// Level of a block of processed audio, see InputLevel.
-InputLevel capture_level(std::span<const float> processed);
-
-// Clamps to -1..1 (non-finite: 0) and rounds halves away from zero; -1 and below give -32768.
-std::int16_t float_to_pcm16(float sample);
-
 }  // namespace parlune::audio_processing

@@ -68,14 +68,6 @@ VoiceProcessor new_voice_processor(std::uint32_t device_rate, std::unique_ptr<no
 // Takes samples at PROCESSING_SAMPLE_RATE; returns VOICE_FRAME_SAMPLES outputs per frame completed.
 std::vector<float> push_voice_samples(VoiceProcessor& processor, std::span<const float> samples);
 
-// Runs one whole frame through the chain.
-std::vector<float> process_voice_frame(VoiceProcessor& processor, std::span<const float, VOICE_FRAME_SAMPLES> frame);
-
-// The last step of the chain on one sample after gain and gate: magnitudes at or below
-// ZERO_THRESHOLD (and non-finite values) become 0; above COMPRESSOR_THRESHOLD_DBFS the level
-// rises 1 dB per COMPRESSOR_RATIO dB.
-float compress_voice_sample(float w);
-
 // Flushes the resampler through the chain and processes the last, zero-padded partial frame,
 // keeping only its real samples. Called once, after the last push_voice_samples.
 std::vector<float> finish_voice_processor(VoiceProcessor& processor);

@@ -41,6 +41,8 @@ class OnePermitLock {
   };
 
   OnePermitLock();
+  OnePermitLock(const OnePermitLock&) = delete;
+  OnePermitLock& operator=(const OnePermitLock&) = delete;
 
   // Waits for the permit. A waiter that is cancelled leaves the queue; a permit granted to a
   // waiter whose coroutine is destroyed before it resumes goes on to the next waiter.

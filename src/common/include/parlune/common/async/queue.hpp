@@ -157,8 +157,8 @@ struct QueueState {
   void release_receiver() {
     std::unique_lock lock(mutex);
     receiver_alive = false;
-    auto dropped = std::move(items);
-    auto refused = std::move(sending);
+    auto dropped = std::exchange(items, {});
+    auto refused = std::exchange(sending, {});
     lock.unlock();
     for (auto& send : refused) {
       std::move(send.parked).resume(
@@ -208,9 +208,9 @@ class Sender {
   }
 
   // Queues the item without waiting, from any thread, including a real-time audio thread: it
-  // takes the queue's short lock and, when the receiver is parked, posts one resumption to the
-  // receiver's executor (one small allocation). It never waits for room. A full or closed queue
-  // hands the item back.
+  // takes the queue's short lock and, when the receiver waits (in receive() or select()), posts
+  // one resumption to the receiver's executor (a small allocation and the executor's own short
+  // lock). It never waits for room. A full or closed queue hands the item back.
   std::expected<void, Rejected<T>> try_send(T item) const { return state_->offer(std::move(item)); }
 
   // Queues the item, waiting (without a time limit) for a free place. Fails only when the
@@ -250,7 +250,8 @@ class Sender {
   std::shared_ptr<detail::QueueState<T>> state_;
 };
 
-// The one receiving end. Releasing it closes the queue for every sender and drops queued items.
+// The one receiving end, used by one coroutine at a time (receive() or select(), not both at
+// once). Releasing it closes the queue for every sender and drops queued items.
 template <typename T>
 class Receiver {
  public:
@@ -285,6 +286,7 @@ class Receiver {
         lock.unlock();
         std::move(parked).resume(std::unexpected(Closed{}));
       } else {
+        assert(!state->receiving && "one receive at a time");
         state->receiving.emplace(id, std::move(parked));
       }
     };

@@ -5,6 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <cassert>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -158,6 +159,7 @@ class ReplyReceiver {
         lock.unlock();
         std::move(parked).resume(std::move(*taken));
       } else {
+        assert(!state->waiting && "one receive at a time");
         state->waiting.emplace(id, std::move(parked));
       }
     };

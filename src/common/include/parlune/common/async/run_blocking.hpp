@@ -1,7 +1,8 @@
 // run_blocking(): runs a blocking call on a thread pool and awaits its result from a coroutine,
 // without holding up a runtime worker thread. The awaiting coroutine may be cancelled (for
 // example by with_timeout); the call then runs to its end on its pool thread and its result is
-// discarded.
+// discarded. Pass the callable as a named value, not a lambda written inside the co_await
+// expression (see the g++ 12 note in runtime.hpp).
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

@@ -1,5 +1,12 @@
 // The process's asynchronous runtime: an io_context run by a few worker threads, a blocking pool
 // for blocking OS calls, and dedicated pools for callers that must not share it.
+//
+// Compiler hazard for every coroutine in the project: g++ 12 destroys twice a capturing lambda or
+// a brace-initialised aggregate with a non-trivial member when it is a temporary in the same
+// full-expression as a co_await, e.g. `co_await run_blocking(pool, [key] { ... })` or
+// `co_await tx.send(Message{text})`. Name such values first and move them in:
+//   auto call = [key] { ... };
+//   auto result = co_await run_blocking(pool, std::move(call));
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

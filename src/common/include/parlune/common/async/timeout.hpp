@@ -44,8 +44,10 @@ asio::awaitable<std::optional<Stored<T>>> keep_result(asio::awaitable<T> operati
 
 }  // namespace detail
 
-// Awaits `operation` for at most `limit`, counted from this call. An exception thrown by the
-// operation itself (not by its cancellation) is rethrown.
+// Awaits `operation` for at most `limit`, counted from this call. The operation runs on the
+// caller's executor, which should be a strand (as under Runtime::spawn) so that the cancellation
+// and the operation never run at the same time. An exception thrown by the operation itself (not
+// by its cancellation) is rethrown.
 template <typename T, typename Rep, typename Period>
 asio::awaitable<std::expected<T, TimedOut>> with_timeout(asio::awaitable<T> operation,
                                                          std::chrono::duration<Rep, Period> limit) {
