@@ -110,7 +110,11 @@ std::string write_number(double number) {
     const std::size_t e_at = scientific.find('e');
     std::string digits(scientific.substr(0, e_at));
     digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
-    const int exponent = std::atoi(scientific.data() + e_at + 1);
+    // The buffer is not NUL-terminated: read the exponent from the view, never past its end.
+    int exponent = 0;
+    const char* exponent_at = scientific.data() + e_at + 1;
+    if (*exponent_at == '+') ++exponent_at;
+    std::from_chars(exponent_at, end, exponent);
 
     const int length = static_cast<int>(digits.size());
     const int point = exponent + 1;  // digits.digits x 10^point == 0.digits x 10^point

@@ -13,7 +13,11 @@ namespace {
 
 constexpr const char* SERVICE = "com.velmora.parlune";
 
+// These tests write and delete the application's real entries, so they run only on the private
+// bus and keyring of scripts/with-test-services.sh, never on the keyring of whoever runs them.
 void require_session_bus() {
+  ASSERT_NE(std::getenv("PARLUNE_TEST_SERVICES"), nullptr)
+      << "needs the private session bus and unlocked keyring of scripts/with-test-services.sh";
   ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
       << "needs a session bus with an unlocked keyring: run under scripts/with-test-services.sh";
 }

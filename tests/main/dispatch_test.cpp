@@ -2,6 +2,7 @@
 // guard, in table order), the guard's four forms, the answers of the commands built and of
 // those not built yet, and that argument values never reach the log.
 #include "app_run.hpp"
+#include "parlune/credentials/credentials.hpp"
 
 namespace parlune::app {
 namespace {
@@ -61,8 +62,14 @@ const Surface SURFACE[] = {
     {"diagnostics_open_devtools", "{}", DIAGNOSTICS_REFUSED, "null"},
 };
 
+// The key commands reach the credential store: keep them off the keyring of whoever runs this.
+struct MemoryCredentials {
+  MemoryCredentials() { credentials::set_default_store(std::make_shared<credentials::MemoryStore>()); }
+};
+
 class Dispatch : public ::testing::Test {
  protected:
+  MemoryCredentials credentials;
   DataFolder data;
   AppRun run;
 };

@@ -4,6 +4,7 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <array>
 #include <boost/json.hpp>
@@ -141,7 +142,18 @@ RunResult run_probe_page(const Fixture& fixture) {
       gtk_window_get_size(windows.front(), &result.width, &result.height);
       EXPECT_STREQ(gtk_window_get_title(windows.front()), "Velmora Parlune");
       call.respond({true, "null"});
-      close_windows();
+      // The developer tools open on request; the run ends once they are there.
+      auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(windows.front())));
+      app->open_devtools("main");
+      g_timeout_add(
+          50,
+          [](gpointer data) -> gboolean {
+            auto* inspector = webkit_web_view_get_inspector(WEBKIT_WEB_VIEW(data));
+            if (webkit_web_inspector_get_web_view(inspector) == nullptr) return G_SOURCE_CONTINUE;
+            close_windows();
+            return G_SOURCE_REMOVE;
+          },
+          view);
     } else {
       return false;
     }
@@ -150,7 +162,7 @@ RunResult run_probe_page(const Fixture& fixture) {
   guint limit = g_timeout_add(
       RUN_LIMIT_MS,
       [](gpointer) {
-        ADD_FAILURE() << "the page did not report in time";
+        ADD_FAILURE() << "the page did not report, or the developer tools did not open, in time";
         close_windows();
         return G_SOURCE_REMOVE;
       },

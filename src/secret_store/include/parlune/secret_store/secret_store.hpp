@@ -40,7 +40,8 @@ CredentialWrite store_session(std::string_view stored_session_json);
 CredentialWrite clear_stored_session();
 
 // Runs one blocking write or delete on the credential pool and waits for it without a limit;
-// a failure of the task itself becomes "Credential task failed: {}".
+// a failure of the task itself becomes "Credential task failed: {}". Pass a function or a named
+// callable: a lambda created inside the co_await expression is destroyed twice by g++ 12.
 boost::asio::awaitable<CredentialWrite> run_credential_task(SecretStore store,
                                                             std::function<CredentialWrite()> task);
 

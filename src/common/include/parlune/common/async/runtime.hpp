@@ -7,6 +7,10 @@
 // `co_await tx.send(Message{text})`. Name such values first and move them in:
 //   auto call = [key] { ... };
 //   auto result = co_await run_blocking(pool, std::move(call));
+//
+// Cancellation: a wait of these primitives that is cancelled (the loser of with_timeout, or of
+// Asio's own operators) ends with a system_error (operation_aborted), as Asio's operations do.
+// with_timeout absorbs it; nothing else in the primitives throws.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

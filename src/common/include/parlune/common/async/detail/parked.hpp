@@ -60,7 +60,7 @@ class Parked {
 // `park(Parked<R>&&)` runs at once on the calling thread; it either stores the Parked value or
 // resumes it straight away (the state may have changed since the caller's own fast-path check).
 // `cancel()` runs when the awaiting operation is cancelled (for example the losing side of
-// with_timeout or select); it must take the Parked value back out if it is still stored and
+// with_timeout); it must take the Parked value back out if it is still stored and
 // abandon it, and do nothing otherwise. Cancellation ends the wait with a system_error
 // (operation_aborted), as Asio's own operations do.
 template <typename R, typename Park, typename Cancel>
