@@ -121,19 +121,25 @@ std::expected<void, Error> no_entry_unless_locked(SecretService* service) {
   return std::unexpected(Error{ErrorKind::NoEntry, "No matching entry found in secure storage"});
 }
 
+// Every item under the target name, or the failure (no entry, locked, unreachable) when none
+// can be had.
+std::expected<void, Error> find_existing(const std::string& target, ItemList& found) {
+  auto service = connect();
+  if (!service) return std::unexpected(service.error());
+  if (auto searched = find_items(service->get(), target, found); !searched) {
+    return std::unexpected(searched.error());
+  }
+  if (!found.items) return no_entry_unless_locked(service->get());
+  return {};
+}
+
 class LibsecretStore final : public Store {
  public:
   std::expected<std::string, Error> read(std::string_view target_view) override {
     const std::string target(target_view);
-    auto service = connect();
-    if (!service) return std::unexpected(service.error());
     ItemList found;
-    if (auto searched = find_items(service->get(), target, found); !searched) {
-      return std::unexpected(searched.error());
-    }
-    if (!found.items) {
-      auto missing = no_entry_unless_locked(service->get());
-      return std::unexpected(missing.error());
+    if (auto existing = find_existing(target, found); !existing) {
+      return std::unexpected(existing.error());
     }
     auto* item = static_cast<SecretItem*>(found.items->data);
     if (secret_item_get_locked(item)) return std::unexpected(Error{ErrorKind::Failed, LOCKED_MESSAGE});
@@ -178,15 +184,9 @@ class LibsecretStore final : public Store {
 
   std::expected<void, Error> remove(std::string_view target_view) override {
     const std::string target(target_view);
-    auto service = connect();
-    if (!service) return std::unexpected(service.error());
     ItemList found;
-    if (auto searched = find_items(service->get(), target, found); !searched) {
-      return std::unexpected(searched.error());
-    }
-    if (!found.items) {
-      auto missing = no_entry_unless_locked(service->get());
-      return std::unexpected(missing.error());
+    if (auto existing = find_existing(target, found); !existing) {
+      return std::unexpected(existing.error());
     }
     for (GList* node = found.items; node; node = node->next) {
       auto* item = static_cast<SecretItem*>(node->data);
