@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "parlune/auth/auth_manager.hpp"
+#include "parlune/common/main_window_guard.hpp"
 
 namespace parlune::auth {
 
@@ -16,9 +17,9 @@ boost::asio::awaitable<void> complete_oauth_callback(shell::AppHandle app,
     static_cast<void>(url);
   }
   // Brought forward after every callback, whatever its outcome; a missing window is ignored.
-  static_cast<void>(app->show_window("main"));
-  static_cast<void>(app->unminimize_window("main"));
-  static_cast<void>(app->focus_window("main"));
+  static_cast<void>(app->show_window(guard::MAIN_WINDOW));
+  static_cast<void>(app->unminimize_window(guard::MAIN_WINDOW));
+  static_cast<void>(app->focus_window(guard::MAIN_WINDOW));
 }
 
 }  // namespace parlune::auth

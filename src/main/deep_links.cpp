@@ -6,13 +6,9 @@
 #include <boost/url/parse.hpp>
 
 #include "parlune/common/async/runtime.hpp"
+#include "parlune/common/main_window_guard.hpp"
 
 namespace parlune::app {
-namespace {
-
-constexpr std::string_view MAIN_WINDOW = "main";
-
-}  // namespace
 
 void PendingDeepLinks::push(std::string url) {
   std::lock_guard lock(mutex_);
@@ -93,10 +89,10 @@ void on_second_instance(const shell::AppHandle& app, std::vector<std::string> ar
 }
 
 void focus_main_window(const shell::AppHandle& app) {
-  if (!app->has_window(MAIN_WINDOW)) return;
-  static_cast<void>(app->show_window(MAIN_WINDOW));
-  static_cast<void>(app->unminimize_window(MAIN_WINDOW));
-  static_cast<void>(app->focus_window(MAIN_WINDOW));
+  if (!app->has_window(guard::MAIN_WINDOW)) return;
+  static_cast<void>(app->show_window(guard::MAIN_WINDOW));
+  static_cast<void>(app->unminimize_window(guard::MAIN_WINDOW));
+  static_cast<void>(app->focus_window(guard::MAIN_WINDOW));
 }
 
 }  // namespace parlune::app

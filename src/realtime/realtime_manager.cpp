@@ -1,6 +1,8 @@
 // The shared realtime state and the helpers that send "realtime:event" to the window "main".
 #include "parlune/realtime/realtime_manager.hpp"
 
+#include "parlune/common/main_window_guard.hpp"
+
 namespace parlune::realtime {
 
 bool RealtimeManager::is_current(RealtimeChannel channel, std::uint64_t session_id) const {
@@ -16,7 +18,7 @@ std::pair<ControlSender, ControlReceiver> make_control_queue() {
 }
 
 void emit_realtime_event(const shell::AppHandle& app, const RealtimeEvent& event) {
-  app->emit_to(MAIN_WINDOW, REALTIME_EVENT, encode_realtime_event(event));
+  app->emit_to(guard::MAIN_WINDOW, REALTIME_EVENT, encode_realtime_event(event));
 }
 
 void emit_realtime_status(const shell::AppHandle& app, RealtimeChannel channel,

@@ -2,13 +2,13 @@
 #include "parlune/secret_store/openai_key_commands.hpp"
 
 #include "parlune/common/async/one_permit_lock.hpp"
+#include "parlune/common/main_window_guard.hpp"
 #include "parlune/common/unicode.hpp"
 
 namespace parlune::secret_store {
 namespace {
 
 constexpr std::string_view INVALID_FORMAT = "OpenAI API key has an invalid format";
-constexpr std::string_view NOT_AVAILABLE = "This command is not available to the current window.";
 
 // One command at a time across the process, so a delete cannot overtake an earlier save.
 // Never destroyed, like the runtime whose tasks wait for it.
@@ -36,7 +36,7 @@ std::expected<std::string, std::string> validate_openai_key(std::string_view key
 
 boost::asio::awaitable<KeyCommandResult> openai_key_status(std::string window, SecretStore secrets,
                                                            KeyCommandLimits limits) {
-  if (window != realtime::MAIN_WINDOW) co_return std::unexpected(std::string(NOT_AVAILABLE));
+  if (!guard::ensure_main_window(window)) co_return std::unexpected(std::string(guard::WINDOW_REFUSED));
   auto serialised = co_await key_commands_lock().acquire();
   auto stored = co_await read_openai_key_with_timeout(secrets, limits.read_timeout);
   if (!stored) co_return std::unexpected(std::move(stored.error()));
@@ -49,7 +49,7 @@ boost::asio::awaitable<KeyCommandResult> openai_key_save(
     std::string window, shell::AppHandle app, SecretStore secrets,
     std::shared_ptr<realtime::RealtimeManager> realtime, std::string api_key,
     KeyCommandLimits limits) {
-  if (window != realtime::MAIN_WINDOW) co_return std::unexpected(std::string(NOT_AVAILABLE));
+  if (!guard::ensure_main_window(window)) co_return std::unexpected(std::string(guard::WINDOW_REFUSED));
   auto serialised = co_await key_commands_lock().acquire();
   co_await realtime::stop_realtime_sessions(realtime, app, limits.stop_reply_timeout);
   auto key = validate_openai_key(api_key);
@@ -63,7 +63,7 @@ boost::asio::awaitable<KeyCommandResult> openai_key_save(
 boost::asio::awaitable<KeyCommandResult> openai_key_delete(
     std::string window, shell::AppHandle app, SecretStore secrets,
     std::shared_ptr<realtime::RealtimeManager> realtime, KeyCommandLimits limits) {
-  if (window != realtime::MAIN_WINDOW) co_return std::unexpected(std::string(NOT_AVAILABLE));
+  if (!guard::ensure_main_window(window)) co_return std::unexpected(std::string(guard::WINDOW_REFUSED));
   auto serialised = co_await key_commands_lock().acquire();
   co_await realtime::stop_realtime_sessions(realtime, app, limits.stop_reply_timeout);
   if (auto deleted = co_await delete_openai_key(secrets); !deleted) {

@@ -1,10 +1,4 @@
 // The OpenAI key commands: status, save and delete of the key in the credential store.
-//
-// Wiring a body: replace `not_available_yet` in the entry with the body, keeping the entry's
-// argument list. A body takes its arguments by value in the entry's order, opens with
-// `ensure_main_window` (refusing with WINDOW_REFUSED) and returns
-// asio::awaitable<std::expected<R, std::string>>; give the entry an encoder of R in place of
-// `no_result` (KeyStatus is {"configured": bool}).
 #include <boost/asio/awaitable.hpp>
 
 #include "commands/commands.hpp"

@@ -1,27 +1,20 @@
-// The check that opens every command body: the calling window must be exactly "main"; and
-// the refusal each group of commands answers with otherwise.
+// The main-window guard as the command bodies of this module use it, with the account
+// commands' CommandError refusal.
 #pragma once
 
 #include <string_view>
 
 #include "parlune/auth/command_error.hpp"
+#include "parlune/common/main_window_guard.hpp"
 
 namespace parlune::app {
 
-inline constexpr std::string_view MAIN_WINDOW = "main";
-
-// Key, realtime and audio commands.
-inline constexpr std::string_view WINDOW_REFUSED = "This command is not available to the current window.";
-// The two update commands.
-inline constexpr std::string_view UPDATE_WINDOW_REFUSED = "This command is not available to the current window";
-// The three diagnostics commands.
-inline constexpr std::string_view DIAGNOSTICS_WINDOW_REFUSED = "Diagnostics are not available to the current window";
-
-// Answer of a command whose feature is not built yet.
-inline constexpr std::string_view NOT_AVAILABLE_YET = "This feature is not available yet.";
-
-// Case-sensitive, no trimming.
-inline bool ensure_main_window(std::string_view window) { return window == MAIN_WINDOW; }
+using guard::DIAGNOSTICS_WINDOW_REFUSED;
+using guard::ensure_main_window;
+using guard::MAIN_WINDOW;
+using guard::NOT_AVAILABLE_YET;
+using guard::UPDATE_WINDOW_REFUSED;
+using guard::WINDOW_REFUSED;
 
 // 400 "invalid_native_request" with the sentence of WINDOW_REFUSED.
 inline auth::CommandError account_window_refused() {

@@ -17,12 +17,8 @@ namespace parlune::realtime {
 
 using CommandResult = std::expected<void, std::string>;
 
-// The answer of realtime_start for a valid request while sessions cannot be set up in this
-// build: nothing is emitted and no channel state changes.
-inline constexpr std::string_view SESSIONS_NOT_AVAILABLE =
-    "This feature is not available yet.";
-
-// Checks the window and the request; a valid request is answered with SESSIONS_NOT_AVAILABLE.
+// Checks the window and the request; a valid request is answered that sessions are not available
+// yet, and nothing is emitted and no channel state changes.
 boost::asio::awaitable<CommandResult> realtime_start(std::string window, shell::AppHandle app,
                                                      secret_store::SecretStore secrets,
                                                      std::shared_ptr<RealtimeManager> realtime,

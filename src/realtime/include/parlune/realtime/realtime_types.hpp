@@ -71,7 +71,6 @@ struct RealtimeEvent {
 };
 
 inline constexpr std::string_view REALTIME_EVENT = "realtime:event";
-inline constexpr std::string_view MAIN_WINDOW = "main";
 
 // Compact JSON, keys in the order channel, kind, segmentId, delta, text, status, level, message.
 std::string encode_realtime_event(const RealtimeEvent& event);
