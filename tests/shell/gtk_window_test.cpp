@@ -8,6 +8,7 @@
 
 #include <array>
 #include <boost/json.hpp>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -182,7 +183,18 @@ class GtkWindowTest : public ::testing::Test {
     root_ = mkdtemp(pattern);
     setenv("XDG_DATA_HOME", root_.c_str(), 1);
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
+  // WebKit's helper processes (the page's and the developer tools') may still write their storage
+  // below the data folder a moment after the run ended: the removal is repeated until it succeeds.
+  void TearDown() override {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::error_code error;
+    for (;;) {
+      std::filesystem::remove_all(root_, error);
+      if (!error || std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(error) << root_ << ": " << error.message();
+  }
 
   std::filesystem::path root_;
 };

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -135,13 +136,26 @@ class WindowSmokeTest : public ::testing::Test {
     return env;
   }
 
-  // Runs a helper program to its end and returns what it printed.
-  std::string capture(std::vector<std::string> argv) {
+  // Runs a helper program to its end: whether it succeeded, and what it printed.
+  std::pair<bool, std::string> run_helper(std::vector<std::string> argv) {
     const fs::path output = root_ / "capture.txt";
     Process helper(std::move(argv), environment(), output);
-    EXPECT_TRUE(helper.started());
-    EXPECT_TRUE(exited_with(helper.wait(10s), 0)) << read_file(output);
-    return read_file(output);
+    const bool succeeded = helper.started() && exited_with(helper.wait(10s), 0);
+    return {succeeded, read_file(output)};
+  }
+
+  // Runs a helper program to its end and returns what it printed.
+  std::string capture(std::vector<std::string> argv) {
+    auto [succeeded, output] = run_helper(std::move(argv));
+    EXPECT_TRUE(succeeded) << output;
+    return output;
+  }
+
+  // What a helper program printed, if it succeeded.
+  std::optional<std::string> try_capture(std::vector<std::string> argv) {
+    auto [succeeded, output] = run_helper(std::move(argv));
+    if (!succeeded) return std::nullopt;
+    return output;
   }
 
   struct TopLevel {
@@ -149,16 +163,23 @@ class WindowSmokeTest : public ::testing::Test {
     int width, height, x, y;
   };
 
-  // The titled top-level windows of one process (other tests may show theirs on the display).
+  // The titled top-level windows of one process. Other tests show and close windows of the same
+  // title on the display meanwhile: a tree walk that meets a window closed under it fails and is
+  // repeated, and a window gone before its owner could be read belonged to no running process.
   std::vector<TopLevel> windows_of(pid_t pid) {
-    const std::string tree = capture({"xwininfo", "-root", "-tree"});
+    std::optional<std::string> walked;
+    EXPECT_TRUE(eventually(10s, [&] {
+      walked = try_capture({"xwininfo", "-root", "-tree"});
+      return walked.has_value();
+    })) << "xwininfo -root -tree kept failing";
+    const std::string tree = walked.value_or("");
     const std::regex titled(
         R"re((0x[0-9a-f]+) "Velmora Parlune": \([^)]*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+))re");
     std::vector<TopLevel> found;
     for (std::sregex_iterator it(tree.begin(), tree.end(), titled), end; it != end; ++it) {
       const std::smatch& match = *it;
-      const std::string owner = capture({"xprop", "-id", match[1], "_NET_WM_PID"});
-      if (owner.find("= " + std::to_string(pid) + "\n") == std::string::npos) continue;
+      const auto owner = try_capture({"xprop", "-id", match[1], "_NET_WM_PID"});
+      if (!owner || owner->find("= " + std::to_string(pid) + "\n") == std::string::npos) continue;
       found.push_back({match[1], std::stoi(match[2]), std::stoi(match[3]), std::stoi(match[4]),
                        std::stoi(match[5])});
     }
@@ -210,14 +231,19 @@ TEST_F(WindowSmokeTest, WindowOpensLogsAndTakesSecondLaunches) {
   EXPECT_NE(hints.find("program specified minimum size: 640 by 560"), std::string::npos) << hints;
   EXPECT_EQ(hints.find("maximum size"), std::string::npos) << hints;
 
+  // The web view paints a moment after the page started: shoot until the window shows more
+  // than the plain window background. The shots go to the test's own folder (another build's run
+  // may shoot at the same time); the last one is kept with the test artifacts.
+  const fs::path shot = root_ / "window.png";
+  const bool painted = eventually(15s, [&] {
+    capture({"import", "-window", id, shot.string()});
+    return std::stoi(capture({"identify", "-format", "%k", shot.string()})) > 1;
+  });
   fs::create_directories(PARLUNE_ARTIFACTS_DIR);
   const fs::path screenshot = fs::path(PARLUNE_ARTIFACTS_DIR) / "velmora-parlune-window.png";
-  // The web view paints a moment after the page started: shoot until the window shows more
-  // than the plain window background.
-  const bool painted = eventually(15s, [&] {
-    capture({"import", "-window", id, screenshot.string()});
-    return std::stoi(capture({"identify", "-format", "%k", screenshot.string()})) > 1;
-  });
+  std::error_code kept;
+  fs::copy_file(shot, screenshot, fs::copy_options::overwrite_existing, kept);
+  EXPECT_FALSE(kept) << screenshot << ": " << kept.message();
   EXPECT_TRUE(painted) << "the window stayed blank; see " << screenshot;
 
   // Second launches hand their arguments to the running instance over its D-Bus interface and
