@@ -5,6 +5,8 @@
 #include <boost/asio/detached.hpp>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,6 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::run_to_end;
+
+constexpr std::chrono::seconds CONTENTION_LIMIT{90};
 
 class OnePermitLockTest : public ::testing::Test {
  protected:
@@ -55,7 +59,15 @@ TEST_F(OnePermitLockTest, OneHolderAtATimeUnderContentionFromSeveralThreads) {
         }(lock, inside, overlaps, entries),
         asio::use_future));
   }
-  for (auto& task : done) ASSERT_EQ(task.wait_for(testing::HANG_LIMIT), std::future_status::ready);
+  // Thousands of hand-overs between threads: on two loaded cores under the sanitizers this can
+  // take seconds, so the bound is wide. A hang ends the run, since the tasks still use the locals.
+  for (auto& task : done) {
+    if (task.wait_for(CONTENTION_LIMIT) != std::future_status::ready) {
+      std::fprintf(stderr, "contending tasks did not finish within %lld s\n",
+                   static_cast<long long>(CONTENTION_LIMIT.count()));
+      std::abort();
+    }
+  }
   EXPECT_EQ(overlaps.load(), 0);
   EXPECT_EQ(entries.load(), TASKS * ROUNDS);
   EXPECT_EQ(lock.waiting(), 0u);
