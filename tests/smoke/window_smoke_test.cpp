@@ -1,7 +1,8 @@
 // Starts the real executable under the test display and session bus and watches it from the
 // outside: the log file's first lines and the page's diagnostics (a command's round trip through
 // the bridge), the window's X11 geometry and size hints, a screenshot, second launches handed to
-// the first instance over GtkApplication's D-Bus interface, and a clear failure without display.
+// the first instance over GtkApplication's D-Bus interface, a clear failure without display, and
+// the page's own protections, read through the web engine's remote inspector.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,7 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/json.hpp>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +35,12 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+namespace json = boost::json;
+using tcp = boost::asio::ip::tcp;
 using namespace std::chrono_literals;
 
 constexpr auto START_LIMIT = 20s;
@@ -103,6 +118,165 @@ bool eventually(std::chrono::milliseconds limit, Predicate predicate) {
   }
   return true;
 }
+
+// A loopback port no one listened on a moment ago.
+unsigned short free_port() {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return acceptor.local_endpoint().port();
+}
+
+// The web engine's remote inspector, served over HTTP on a loopback port when the engine's own
+// WEBKIT_INSPECTOR_HTTP_SERVER variable names one: a target list page, and a WebSocket per
+// target that carries the inspector protocol. Commands for the page go wrapped in
+// Target.sendMessageToTarget; its replies come back in Target.dispatchMessageFromTarget.
+// Every operation ends by its deadline; everything received is kept for failure messages.
+class Inspector {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit Inspector(unsigned short port) : port_(port) {}
+
+  // The target list page, if the server answered before `deadline`.
+  std::optional<std::string> target_list(Clock::time_point deadline) {
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    http::request<http::empty_body> request(http::verb::get, "/", 11);
+    request.set(http::field::host, host());
+    http::response<http::string_body> response;
+    beast::flat_buffer buffer;
+    std::optional<std::string> body;
+    stream.expires_at(deadline);
+    stream.async_connect(endpoint(), [&](beast::error_code error) {
+      if (error) return;
+      http::async_write(stream, request, [&](beast::error_code error, std::size_t) {
+        if (error) return;
+        http::async_read(stream, buffer, response, [&](beast::error_code error, std::size_t) {
+          if (!error && response.result() == http::status::ok) body = response.body();
+        });
+      });
+    });
+    io.run();
+    return body;
+  }
+
+  // Opens the WebSocket at `path` and waits for the page target it announces.
+  bool attach(const std::string& path, Clock::time_point deadline) {
+    if (!within(deadline, [&](auto handler) {
+          ws_.next_layer().async_connect(endpoint(), std::move(handler));
+        })) {
+      return false;
+    }
+    if (!within(deadline,
+                [&](auto handler) { ws_.async_handshake(host(), path, std::move(handler)); })) {
+      return false;
+    }
+    while (target_.empty()) {
+      const auto message = receive(deadline);
+      if (!message) return false;
+      if (method_of(*message) != "Target.targetCreated") continue;
+      const json::value* info = message->at("params").as_object().if_contains("targetInfo");
+      if (info == nullptr || !info->is_object()) continue;
+      const json::value* type = info->as_object().if_contains("type");
+      const json::value* id = info->as_object().if_contains("targetId");
+      if (type != nullptr && id != nullptr && type->is_string() && id->is_string() &&
+          type->as_string() == "page") {
+        target_ = json::value_to<std::string>(*id);
+      }
+    }
+    return true;
+  }
+
+  // Runs `method` in the page target; its reply, if one came before `deadline`.
+  std::optional<json::object> call(const std::string& method, json::object params,
+                                   Clock::time_point deadline) {
+    const std::int64_t id = ++last_id_;
+    const std::string inner =
+        json::serialize(json::object{{"id", id}, {"method", method}, {"params", params}});
+    const std::string outer = json::serialize(
+        json::object{{"id", ++last_id_},
+                     {"method", "Target.sendMessageToTarget"},
+                     {"params", json::object{{"targetId", target_}, {"message", inner}}}});
+    if (!within(deadline,
+                [&](auto handler) { ws_.async_write(asio::buffer(outer), std::move(handler)); })) {
+      return std::nullopt;
+    }
+    while (true) {
+      const auto message = receive(deadline);
+      if (!message) return std::nullopt;
+      if (method_of(*message) != "Target.dispatchMessageFromTarget") continue;
+      const json::value* text = message->at("params").as_object().if_contains("message");
+      if (text == nullptr || !text->is_string()) continue;
+      boost::system::error_code error;
+      json::value reply = json::parse(text->as_string(), error);
+      if (error || !reply.is_object()) continue;
+      const json::value* reply_id = reply.as_object().if_contains("id");
+      if (reply_id != nullptr && reply_id->is_int64() && reply_id->as_int64() == id)
+        return reply.as_object();
+    }
+  }
+
+  const std::string& transcript() const { return transcript_; }
+
+ private:
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  tcp::endpoint endpoint() const { return {asio::ip::make_address("127.0.0.1"), port_}; }
+
+  static std::string method_of(const json::object& message) {
+    const json::value* method = message.if_contains("method");
+    if (method == nullptr || !method->is_string() || !message.contains("params") ||
+        !message.at("params").is_object()) {
+      return {};
+    }
+    return json::value_to<std::string>(*method);
+  }
+
+  // The next message on the socket, if it came before `deadline`.
+  std::optional<json::object> receive(Clock::time_point deadline) {
+    buffer_.clear();
+    if (!within(deadline, [&](auto handler) { ws_.async_read(buffer_, std::move(handler)); })) {
+      return std::nullopt;
+    }
+    const std::string text = beast::buffers_to_string(buffer_.data());
+    transcript_ += text.substr(0, 2000) + "\n";
+    boost::system::error_code error;
+    json::value message = json::parse(text, error);
+    if (error || !message.is_object()) return json::object{};
+    return message.as_object();
+  }
+
+  // Starts one asynchronous operation and runs it to its end or to `deadline`; one that is
+  // still pending then is abandoned by closing the socket. Whether it succeeded.
+  template <class Start>
+  bool within(Clock::time_point deadline, Start start) {
+    bool done = false;
+    beast::error_code result;
+    start([&](beast::error_code error, auto&&...) {
+      done = true;
+      result = error;
+    });
+    io_.restart();
+    while (!done && Clock::now() < deadline) io_.run_one_until(deadline);
+    if (!done) {
+      beast::error_code ignored;
+      beast::get_lowest_layer(ws_).socket().close(ignored);
+      io_.restart();
+      io_.run();
+      transcript_ += "(timed out)\n";
+      return false;
+    }
+    if (result) transcript_ += "(" + result.message() + ")\n";
+    return !result;
+  }
+
+  unsigned short port_;
+  asio::io_context io_;
+  websocket::stream<beast::tcp_stream> ws_{io_};
+  beast::flat_buffer buffer_;
+  std::string target_;
+  std::int64_t last_id_ = 0;
+  std::string transcript_;
+};
 
 class WindowSmokeTest : public ::testing::Test {
  protected:
@@ -282,6 +456,95 @@ TEST_F(WindowSmokeTest, WithoutADisplayItFailsWithAMessage) {
   EXPECT_TRUE(exited_with(status, 1)) << read_file(output);
   EXPECT_NE(read_file(output).find("cannot open a display"), std::string::npos)
       << read_file(output);
+}
+
+// Inside the real executable's page: the start-up script froze Object.prototype, and the page's
+// Content-Security-Policy refuses inline scripts (with a violation report) and eval. The way in is
+// the web engine's own remote inspector, switched on by its variable in this child's environment.
+TEST_F(WindowSmokeTest, PageKeepsItsPrototypeFrozenAndRefusesInlineCode) {
+  const auto deadline = Inspector::Clock::now() + 45s;
+  const unsigned short port = free_port();
+  std::vector<std::string> env = environment({"WEBKIT_INSPECTOR_HTTP_SERVER"});
+  env.push_back("WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:" + std::to_string(port));
+  Process app({PARLUNE_EXECUTABLE}, env, root_ / "app-output.txt");
+  ASSERT_TRUE(app.started());
+  const bool page_reported = eventually(START_LIMIT, [&] {
+    return read_file(log_).find("Renderer: Renderer bootstrap began") != std::string::npos ||
+           !app.running();
+  });
+  ASSERT_TRUE(page_reported && app.running())
+      << read_file(log_) << read_file(root_ / "app-output.txt");
+
+  // The target list names the page and the socket path of its target.
+  Inspector inspector(port);
+  const std::regex page_socket(R"(app://localhost/index\.html.*?'(/socket/\d+/\d+/WebPage)')");
+  std::smatch socket_path;
+  std::string list;
+  const bool listed = eventually(10s, [&] {
+    list = inspector.target_list(std::min(deadline, Inspector::Clock::now() + 3s)).value_or("");
+    return std::regex_search(list, socket_path, page_socket);
+  });
+  ASSERT_TRUE(listed) << "no inspectable page on port " << port << ": " << list
+                      << read_file(root_ / "app-output.txt");
+  const std::string path = socket_path[1];
+  ASSERT_TRUE(inspector.attach(path, std::min(deadline, Inspector::Clock::now() + 10s)))
+      << inspector.transcript();
+
+  // One evaluation reports all three; the inline script gets a moment to run (it must not) and
+  // the policy's violation event a moment to arrive (it must). The inspector lifts the eval
+  // restriction while its own evaluation runs, so eval is tried later, in a task of the page's.
+  const std::string probe = R"js(
+    new Promise((resolve) => {
+      const result = { frozen: Object.isFrozen(Object.prototype), violation: '' };
+      document.addEventListener('securitypolicyviolation', (event) => {
+        result.violation = event.violatedDirective;
+      });
+      window.smokeControl = 'set';
+      const script = document.createElement('script');
+      script.textContent = 'window.smokeInlineRan = true;';
+      document.body.appendChild(script);
+      setTimeout(() => {
+        try {
+          eval('1');
+          result.evalError = 'none';
+        } catch (error) {
+          result.evalError = error instanceof EvalError ? 'EvalError' : String(error);
+        }
+        result.control = window.smokeControl;
+        result.inlineRan = window.smokeInlineRan === true;
+        resolve(JSON.stringify(result));
+      }, 500);
+    }))js";
+  // The inspector's evaluation hands back the promise; awaiting it hands back its value.
+  const auto limit = [&] { return std::min(deadline, Inspector::Clock::now() + 15s); };
+  const auto started = inspector.call("Runtime.evaluate", {{"expression", probe}}, limit());
+  ASSERT_TRUE(started.has_value()) << inspector.transcript();
+  const json::value* promise = started->if_contains("result");
+  ASSERT_TRUE(promise != nullptr && promise->is_object()) << json::serialize(*started);
+  const json::value* handle = promise->as_object().if_contains("result");
+  ASSERT_TRUE(handle != nullptr && handle->is_object() && handle->as_object().contains("objectId"))
+      << json::serialize(*started);
+  const auto reply = inspector.call(
+      "Runtime.awaitPromise",
+      {{"promiseObjectId", handle->as_object().at("objectId")}, {"returnByValue", true}}, limit());
+  ASSERT_TRUE(reply.has_value()) << inspector.transcript();
+  const json::value* result = reply->if_contains("result");
+  ASSERT_TRUE(result != nullptr && result->is_object()) << json::serialize(*reply);
+  const json::value* remote = result->as_object().if_contains("result");
+  ASSERT_TRUE(remote != nullptr && remote->is_object()) << json::serialize(*reply);
+  const json::value* value = remote->as_object().if_contains("value");
+  ASSERT_TRUE(value != nullptr && value->is_string()) << json::serialize(*reply);
+  const json::value page = json::parse(value->as_string());
+  ASSERT_TRUE(page.is_object()) << value->as_string();
+  const json::object& found = page.as_object();
+  EXPECT_EQ(found.at("control"), json::value("set")) << value->as_string();
+  EXPECT_EQ(found.at("frozen"), json::value(true)) << value->as_string();
+  EXPECT_EQ(found.at("inlineRan"), json::value(false)) << value->as_string();
+  EXPECT_TRUE(found.at("violation").as_string().starts_with("script-src")) << value->as_string();
+  EXPECT_EQ(found.at("evalError"), json::value("EvalError")) << value->as_string();
+
+  app.terminate();
+  EXPECT_TRUE(app.wait(10s).has_value());
 }
 
 }  // namespace
