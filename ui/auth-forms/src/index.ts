@@ -1,0 +1,32 @@
+// The sign-in forms package: its client contract, hooks, texts and the legal consent step.
+export {
+  OAUTH_PROVIDERS,
+  isApiErrorShape,
+  type ApiErrorShape,
+  type AuthClient,
+  type AuthMethods,
+  type AuthResult,
+  type AuthRoutes,
+  type AuthUser,
+  type LoginPayload,
+  type OAuthProvider,
+} from './client';
+export { AuthProvider, type AuthProviderProps } from './AuthProvider';
+export { useAuthClient } from './useAuthClient';
+export { CURRENT_USER_QUERY_KEY, useCurrentUser } from './useCurrentUser';
+export { useLogin, type LoginInput } from './useLogin';
+export { AUTH_ERROR_CODES, isKnownAuthErrorCode, type AuthErrorCode } from './errorCodes';
+export { resolveAuthErrorMessage } from './errorMessage';
+export { authFormsCopyEn } from './copy/en';
+export { authFormsCopyRu } from './copy/ru';
+export { BUILT_IN_AUTH_FORMS_COPY, mergeAuthFormsCopy } from './copy/mergeCopy';
+export { AuthFormsCopyProvider, type AuthFormsCopyProviderProps } from './copy/AuthFormsCopyProvider';
+export { useAuthFormsCopy } from './copy/useAuthFormsCopy';
+export type { AuthFormsCopy, AuthFormsCopyOverrides, AuthFormsLocale } from './copy/types';
+export type { LegalConsentDocument, LegalConsentOptions, LegalConsentStorage } from './legal/types';
+export {
+  DEFAULT_LEGAL_CONSENT_STORAGE_KEY,
+  parseLegalConsentRecord,
+  type LegalConsentRecord,
+} from './legal/record';
+export { buildLegalConsentPayload } from './legal/payload';
