@@ -1,0 +1,39 @@
+// The kit's public surface; importing it also brings in the kit's stylesheet.
+import './styles/kit.css';
+
+export { KitCopyProvider, type KitCopyProviderProps } from './copy/KitCopyProvider';
+export { useKitCopy, type KitCopyContextValue } from './copy/KitCopyContext';
+export { builtInKitCopy, type KitCopy, type KitCopyOverrides, type KitCommonCopy, type KitLocale } from './copy/kitCopy';
+
+export { ThemeProvider, type ThemeProviderProps } from './theme/ThemeProvider';
+export { ThemeContext, useTheme, type ThemeContextValue } from './theme/ThemeContext';
+export { darkTheme, lightTheme } from './theme/themes';
+export { themeToCssVariables } from './theme/cssVariables';
+export type { Theme, ThemeMode, ThemeOverrides, ToneColors, StatusColors } from './theme/types';
+
+export { extractStyleProps, type StyleProps, type Responsive, type SpaceValue } from './helpers/styleProps';
+export { mergeIntoChild } from './helpers/mergeIntoChild';
+export { useControllableState } from './helpers/useControllableState';
+export { useReducedMotion } from './helpers/useReducedMotion';
+
+export { KitRootProvider, type KitRootProviderProps } from './root/KitRootProvider';
+export { OverlayProvider, type OverlayProviderProps } from './overlay/OverlayProvider';
+export { useOverlay, type OverlayContextValue } from './overlay/OverlayContext';
+export { OverlayManager } from './overlay/OverlayManager';
+export { Portal, type PortalProps } from './overlay/Portal';
+export { useLayerIndex } from './overlay/useLayerIndex';
+export { layerZIndex, type LayerKind, type OverlayZIndexBases } from './overlay/zIndex';
+export { useFocusTrap, type FocusTrapOptions } from './overlay/useFocusTrap';
+export { usePresence, type PresenceState } from './overlay/usePresence';
+export { useFloatingPosition, type FloatingPositionOptions } from './overlay/useFloatingPosition';
+export type { Align, Side } from './overlay/placement';
+export { useOutsidePress } from './overlay/useOutsidePress';
+
+export { ToastProvider, type ToastProviderProps } from './toast/ToastProvider';
+export { useToast, type ToastApi } from './toast/ToastContext';
+export type { ToastOptions, ToastPosition, ToastRequest, ToastTone, ToastAction } from './toast/toastTypes';
+
+export { Button, type ButtonProps, type ButtonVariant } from './components/Button';
+export { IconButton, type IconButtonProps } from './components/IconButton';
+export { Spinner, type SpinnerProps } from './components/Spinner';
+export type { Size, Tone, ToneProp } from './components/variants';
