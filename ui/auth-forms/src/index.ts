@@ -30,3 +30,5 @@ export {
   type LegalConsentRecord,
 } from './legal/record';
 export { buildLegalConsentPayload } from './legal/payload';
+export { buildAuthorizeUrl, type AuthorizeUrlOptions, type OAuthStateRecord } from './oauth/authorizeUrl';
+export { sanitizeReturnPath } from './oauth/returnPath';
