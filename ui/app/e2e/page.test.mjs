@@ -1,101 +1,31 @@
-// The built page in Chromium, served on 127.0.0.1 the way the shell serves it: the page as the
-// fallback, the production policy with the script bundle's hash on the HTML, a fake bridge
-// installed before the page's scripts.
+// The built page in Chromium under the production policy, with a fake bridge installed before
+// the page's scripts.
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
-import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { chromium } from 'playwright-core';
+import { openChromium, servePage } from './policyServer.mjs';
 
 const resultsDir = fileURLToPath(new URL('../../test-results/', import.meta.url));
 const distDir = join(resultsDir, 'dist');
 const LOG_PATH = '/home/tester/.local/share/com.velmora.parlune/logs/velmora-parlune.log';
 
-// The native side's production policy (context/app_context.cpp), before hash sources.
-const PRODUCTION_POLICY = [
-  "default-src 'self'",
-  "script-src 'self'",
-  "style-src 'self'",
-  "img-src 'self' data:",
-  "font-src 'self'",
-  "connect-src 'self' ipc: ipc://localhost",
-  "object-src 'none'",
-  "base-uri 'self'",
-  "frame-ancestors 'none'",
-  "form-action 'none'",
-];
-
-const CONTENT_TYPES = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.css': 'text/css; charset=utf-8',
-};
-
 let server;
 let origin;
+let browser;
 let browserContext;
-let userDataDir;
-
-async function scriptHashSource() {
-  const scripts = (await readdir(join(distDir, 'assets'))).filter((name) => name.endsWith('.js'));
-  assert.equal(scripts.length, 1, 'one script bundle');
-  const bytes = await readFile(join(distDir, 'assets', scripts[0]));
-  return `'sha256-${createHash('sha256').update(bytes).digest('base64')}'`;
-}
 
 before(async () => {
-  const hashSource = await scriptHashSource();
-  const policy = PRODUCTION_POLICY.map((directive) =>
-    directive === "script-src 'self'" ? `${directive} ${hashSource}` : directive,
-  ).join('; ');
-  server = createServer(async (request, response) => {
-    let path;
-    try {
-      path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
-    } catch {
-      response.writeHead(400).end();
-      return;
-    }
-    let file = join(distDir, path);
-    let body = await readFile(file).catch(() => null);
-    if (body === null || path === '/') {
-      file = join(distDir, 'index.html');
-      body = await readFile(file);
-    }
-    const headers = { 'Content-Type': CONTENT_TYPES[extname(file)] ?? 'application/octet-stream' };
-    if (file.endsWith('.html')) headers['Content-Security-Policy'] = policy;
-    response.writeHead(200, headers).end(body);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  origin = `http://127.0.0.1:${server.address().port}`;
-
-  userDataDir = await mkdtemp(join(tmpdir(), 'parlune-chromium-'));
-  // A fresh profile folder for every run.
-  browserContext = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: '/usr/bin/chromium',
-    viewport: { width: 860, height: 680 },
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
+  server = await servePage(distDir);
+  origin = server.origin;
+  browser = await openChromium();
+  browserContext = browser.context;
 });
 
 after(async () => {
-  await browserContext?.close();
-  await new Promise((resolve) => server?.close(resolve));
-  if (userDataDir) await rm(userDataDir, { recursive: true, force: true });
+  await browser?.close();
+  await server?.close();
 });
 
 // Runs in the page before its scripts, as the shell's document-start script does.
