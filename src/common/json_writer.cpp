@@ -144,7 +144,8 @@ std::string write_number(double number) {
 
 double from_f32(float number) {
     char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
+    // Scientific form: the plain one writes a large whole float's exact digits, not its shortest.
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific).ptr;
     double widened = number;
     std::from_chars(buffer, end, widened);
     return widened;

@@ -207,6 +207,9 @@ std::expected<boost::urls::url, std::string> parse_absolute_url(std::string_view
   }
   path = encode_loose(path);
   if (path.starts_with('/')) path = remove_dot_segments(path);
+  // Without an authority, a path that starts with "//" would read back as one: it is written
+  // behind "/.", and a file URL, which always has a host, gets an empty one.
+  if (!head.starts_with("//") && path.starts_with("//")) rebuilt += scheme == "file" ? "//" : "/.";
   rebuilt += path + encode_loose(after);
 
   auto parsed = boost::urls::parse_uri(rebuilt);

@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <charconv>
+#include <cstdlib>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace json = parlune::json;
 
@@ -51,6 +56,37 @@ TEST(JsonWriteNumber, WidensFloatsToTheirShortestDecimalForm) {
     EXPECT_EQ(json::write_number(json::from_f32(-24.0f)), "-24.0");
     EXPECT_EQ(json::write_number(json::from_f32(std::numeric_limits<float>::max())), "3.4028235e38");
     EXPECT_EQ(json::from_f32(0.1f) == 0.1, true);
+}
+
+// The significant digits of a number's text, without sign, point, leading or trailing zeros.
+std::string significant_digits(std::string_view text) {
+    std::string digits;
+    for (char c : text.substr(0, text.find_first_of("eE"))) {
+        if (c >= '0' && c <= '9') digits += c;
+    }
+    digits.erase(0, digits.find_first_not_of('0'));
+    digits.erase(digits.find_last_not_of('0') + 1);
+    return digits;
+}
+
+TEST(JsonWriteNumber, WidensLargeFloatsToTheirShortestDecimalFormToo) {
+    EXPECT_EQ(json::write_number(json::from_f32(2.4232662e12f)), "2423266200000.0");
+    EXPECT_EQ(json::write_number(json::from_f32(16777216.0f)), "16777216.0");
+    EXPECT_EQ(json::write_number(json::from_f32(1e15f)), "1000000000000000.0");
+    EXPECT_EQ(json::write_number(json::from_f32(1e16f)), "1e16");
+
+    std::vector<float> floats = {16777215.0f, 16777216.0f, 16777218.0f, 16777220.0f, 33554436.0f};
+    for (float power = 1e8f; power < 1e38f; power *= 10.0f) floats.push_back(power);
+    std::mt19937 random(20261216);
+    std::uniform_real_distribution<float> exponent(24.0f, 127.0f);
+    for (int i = 0; i < 200; ++i) floats.push_back(std::exp2(exponent(random)));
+    for (float number : floats) {
+        char shortest[32];
+        const auto end = std::to_chars(shortest, shortest + sizeof shortest, number, std::chars_format::scientific).ptr;
+        const std::string written = json::write_number(json::from_f32(number));
+        EXPECT_EQ(significant_digits(written), significant_digits(std::string_view(shortest, end))) << written;
+        EXPECT_EQ(std::strtof(written.c_str(), nullptr), number) << written;
+    }
 }
 
 TEST(JsonWrite, WritesCompactTextInInsertionOrder) {

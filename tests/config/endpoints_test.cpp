@@ -173,6 +173,43 @@ TEST(Url, NormalisesLikeTheUrlStandard) {
   }
 }
 
+TEST(Url, KeepsAPathThatStartsWithTwoSlashesOutOfTheAuthority) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"x:/..//h/p", "x:/.//h/p"},
+      {"i:/.//./", "i:/.//"},
+      {"x:/.//h/p", "x:/.//h/p"},
+      {"file:/..//evil.example/x", "file:////evil.example/x"},
+      {"com.velmora.parlune:/..//oauth/callback", "com.velmora.parlune:/.//oauth/callback"},
+  };
+  for (const auto& c : cases) {
+    auto url = parse_absolute_url(c.in);
+    ASSERT_TRUE(url) << c.in;
+    EXPECT_EQ(url->buffer(), c.out) << c.in;
+    EXPECT_FALSE(url->has_authority() && !url->host().empty()) << c.in;
+  }
+}
+
+TEST(Url, ParsingItsOwnOutputGivesTheSameUrl) {
+  const char* inputs[] = {
+      "x:/..//h/p",         "i:/.//./",           "file:/..//evil.example/x",
+      "file:///a/../b",     "file://host/./c",    "HTTPS://Example.COM:443/a/./b/../c",
+      "https:example.com/x", "https://h/a//../b", "http://h/%2e%2E/x?q#f",
+      "x:a/../b",            "x://h/../p",        "x:/a/./b/../../..//c",
+      "ws://h:80/./a",       "com.velmora.parlune://oauth/./callback?a=b c",
+      "mailto:someone@example.com", "x:/..//h:99999/p",
+  };
+  for (const char* input : inputs) {
+    auto first = parse_absolute_url(input);
+    ASSERT_TRUE(first) << input;
+    auto second = parse_absolute_url(first->buffer());
+    ASSERT_TRUE(second) << input << " -> " << first->buffer();
+    EXPECT_EQ(second->buffer(), first->buffer()) << input;
+  }
+}
+
 TEST(Url, FormEncoding) {
   EXPECT_EQ(form_encode("a b*-._~:/?&=+%é"), "a+b*-._%7E%3A%2F%3F%26%3D%2B%25%C3%A9");
 }
