@@ -37,3 +37,26 @@ export { Button, type ButtonProps, type ButtonVariant } from './components/Butto
 export { IconButton, type IconButtonProps } from './components/IconButton';
 export { Spinner, type SpinnerProps } from './components/Spinner';
 export type { Size, Tone, ToneProp } from './components/variants';
+export { Flex, type FlexProps } from './components/Flex';
+export { Stack } from './components/Stack';
+export { Section, type SectionProps } from './components/Section';
+export { Text, type TextProps } from './components/Text';
+export { Card, type CardProps, type CardVariant } from './components/Card';
+export { Badge, type BadgeProps, type BadgeVariant } from './components/Badge';
+export { Avatar, type AvatarProps } from './components/Avatar';
+export { Alert, type AlertProps } from './components/Alert';
+export { Link, type LinkProps } from './components/Link';
+export { Switch, type SwitchProps } from './components/Switch';
+export { Checkbox, type CheckboxProps, type CheckedState } from './components/Checkbox';
+export { Collapse, type CollapseProps } from './components/Collapse';
+export {
+  SegmentedControl,
+  type SegmentedControlProps,
+  type SegmentedControlItemProps,
+  type SegmentedItem,
+} from './components/SegmentedControl';
+export { StateCard, type StateCardProps, type StateCardVariant } from './components/StateCard';
+export { EmptyState } from './components/EmptyState';
+export { TextField, type TextFieldProps } from './components/TextField';
+export { Field, type FieldProps } from './components/Field';
+export { Modal, type ModalProps, type ModalAnimation } from './components/Modal';
