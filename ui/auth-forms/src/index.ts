@@ -1,4 +1,4 @@
-// The sign-in forms package: its client contract, hooks, texts and the legal consent step.
+// The sign-in forms package: its client contract, hooks, forms, texts and the legal consent step.
 export {
   OAUTH_PROVIDERS,
   isApiErrorShape,
@@ -32,3 +32,16 @@ export {
 export { buildLegalConsentPayload } from './legal/payload';
 export { buildAuthorizeUrl, type AuthorizeUrlOptions, type OAuthStateRecord } from './oauth/authorizeUrl';
 export { sanitizeReturnPath } from './oauth/returnPath';
+export { LoginForm, type LoginFormProps } from './LoginForm';
+export { AuthErrorAlert, type AuthErrorAlertProps } from './AuthErrorAlert';
+export { OAuthButtons, type OAuthButtonsProps } from './oauth/OAuthButtons';
+export { OAuthProviderButton } from './oauth/OAuthProviderButton';
+export type {
+  Authorize,
+  AuthorizeHandler,
+  OAuthButtonComponentProps,
+  OAuthButtonsOptions,
+  OAuthButtonsPlacement,
+} from './oauth/oauthOptions';
+export { useLegalConsent, type LegalConsent } from './legal/useLegalConsent';
+export { LegalConsentDialog, type LegalConsentDialogProps } from './legal/LegalConsentDialog';

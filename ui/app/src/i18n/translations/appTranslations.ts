@@ -108,7 +108,7 @@ export const APP_TRANSLATIONS = {
     'Parlune’ga kirish',
     'Parlune’a giriş yapın',
     '登录 Parlune',
-    'Մուտք Parlune',
+    'Մուտք գործել Parlune',
     'Connexion à Parlune',
     'Zaloguj się do Parlune',
     'تسجيل الدخول إلى Parlune',

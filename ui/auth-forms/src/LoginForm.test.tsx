@@ -1,0 +1,294 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { KitRootProvider } from '@velmora/ui';
+import type { ReactNode } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+import { AuthProvider } from './AuthProvider';
+import type { AuthClient, AuthMethods } from './client';
+import { AuthFormsCopyProvider } from './copy/AuthFormsCopyProvider';
+import type { AuthFormsCopyOverrides, AuthFormsLocale } from './copy/types';
+import type { LegalConsentDocument, LegalConsentOptions } from './legal/types';
+import { LoginForm, type LoginFormProps } from './LoginForm';
+import { CURRENT_USER_QUERY_KEY } from './useCurrentUser';
+
+const METHODS: AuthMethods = {
+  allowed_oauth_providers: ['google', 'github', 'yandex'],
+  oauth_client_ids: { google: 'g-id', github: ' ', yandex: 'y-id' },
+  email_password_allowed: true,
+};
+
+const doc = (id: string, version: string, required?: boolean): LegalConsentDocument => ({
+  id,
+  title: id.toUpperCase(),
+  version,
+  href: `https://example.test/legal/${id}`,
+  acceptance: `${id}@${version}`,
+  ...(required === undefined ? {} : { required }),
+});
+const DOCUMENTS = [doc('terms', '2'), doc('privacy', '5'), doc('news', '1', false)];
+const CONSENT_KEY = 'test:consent';
+const consent = (extra: Partial<LegalConsentOptions> = {}): LegalConsentOptions => ({
+  documents: DOCUMENTS,
+  storage: { key: CONSENT_KEY },
+  ...extra,
+});
+
+interface Fixture {
+  client: AuthClient;
+  login: ReturnType<typeof vi.fn>;
+  queryClient: QueryClient;
+}
+
+function renderForm(
+  props: LoginFormProps = {},
+  options: { locale?: AuthFormsLocale; overrides?: AuthFormsCopyOverrides } = {},
+): Fixture {
+  const login = vi.fn(async (username: string) => ({ user: { username } }));
+  const client = { login } as unknown as AuthClient;
+  const queryClient = new QueryClient({ defaultOptions: { mutations: { retry: false } } });
+  const wrap = (children: ReactNode) => (
+    <QueryClientProvider client={queryClient}>
+      <KitRootProvider>
+        <AuthProvider client={client}>
+          <AuthFormsCopyProvider locale={options.locale} overrides={options.overrides}>
+            {children}
+          </AuthFormsCopyProvider>
+        </AuthProvider>
+      </KitRootProvider>
+    </QueryClientProvider>
+  );
+  render(wrap(<LoginForm methods={METHODS} {...props} />));
+  return { client, login, queryClient };
+}
+
+function fill(username: string, password: string) {
+  fireEvent.change(screen.getByLabelText('Email or username'), { target: { value: username } });
+  fireEvent.change(screen.getByLabelText('Password'), { target: { value: password } });
+}
+
+const submit = () => fireEvent.click(screen.getByRole('button', { name: 'Sign in' }));
+const storedConsent = () => JSON.parse(localStorage.getItem(CONSENT_KEY) ?? 'null');
+const apiError = (code: string) => ({ name: 'ApiError', status: 400, code, message: 'x', fields: [] });
+
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+});
+
+describe('submitting', () => {
+  it('sends empty and untrimmed values as typed, with no payload keys of its own', async () => {
+    const { login } = renderForm();
+    submit();
+    await waitFor(() => expect(login).toHaveBeenCalledWith('', '', {}));
+    fill('  ann ', ' pw ');
+    submit();
+    await waitFor(() => expect(login).toHaveBeenLastCalledWith('  ann ', ' pw ', {}));
+  });
+
+  it('merges the extra payload, the consent keys winning', async () => {
+    const { login } = renderForm({
+      extraPayload: () => ({ device: 'desk', accepted_legal_documents: 'stale' }),
+      legalConsent: { enabled: false, documents: DOCUMENTS },
+    });
+    submit();
+    await waitFor(() =>
+      expect(login).toHaveBeenCalledWith('', '', { device: 'desk', accepted_legal_documents: [] }),
+    );
+  });
+
+  it('stores the user and calls onSuccess', async () => {
+    const onSuccess = vi.fn();
+    const { queryClient } = renderForm({ onSuccess });
+    fill('ann', 'pw');
+    submit();
+    await waitFor(() => expect(onSuccess).toHaveBeenCalledWith({ username: 'ann' }));
+    expect(queryClient.getQueryData(CURRENT_USER_QUERY_KEY)).toEqual({ username: 'ann' });
+  });
+
+  it.each<[string, unknown, string]>([
+    ['a known code', apiError('invalid_credentials'), 'Invalid email, username or password.'],
+    ['an unknown code', apiError('teapot'), 'Unable to complete the request.'],
+    ['another error', new Error('Disk is full.'), 'Disk is full.'],
+  ])('shows %s and keeps the typed values', async (_, error, text) => {
+    const { login } = renderForm();
+    login.mockRejectedValueOnce(error);
+    fill('ann', 'pw');
+    submit();
+    expect((await screen.findByRole('alert')).textContent).toBe(text);
+    expect(screen.getByLabelText<HTMLInputElement>('Email or username').value).toBe('ann');
+    expect(screen.getByLabelText<HTMLInputElement>('Password').value).toBe('pw');
+  });
+
+  it('shows the progress text and refuses a second submit while pending', async () => {
+    let finish: (value: { user: object }) => void = () => undefined;
+    const { login } = renderForm();
+    login.mockImplementationOnce(() => new Promise((resolve) => (finish = resolve)));
+    submit();
+    const pending = await screen.findByRole('button', { name: 'Signing in...' });
+    expect(pending).toHaveProperty('disabled', true);
+    fireEvent.submit(pending.closest('form')!);
+    await act(async () => finish({ user: {} }));
+    expect(login).toHaveBeenCalledTimes(1);
+    await screen.findByRole('button', { name: 'Sign in' });
+  });
+
+  it('disables only the submit button when password sign-in is not allowed', async () => {
+    const authorizeHandler = vi.fn();
+    renderForm({
+      methods: { ...METHODS, email_password_allowed: false },
+      oauthButtons: { authorizeHandler },
+    });
+    expect(screen.getByRole('button', { name: 'Sign in' })).toHaveProperty('disabled', true);
+    expect(screen.getByLabelText('Password')).toHaveProperty('disabled', false);
+    fireEvent.click(screen.getByRole('button', { name: 'Sign in with Google' }));
+    await waitFor(() => expect(authorizeHandler).toHaveBeenCalledWith('google', 'g-id', '/overview', {}));
+  });
+
+  it('takes the Russian texts with one key overridden', () => {
+    renderForm({}, { locale: 'ru', overrides: { login: { submit: 'Вход' } } });
+    expect(screen.getByRole('button', { name: 'Вход' })).toBeTruthy();
+    expect(screen.getByLabelText('Email или логин')).toBeTruthy();
+  });
+
+  it('refuses to render outside AuthProvider', () => {
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    expect(() => render(<LoginForm />)).toThrow('AuthProvider is missing.');
+    quiet.mockRestore();
+  });
+});
+
+describe('provider buttons', () => {
+  it('shows a button only for providers with a client identifier', () => {
+    renderForm({ oauthButtons: { authorizeHandler: vi.fn() } });
+    const names = screen.getAllByRole('button', { name: /^Sign in with/ }).map((b) => b.textContent);
+    expect(names).toEqual(['Sign in with Google', 'Sign in with Yandex']);
+  });
+
+  it('renders no container when no provider is visible', () => {
+    renderForm({ methods: { ...METHODS, oauth_client_ids: {} }, oauthButtons: { className: 'oauth-row' } });
+    expect(document.querySelector('.oauth-row')).toBeNull();
+  });
+
+  it('refuse without an authorize handler and never leave the page', () => {
+    const address = window.location.href;
+    renderForm();
+    const google = screen.getByRole('button', { name: 'Sign in with Google' });
+    expect(google).toHaveProperty('disabled', true);
+    fireEvent.click(google);
+    expect(window.location.href).toBe(address);
+  });
+
+  it('pass through the consent step with its payload', async () => {
+    const authorizeHandler = vi.fn();
+    renderForm({ legalConsent: consent(), oauthButtons: { authorizeHandler }, next: '/after' });
+    fireEvent.click(screen.getByRole('button', { name: 'Sign in with Yandex' }));
+    const dialog = await screen.findByRole('dialog');
+    fireEvent.click(within(dialog).getByRole('checkbox', { name: 'I accept TERMS' }));
+    fireEvent.click(within(dialog).getByRole('checkbox', { name: 'I accept PRIVACY' }));
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Accept and continue' }));
+    await waitFor(() =>
+      expect(authorizeHandler).toHaveBeenCalledWith('yandex', 'y-id', '/after', {
+        accepted_legal_documents: ['terms@2', 'privacy@5'],
+      }),
+    );
+  });
+
+  it('start directly without the consent step when the host turns it off', () => {
+    const authorizeHandler = vi.fn();
+    renderForm({ legalConsent: consent(), oauthLegalConsent: false, oauthButtons: { authorizeHandler } });
+    fireEvent.click(screen.getByRole('button', { name: 'Sign in with Google' }));
+    expect(authorizeHandler).toHaveBeenCalledWith('google', 'g-id', '/overview', undefined);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('auto-start the named provider once', async () => {
+    const authorizeHandler = vi.fn();
+    renderForm({ oauthLegalConsent: false, oauthButtons: { authorizeHandler, autoAuthorizeProvider: 'yandex' } });
+    await waitFor(() => expect(authorizeHandler).toHaveBeenCalledTimes(1));
+    expect(authorizeHandler).toHaveBeenCalledWith('yandex', 'y-id', '/overview', undefined);
+  });
+});
+
+describe('legal consent', () => {
+  it('asks again for a document whose accepted version is old, storing only what is checked', async () => {
+    localStorage.setItem(
+      CONSENT_KEY,
+      JSON.stringify({ schemaVersion: 1, acceptedDocuments: [{ id: 'terms', version: '1' }, { id: 'privacy', version: '5' }] }),
+    );
+    const { login } = renderForm({ legalConsent: consent() });
+    submit();
+    const dialog = await screen.findByRole('dialog');
+    const terms = within(dialog).getByRole<HTMLInputElement>('checkbox', { name: 'I accept TERMS' });
+    expect(terms.checked).toBe(false);
+    expect(within(dialog).getByRole<HTMLInputElement>('checkbox', { name: 'I accept PRIVACY' }).checked).toBe(true);
+    const confirm = within(dialog).getByRole('button', { name: 'Accept and continue' });
+    expect(confirm).toHaveProperty('disabled', true);
+    fireEvent.click(terms);
+    fireEvent.click(confirm);
+    await waitFor(() =>
+      expect(login).toHaveBeenCalledWith('', '', { accepted_legal_documents: ['terms@2', 'privacy@5'] }),
+    );
+    expect(storedConsent()).toEqual({
+      schemaVersion: 1,
+      acceptedDocuments: [
+        { id: 'terms', version: '2' },
+        { id: 'privacy', version: '5' },
+      ],
+    });
+  });
+
+  it('goes ahead without a dialog when every required document is accepted', async () => {
+    localStorage.setItem(
+      CONSENT_KEY,
+      JSON.stringify({ schemaVersion: 1, acceptedDocuments: [{ id: 'privacy', version: '5' }, { id: 'terms', version: '2' }] }),
+    );
+    const { login } = renderForm({ legalConsent: consent() });
+    submit();
+    await waitFor(() =>
+      expect(login).toHaveBeenCalledWith('', '', { accepted_legal_documents: ['terms@2', 'privacy@5'] }),
+    );
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('with the first document checking all, unchecking it unchecks every document', async () => {
+    renderForm({ legalConsent: consent({ selectAllOnFirstDocumentCheck: true }) });
+    submit();
+    const dialog = await screen.findByRole('dialog');
+    const box = (name: string) => within(dialog).getByRole<HTMLInputElement>('checkbox', { name: `I accept ${name}` });
+    fireEvent.click(box('TERMS'));
+    expect([box('TERMS'), box('PRIVACY'), box('NEWS')].map((b) => b.checked)).toEqual([true, true, true]);
+    fireEvent.click(box('NEWS'));
+    expect([box('TERMS'), box('PRIVACY'), box('NEWS')].map((b) => b.checked)).toEqual([true, true, false]);
+    fireEvent.click(box('TERMS'));
+    expect([box('TERMS'), box('PRIVACY'), box('NEWS')].map((b) => b.checked)).toEqual([false, false, false]);
+    expect(within(dialog).getByText(/\(optional\)/)).toBeTruthy();
+    expect(within(dialog).getByRole('link', { name: 'NEWS' }).getAttribute('target')).toBe('_blank');
+  });
+
+  it.each([
+    ['the cancel button', () => fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Cancel' }))],
+    ['Escape', () => fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' })],
+  ])('closing by %s sends nothing and stores nothing', async (_, close) => {
+    const { login } = renderForm({ legalConsent: consent() });
+    submit();
+    await screen.findByRole('dialog');
+    close();
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(login).not.toHaveBeenCalled();
+    expect(storedConsent()).toBeNull();
+  });
+
+  it('asks on every attempt when nothing is stored', async () => {
+    renderForm({ legalConsent: consent({ storage: false }) });
+    for (let attempt = 0; attempt < 2; attempt += 1) {
+      submit();
+      const dialog = await screen.findByRole('dialog');
+      fireEvent.click(within(dialog).getByRole('checkbox', { name: 'I accept TERMS' }));
+      fireEvent.click(within(dialog).getByRole('checkbox', { name: 'I accept PRIVACY' }));
+      fireEvent.click(within(dialog).getByRole('button', { name: 'Accept and continue' }));
+      await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    }
+    expect(localStorage.length).toBe(0);
+  });
+});
