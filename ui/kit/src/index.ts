@@ -60,3 +60,20 @@ export { EmptyState } from './components/EmptyState';
 export { TextField, type TextFieldProps } from './components/TextField';
 export { Field, type FieldProps } from './components/Field';
 export { Modal, type ModalProps, type ModalAnimation } from './components/Modal';
+export { Tooltip, type TooltipProps } from './components/Tooltip';
+export { Popover, type PopoverProps, type PopoverContentProps } from './components/Popover';
+export { Select, type SelectProps, type SelectItem } from './components/Select';
+export {
+  ActionMenu,
+  type ActionMenuProps,
+  type ActionMenuItem,
+  type ActionMenuConfirm,
+} from './components/ActionMenu';
+export { ConfirmDialog, type ConfirmDialogProps } from './components/ConfirmDialog';
+export { Tabs, type TabsProps, type TabItem } from './components/Tabs';
+export type { TabsRootProps } from './components/TabsRoot';
+export type { TabsListProps } from './components/TabsList';
+export type { TabsTriggerProps } from './components/TabsTrigger';
+export type { TabsContentProps } from './components/TabsContent';
+export { ScrollArea, type ScrollAreaProps } from './components/ScrollArea';
+export { CopyIconButton, type CopyIconButtonProps } from './components/CopyIconButton';
