@@ -1,0 +1,136 @@
+// The sign-in forms gallery in Chromium under the production policy: each form in its states,
+// the consent dialog and provider buttons that never leave the page.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { openChromium, servePage } from './policyServer.mjs';
+
+const resultsDir = fileURLToPath(new URL('../../test-results/', import.meta.url));
+
+let server;
+let browser;
+let page;
+const problems = [];
+
+before(async () => {
+  server = await servePage(join(resultsDir, 'gallery'));
+  browser = await openChromium();
+  page = await browser.context.newPage();
+  page.setDefaultTimeout(15_000);
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
+  });
+  await page.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (event) => {
+      console.error(`policy violation: ${event.effectiveDirective} ${event.blockedURI}`);
+    });
+  });
+  await page.goto(`${server.origin}/`);
+  await page.getByTestId('login-default').getByRole('button', { name: 'Sign in', exact: true }).waitFor();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+  assert.deepEqual(problems, [], 'no policy violation, page error or console error');
+});
+
+const section = (id) => page.getByTestId(id);
+// The native checkbox is visually hidden; a person clicks the kit's box, its label.
+const toggle = (checkbox) => checkbox.locator('xpath=..').click();
+const gallery = () => page.evaluate(() => window.__gallery);
+
+async function signIn(form, username, password) {
+  await form.getByLabel('Email or username').fill(username);
+  await form.getByLabel('Password', { exact: true }).fill(password);
+  await form.getByRole('button', { name: 'Sign in', exact: true }).click();
+}
+
+test('the forms render their states in English', async () => {
+  const passwordOff = section('login-password-off');
+  assert.equal(await passwordOff.getByRole('button', { name: 'Sign in', exact: true }).isDisabled(), true);
+  assert.equal(await passwordOff.getByRole('link', { name: 'Forgot password?' }).count(), 1);
+  assert.equal(await passwordOff.getByRole('link', { name: 'Create account' }).count(), 1);
+
+  const disabled = section('login-disabled');
+  assert.equal(await disabled.getByLabel('Email or username').isDisabled(), true);
+  assert.equal(await disabled.getByRole('button', { name: 'Sign in', exact: true }).isDisabled(), true);
+
+  // Yandex has a blank client identifier: no button for it anywhere.
+  const defaultForm = section('login-default');
+  assert.deepEqual(await defaultForm.getByRole('button', { name: /^Sign in with/ }).allTextContents(), [
+    'Sign in with Google',
+    'Sign in with GitHub',
+  ]);
+  await page.screenshot({ path: join(resultsDir, 'forms-en.png'), fullPage: true });
+});
+
+test('a first sign-in asks for consent; cancelling sends nothing', async () => {
+  const form = section('login-default');
+  await signIn(form, 'wrong', 'secret');
+  const dialog = page.getByRole('dialog', { name: 'Review and accept the legal documents' });
+  await dialog.waitFor();
+  const confirm = dialog.getByRole('button', { name: 'Accept and continue' });
+  assert.equal(await confirm.isDisabled(), true);
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'detached' });
+  assert.deepEqual((await gallery()).logins, []);
+  assert.equal(await page.evaluate(() => localStorage.getItem('gallery:legal-consent')), null);
+});
+
+test('accepting sends the accepted documents and shows the service error', async () => {
+  const form = section('login-default');
+  await form.getByRole('button', { name: 'Sign in', exact: true }).click();
+  const dialog = page.getByRole('dialog', { name: 'Review and accept the legal documents' });
+  const news = dialog.getByRole('checkbox', { name: 'I accept Product news' });
+  await toggle(dialog.getByRole('checkbox', { name: 'I accept Terms of Use' }));
+  assert.equal(await news.isChecked(), true, 'the first document checks all');
+  await toggle(news);
+  assert.equal(await news.isChecked(), false);
+  await page.screenshot({ path: join(resultsDir, 'forms-consent-en.png') });
+  await dialog.getByRole('button', { name: 'Accept and continue' }).click();
+
+  await form.getByText('Invalid email, username or password.').waitFor();
+  assert.deepEqual((await gallery()).logins, [
+    {
+      username: 'wrong',
+      password: 'secret',
+      payload: { accepted_legal_documents: ['terms@3', 'privacy@7'] },
+    },
+  ]);
+  const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('gallery:legal-consent')));
+  assert.deepEqual(stored, {
+    schemaVersion: 1,
+    acceptedDocuments: [
+      { id: 'terms', version: '3' },
+      { id: 'privacy', version: '7' },
+    ],
+  });
+});
+
+test('a pending sign-in shows its progress text, then the form is usable again', async () => {
+  const form = section('login-default');
+  await signIn(form, 'slow', 'secret');
+  const pending = form.getByRole('button', { name: 'Signing in...' });
+  await pending.waitFor();
+  assert.equal(await pending.isDisabled(), true);
+  assert.equal(await form.getByText('Invalid email, username or password.').count(), 0);
+  await page.evaluate(() => window.__gallery.release());
+  await form.getByRole('button', { name: 'Sign in', exact: true }).waitFor();
+  assert.equal((await gallery()).logins.at(-1).username, 'slow');
+});
+
+test('provider buttons start through the handler and never leave the page', async () => {
+  const address = page.url();
+  await section('login-password-off').getByRole('button', { name: 'Sign in with GitHub' }).click();
+  const refusing = section('oauth-refusing').getByRole('button', { name: 'Sign in with Google' });
+  assert.equal(await refusing.isDisabled(), true);
+  await refusing.click({ force: true });
+  assert.deepEqual((await gallery()).starts, [
+    { provider: 'github', clientId: 'github-client', next: '/overview' },
+  ]);
+  assert.equal(page.url(), address);
+});
