@@ -1,34 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { invokeCommand, listenEvent, type PageBridge } from './bridge';
+import { invokeCommand, listenEvent } from './bridge';
 import { reportRendererEvent } from './diagnostics';
-
-interface FakeBridge extends PageBridge {
-  callbacks: Map<number, (value: unknown) => void>;
-  calls: Array<{ command: string; args: unknown }>;
-}
-
-function installBridge(answer: (command: string, args: unknown) => Promise<unknown>): FakeBridge {
-  let nextId = 1;
-  const bridge: FakeBridge = {
-    callbacks: new Map(),
-    calls: [],
-    invoke: vi.fn((command: string, args?: Record<string, unknown>) => {
-      bridge.calls.push({ command, args });
-      return answer(command, args);
-    }),
-    registerCallback: vi.fn((callback: (value: unknown) => void) => {
-      const id = nextId++;
-      bridge.callbacks.set(id, callback);
-      return id;
-    }),
-    unregisterCallback: vi.fn((id: number) => {
-      bridge.callbacks.delete(id);
-    }),
-  };
-  window.__PARLUNE_BRIDGE__ = bridge;
-  return bridge;
-}
+import { installBridge, type FakeBridge } from './testing/fakeBridge';
 
 afterEach(() => {
   delete window.__PARLUNE_BRIDGE__;

@@ -33,6 +33,83 @@ export const COMMAND_NAMES = [
 ] as const;
 export type CommandName = (typeof COMMAND_NAMES)[number];
 
+/** Any JSON value as the native side encodes it. */
+export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
+
+type NoArgs = Record<string, never>;
+
+export const OAUTH_PROVIDERS = ['google', 'github', 'yandex'] as const;
+export type OAuthProvider = (typeof OAUTH_PROVIDERS)[number];
+
+/** The signed-in user's profile object, with the account service's own keys. */
+export type AuthProfile = { [key: string]: JsonValue };
+
+export type AuthPhase = 'bootstrapping' | 'authenticated' | 'authorizing' | 'error' | 'signedOut';
+
+/** The account state as the native side reports it; `message` only with phase "error". */
+export interface AuthSnapshot {
+  phase: AuthPhase;
+  profile: AuthProfile | null;
+  message?: string | null;
+}
+
+/** The sign-in methods, with the account service's own keys. */
+export interface AuthMethods {
+  email_password_allowed: boolean;
+  allowed_oauth_providers: OAuthProvider[];
+  oauth_client_ids: Partial<Record<OAuthProvider, string>>;
+  country_known: boolean;
+  allowed_email_domains: string[];
+}
+
+/** A registration document as `auth_legal_documents` lists it. */
+export interface LegalDocument {
+  documentSlug: string;
+  title: string;
+  version: string;
+  language: string;
+  requiredForRegistration: boolean;
+}
+
+/** One accepted legal document, sent back with a password sign-in. */
+export interface LegalAcceptance {
+  documentSlug: string;
+  version: string;
+  language: string;
+}
+
+export interface LoginRequest {
+  username: string;
+  password: string;
+  acceptedLegalDocuments: LegalAcceptance[];
+}
+
+export interface PasswordResetConfirmRequest {
+  email: string;
+  code: string;
+  password: string;
+}
+
+/** A part of a rejected account command that names one input. */
+export interface FieldError {
+  path: Array<string | number>;
+  code: string;
+  message?: string;
+  params?: ErrorParams;
+}
+
+export type ErrorParams = { [key: string]: null | boolean | number | string };
+
+/** How every account command fails; all other commands fail with a plain text. */
+export interface CommandError {
+  status: number;
+  code: string;
+  message: string;
+  fields?: FieldError[];
+  params?: ErrorParams;
+  requestId?: string;
+}
+
 /** A log record sent by the page; keys without a value are left out, never sent as null. */
 export interface RendererDiagnosticEvent {
   level: 'info' | 'error';
@@ -43,12 +120,109 @@ export interface RendererDiagnosticEvent {
   column?: number;
 }
 
+export interface KeyStatus {
+  configured: boolean;
+}
+
+export type RealtimeChannel = 'microphone' | 'system';
+export type RealtimeMode = 'transcribe' | 'translate';
+
+export interface AudioDevice {
+  id: string;
+  name: string;
+  isDefault: boolean;
+  channels: number;
+  sampleRate: number;
+  monitoredOutputId: string | null;
+  excludesCurrentProcessAudio: boolean;
+}
+
+export interface AudioDeviceList {
+  inputs: AudioDevice[];
+  outputs: AudioDevice[];
+  systemSources: AudioDevice[];
+}
+
+export interface RealtimeStartRequest {
+  channel: RealtimeChannel;
+  mode: RealtimeMode;
+  playbackEnabled: boolean;
+  playbackVolumeDb: number;
+  inputDeviceId: string | null;
+  outputDeviceId: string | null;
+  targetLanguage: string | null;
+}
+
+export type RealtimeEventKind =
+  | 'status'
+  | 'input_transcript_delta'
+  | 'input_transcript_completed'
+  | 'output_transcript_delta'
+  | 'output_transcript_completed'
+  | 'level'
+  | 'error';
+export type RealtimeStatus = 'starting' | 'listening' | 'stopping' | 'idle' | 'error';
+
+export interface RealtimeEvent {
+  channel: RealtimeChannel;
+  kind: RealtimeEventKind;
+  segmentId?: string;
+  delta?: string;
+  text?: string;
+  status?: RealtimeStatus;
+  level?: number;
+  message?: string;
+}
+
+export interface UpdateCheckResult {
+  available: boolean;
+  currentVersion: string;
+  version: string | null;
+  notes: string | null;
+}
+
+export interface UpdateProgress {
+  downloadedBytes: number;
+  totalBytes: number | null;
+  percent: number | null;
+}
+
 /** Arguments and results of the commands the page calls. */
 export interface Commands {
-  diagnostics_log_path: { args: Record<string, never>; result: string };
+  auth_methods: { args: NoArgs; result: AuthMethods };
+  auth_me: { args: NoArgs; result: AuthProfile };
+  auth_login: { args: { request: LoginRequest }; result: AuthProfile };
+  auth_refresh: { args: NoArgs; result: AuthProfile };
+  auth_logout: { args: NoArgs; result: null };
+  auth_password_reset_request: { args: { email: string }; result: null };
+  auth_password_reset_confirm: { args: { request: PasswordResetConfirmRequest }; result: null };
+  auth_begin_oauth: { args: { provider: OAuthProvider }; result: AuthSnapshot };
+  auth_cancel_oauth: { args: NoArgs; result: AuthSnapshot };
+  auth_legal_documents: { args: { language: string }; result: LegalDocument[] };
+  auth_open_legal_document: { args: { url: string }; result: null };
+  openai_key_status: { args: NoArgs; result: KeyStatus };
+  openai_key_save: { args: { apiKey: string }; result: KeyStatus };
+  openai_key_delete: { args: NoArgs; result: KeyStatus };
+  audio_list_devices: { args: NoArgs; result: AudioDeviceList };
+  realtime_start: { args: { request: RealtimeStartRequest }; result: null };
+  realtime_set_playback_enabled: {
+    args: { channel: RealtimeChannel; enabled: boolean };
+    result: null;
+  };
+  realtime_set_playback_volume: {
+    args: { channel: RealtimeChannel; volumeDb: number };
+    result: null;
+  };
+  realtime_stop_all: { args: NoArgs; result: null };
+  install_app_update: { args: NoArgs; result: null };
+  diagnostics_log_path: { args: NoArgs; result: string };
   diagnostics_log_renderer: { args: { event: RendererDiagnosticEvent }; result: null };
+  diagnostics_open_devtools: { args: NoArgs; result: null };
 }
 export type TypedCommandName = keyof Commands & CommandName;
+
+/** The account commands: they fail with a `CommandError`, every other command with a text. */
+export type AuthCommandName = Extract<TypedCommandName, `auth_${string}`>;
 
 export const EVENT_NAMES = [
   'auth:changed',
@@ -59,12 +233,12 @@ export const EVENT_NAMES = [
 ] as const;
 export type EventName = (typeof EVENT_NAMES)[number];
 
-/** Payloads of the native events; the screens that listen narrow them. */
+/** Payloads of the native events. */
 export interface EventPayloads {
-  'auth:changed': unknown;
-  'realtime:event': unknown;
-  'update:available': unknown;
-  'update:progress': unknown;
+  'auth:changed': AuthSnapshot;
+  'realtime:event': RealtimeEvent;
+  'update:available': UpdateCheckResult;
+  'update:progress': UpdateProgress;
   'update:error': string;
 }
 
@@ -99,8 +273,9 @@ function pageBridge(): PageBridge {
   return bridge;
 }
 
-type ArgsOf<K extends TypedCommandName> =
-  Record<string, never> extends Commands[K]['args']
+/** The argument list of a command: optional for the commands that take none. */
+export type ArgsOf<K extends TypedCommandName> =
+  NoArgs extends Commands[K]['args']
     ? [args?: Commands[K]['args']]
     : [args: Commands[K]['args']];
 

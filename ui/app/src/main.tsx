@@ -1,20 +1,16 @@
-// Entry of the page: reports the start to the native log, then renders into #root.
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+// Entry of the page: diagnostics first, then the query client, then rendering into #root.
+import { QueryClientProvider } from '@tanstack/react-query';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
 import { App } from './App';
-import { reportRendererEvent } from './diagnostics';
+import { installRendererDiagnostics } from './diagnostics';
+import { createQueryClient } from './queryClient';
 import './styles.css';
 
-reportRendererEvent({ level: 'info', message: 'Renderer bootstrap began' });
+installRendererDiagnostics();
 
-const queryClient = new QueryClient({
-  defaultOptions: {
-    queries: { retry: false, staleTime: 30_000 },
-    mutations: { retry: false },
-  },
-});
+const queryClient = createQueryClient();
 
 const root = document.getElementById('root');
 if (!root) throw new Error('Application root is missing');
