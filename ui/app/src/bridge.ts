@@ -1,5 +1,6 @@
 // The one typed boundary with the native side: commands by name and native events, carried by
 // the bridge that the shell installs in the page before any of its scripts run.
+import type { OAuthProvider } from '@velmora/auth-forms';
 
 /** Every native command of the application, by name. */
 export const COMMAND_NAMES = [
@@ -38,8 +39,7 @@ export type JsonValue = null | boolean | number | string | JsonValue[] | { [key:
 
 type NoArgs = Record<string, never>;
 
-export const OAUTH_PROVIDERS = ['google', 'github', 'yandex'] as const;
-export type OAuthProvider = (typeof OAUTH_PROVIDERS)[number];
+export type { OAuthProvider };
 
 /** The signed-in user's profile object, with the account service's own keys. */
 export type AuthProfile = { [key: string]: JsonValue };
@@ -53,14 +53,16 @@ export interface AuthSnapshot {
   message?: string | null;
 }
 
+// Object types rather than interfaces where the forms package takes the value as a plain record.
+
 /** The sign-in methods, with the account service's own keys. */
-export interface AuthMethods {
+export type AuthMethods = {
   email_password_allowed: boolean;
   allowed_oauth_providers: OAuthProvider[];
   oauth_client_ids: Partial<Record<OAuthProvider, string>>;
   country_known: boolean;
   allowed_email_domains: string[];
-}
+};
 
 /** A registration document as `auth_legal_documents` lists it. */
 export interface LegalDocument {
@@ -84,11 +86,11 @@ export interface LoginRequest {
   acceptedLegalDocuments: LegalAcceptance[];
 }
 
-export interface PasswordResetConfirmRequest {
+export type PasswordResetConfirmRequest = {
   email: string;
   code: string;
   password: string;
-}
+};
 
 /** A part of a rejected account command that names one input. */
 export interface FieldError {
