@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 
 import { AppI18nProvider } from '../i18n';
@@ -36,7 +36,10 @@ async function mount(bridge: FakeBridge) {
 
 const offered = { available: true, currentVersion: '0.1.4', version: '0.2.0', notes: null };
 
-afterEach(() => localStorage.clear());
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+});
 
 describe('UpdateCard', () => {
   it('appears only for an available update and names its version, or the current one', async () => {
