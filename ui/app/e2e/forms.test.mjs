@@ -1,5 +1,5 @@
 // The sign-in forms gallery in Chromium under the production policy: each form in its states,
-// the consent dialog and provider buttons that never leave the page.
+// the consent dialog, provider buttons that never leave the page, and the switch to Arabic.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -133,4 +133,29 @@ test('provider buttons start through the handler and never leave the page', asyn
     { provider: 'github', clientId: 'github-client', next: '/overview' },
   ]);
   assert.equal(page.url(), address);
+});
+
+test('Arabic turns the page right to left and stays after a reload', async () => {
+  await page.getByRole('button', { name: 'Choose interface language' }).click();
+  await page.getByRole('menuitem', { name: 'العربية' }).click();
+  await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'ar');
+
+  // The label's text starts at the right edge of its field, as the field's text does.
+  const form = section('login-default');
+  const edges = await form.getByLabel('البريد الإلكتروني أو اسم المستخدم').evaluate((input) => {
+    const range = document.createRange();
+    range.selectNodeContents(input.labels[0]);
+    const text = range.getBoundingClientRect();
+    const field = input.getBoundingClientRect();
+    return { textLeft: text.left, textRight: text.right, fieldLeft: field.left, fieldRight: field.right };
+  });
+  assert.ok(edges.fieldRight - edges.textRight < 24, `label at the right: ${JSON.stringify(edges)}`);
+  assert.ok(edges.textLeft - edges.fieldLeft > 48, `label away from the left: ${JSON.stringify(edges)}`);
+  await page.screenshot({ path: join(resultsDir, 'forms-ar.png'), fullPage: true });
+
+  await page.reload();
+  await form.getByRole('button', { name: 'تسجيل الدخول', exact: true }).waitFor();
+  assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
+  assert.equal(await page.evaluate(() => localStorage.getItem('velmora-parlune:locale')), 'ar');
 });

@@ -1,4 +1,4 @@
-// Each sign-in form state side by side, in the interface language.
+// Each sign-in form state side by side, in the interface language, with the language menu.
 import {
   AuthFormsCopyProvider,
   AuthProvider,
@@ -9,7 +9,7 @@ import {
 } from '@velmora/auth-forms';
 import { KitRootProvider } from '@velmora/ui';
 
-import { formsLocale, useAppI18n } from '../../src/i18n';
+import { formsLocale, LanguageMenu, useAppI18n } from '../../src/i18n';
 import { galleryClient, recordStart } from './galleryClient';
 
 const METHODS: AuthMethods = {
@@ -50,6 +50,9 @@ export function FormsGallery() {
       <AuthProvider client={galleryClient}>
         <AuthFormsCopyProvider locale={formsLocale(locale)} overrides={auth}>
           <main className="forms-gallery">
+            <header className="forms-gallery-header">
+              <LanguageMenu />
+            </header>
 
             <section data-testid="login-default">
               <LoginForm

@@ -1,7 +1,8 @@
-// The interface languages: the provider, the hook every screen reads its texts through, and the
-// helpers of language choice and formatting.
+// The interface languages: the provider, the hook every screen reads its texts through, the
+// language menu, and the helpers of language choice and formatting.
 export { AppI18nProvider } from './AppI18nProvider';
 export { useAppI18n } from './useAppI18n';
+export { LanguageMenu } from './LanguageMenu';
 export type { AppI18nValue } from './appI18nContext';
 export { LOCALE_BUNDLES, type LocaleBundle } from './bundles';
 export type { AppTexts } from './appEn';
