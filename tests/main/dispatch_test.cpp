@@ -26,7 +26,8 @@ const std::string START_REQUEST =
 
 // All 27 commands with arguments they accept, the answer from another window and from "main"
 // ("" where the answer from "main" is not this test's: the key and realtime bodies, which reach
-// the credential store and the sessions, and the log path checked below). An unknown name would
+// the credential store and the sessions, the device listing, which reaches the sound server,
+// and the log path checked below). An unknown name would
 // answer "not found".
 struct Surface {
   std::string name, args, refused, from_main;
@@ -54,7 +55,7 @@ const Surface SURFACE[] = {
     {"realtime_stop_all", "{}", REFUSED, "null"},
     {"realtime_set_playback_enabled", R"({"channel":"system","enabled":true})", REFUSED, ""},
     {"realtime_set_playback_volume", R"({"channel":"microphone","volumeDb":-3.5})", REFUSED, ""},
-    {"audio_list_devices", "{}", REFUSED, NOT_YET},
+    {"audio_list_devices", "{}", REFUSED, ""},
     {"check_app_update", "{}", UPDATE_REFUSED, NOT_YET},
     {"install_app_update", "{}", UPDATE_REFUSED, NOT_YET},
     {"diagnostics_log_path", "{}", DIAGNOSTICS_REFUSED, ""},

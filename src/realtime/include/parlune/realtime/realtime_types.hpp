@@ -8,13 +8,9 @@
 #include <string_view>
 
 #include "parlune/common/json_reader.hpp"
+#include "parlune/common/realtime_channel.hpp"
 
 namespace parlune::realtime {
-
-// The channel is also the index of its slot in the RealtimeManager.
-enum class RealtimeChannel : std::size_t { microphone = 0, system = 1 };
-inline constexpr RealtimeChannel ALL_CHANNELS[] = {RealtimeChannel::microphone,
-                                                   RealtimeChannel::system};
 
 enum class RealtimeMode { transcribe, translate };
 

@@ -1,0 +1,13 @@
+// The two realtime channels, shared by the audio workers (one capture worker per channel) and
+// the realtime sessions (one session per channel).
+#pragma once
+
+#include <cstddef>
+
+namespace parlune::realtime {
+
+// The channel is also the index of its slot in the RealtimeManager.
+enum class RealtimeChannel : std::size_t { microphone = 0, system = 1 };
+inline constexpr RealtimeChannel ALL_CHANNELS[] = {RealtimeChannel::microphone, RealtimeChannel::system};
+
+}  // namespace parlune::realtime
