@@ -29,7 +29,7 @@ before(async () => {
     });
   });
   await page.goto(`${server.origin}/`);
-  await page.getByTestId('login-default').getByRole('button', { name: 'Sign in', exact: true }).waitFor();
+  await signInButton(page.getByTestId('login-default')).waitFor();
 });
 
 after(async () => {
@@ -39,6 +39,7 @@ after(async () => {
 });
 
 const section = (id) => page.getByTestId(id);
+const signInButton = (form) => form.getByRole('button', { name: 'Sign in', exact: true });
 // The native checkbox is visually hidden; a person clicks the kit's box, its label.
 const toggle = (checkbox) => checkbox.locator('xpath=..').click();
 const gallery = () => page.evaluate(() => window.__gallery);
@@ -46,22 +47,23 @@ const gallery = () => page.evaluate(() => window.__gallery);
 async function signIn(form, username, password) {
   await form.getByLabel('Email or username').fill(username);
   await form.getByLabel('Password', { exact: true }).fill(password);
-  await form.getByRole('button', { name: 'Sign in', exact: true }).click();
+  await signInButton(form).click();
 }
 
 test('the forms render their states in English', async () => {
   const passwordOff = section('login-password-off');
-  assert.equal(await passwordOff.getByRole('button', { name: 'Sign in', exact: true }).isDisabled(), true);
+  assert.equal(await signInButton(passwordOff).isDisabled(), true);
   assert.equal(await passwordOff.getByRole('link', { name: 'Forgot password?' }).count(), 1);
   assert.equal(await passwordOff.getByRole('link', { name: 'Create account' }).count(), 1);
 
   const disabled = section('login-disabled');
   assert.equal(await disabled.getByLabel('Email or username').isDisabled(), true);
-  assert.equal(await disabled.getByRole('button', { name: 'Sign in', exact: true }).isDisabled(), true);
+  assert.equal(await signInButton(disabled).isDisabled(), true);
 
   // Yandex has a blank client identifier: no button for it anywhere.
   const defaultForm = section('login-default');
-  assert.deepEqual(await defaultForm.getByRole('button', { name: /^Sign in with/ }).allTextContents(), [
+  const providerButtons = defaultForm.getByRole('button', { name: /^Sign in with/ });
+  assert.deepEqual(await providerButtons.allTextContents(), [
     'Sign in with Google',
     'Sign in with GitHub',
   ]);
@@ -83,7 +85,7 @@ test('a first sign-in asks for consent; cancelling sends nothing', async () => {
 
 test('accepting sends the accepted documents and shows the service error', async () => {
   const form = section('login-default');
-  await form.getByRole('button', { name: 'Sign in', exact: true }).click();
+  await signInButton(form).click();
   const dialog = page.getByRole('dialog', { name: 'Review and accept the legal documents' });
   const news = dialog.getByRole('checkbox', { name: 'I accept Product news' });
   await toggle(dialog.getByRole('checkbox', { name: 'I accept Terms of Use' }));
@@ -101,7 +103,9 @@ test('accepting sends the accepted documents and shows the service error', async
       payload: { accepted_legal_documents: ['terms@3', 'privacy@7'] },
     },
   ]);
-  const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('gallery:legal-consent')));
+  const stored = await page.evaluate(() =>
+    JSON.parse(localStorage.getItem('gallery:legal-consent')),
+  );
   assert.deepEqual(stored, {
     schemaVersion: 1,
     acceptedDocuments: [
@@ -119,7 +123,7 @@ test('a pending sign-in shows its progress text, then the form is usable again',
   assert.equal(await pending.isDisabled(), true);
   assert.equal(await form.getByText('Invalid email, username or password.').count(), 0);
   await page.evaluate(() => window.__gallery.release());
-  await form.getByRole('button', { name: 'Sign in', exact: true }).waitFor();
+  await signInButton(form).waitFor();
   assert.equal((await gallery()).logins.at(-1).username, 'slow');
 });
 
@@ -148,10 +152,16 @@ test('Arabic turns the page right to left and stays after a reload', async () =>
     range.selectNodeContents(input.labels[0]);
     const text = range.getBoundingClientRect();
     const field = input.getBoundingClientRect();
-    return { textLeft: text.left, textRight: text.right, fieldLeft: field.left, fieldRight: field.right };
+    return {
+      textLeft: text.left,
+      textRight: text.right,
+      fieldLeft: field.left,
+      fieldRight: field.right,
+    };
   });
-  assert.ok(edges.fieldRight - edges.textRight < 24, `label at the right: ${JSON.stringify(edges)}`);
-  assert.ok(edges.textLeft - edges.fieldLeft > 48, `label away from the left: ${JSON.stringify(edges)}`);
+  const where = JSON.stringify(edges);
+  assert.ok(edges.fieldRight - edges.textRight < 24, `label at the right: ${where}`);
+  assert.ok(edges.textLeft - edges.fieldLeft > 48, `label away from the left: ${where}`);
   await page.screenshot({ path: join(resultsDir, 'forms-ar.png'), fullPage: true });
 
   await page.reload();

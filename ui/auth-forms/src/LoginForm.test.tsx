@@ -69,7 +69,24 @@ function fill(username: string, password: string) {
 
 const submit = () => fireEvent.click(screen.getByRole('button', { name: 'Sign in' }));
 const storedConsent = () => JSON.parse(localStorage.getItem(CONSENT_KEY) ?? 'null');
-const apiError = (code: string) => ({ name: 'ApiError', status: 400, code, message: 'x', fields: [] });
+const apiError = (code: string) => ({
+  name: 'ApiError',
+  status: 400,
+  code,
+  message: 'x',
+  fields: [],
+});
+const storeAccepted = (...entries: Array<[string, string]>) =>
+  localStorage.setItem(
+    CONSENT_KEY,
+    JSON.stringify({
+      schemaVersion: 1,
+      acceptedDocuments: entries.map(([id, version]) => ({ id, version })),
+    }),
+  );
+const checkboxIn = (dialog: HTMLElement) => (title: string) =>
+  within(dialog).getByRole<HTMLInputElement>('checkbox', { name: `I accept ${title}` });
+const ACCEPTED_REQUIRED = { accepted_legal_documents: ['terms@2', 'privacy@5'] };
 
 afterEach(() => {
   cleanup();
@@ -142,7 +159,9 @@ describe('submitting', () => {
     expect(screen.getByRole('button', { name: 'Sign in' })).toHaveProperty('disabled', true);
     expect(screen.getByLabelText('Password')).toHaveProperty('disabled', false);
     fireEvent.click(screen.getByRole('button', { name: 'Sign in with Google' }));
-    await waitFor(() => expect(authorizeHandler).toHaveBeenCalledWith('google', 'g-id', '/overview', {}));
+    await waitFor(() =>
+      expect(authorizeHandler).toHaveBeenCalledWith('google', 'g-id', '/overview', {}),
+    );
   });
 
   it('takes the Russian texts with one key overridden', () => {
@@ -161,12 +180,18 @@ describe('submitting', () => {
 describe('provider buttons', () => {
   it('shows a button only for providers with a client identifier', () => {
     renderForm({ oauthButtons: { authorizeHandler: vi.fn() } });
-    const names = screen.getAllByRole('button', { name: /^Sign in with/ }).map((b) => b.textContent);
-    expect(names).toEqual(['Sign in with Google', 'Sign in with Yandex']);
+    const buttons = screen.getAllByRole('button', { name: /^Sign in with/ });
+    expect(buttons.map((button) => button.textContent)).toEqual([
+      'Sign in with Google',
+      'Sign in with Yandex',
+    ]);
   });
 
   it('renders no container when no provider is visible', () => {
-    renderForm({ methods: { ...METHODS, oauth_client_ids: {} }, oauthButtons: { className: 'oauth-row' } });
+    renderForm({
+      methods: { ...METHODS, oauth_client_ids: {} },
+      oauthButtons: { className: 'oauth-row' },
+    });
     expect(document.querySelector('.oauth-row')).toBeNull();
   });
 
@@ -184,19 +209,21 @@ describe('provider buttons', () => {
     renderForm({ legalConsent: consent(), oauthButtons: { authorizeHandler }, next: '/after' });
     fireEvent.click(screen.getByRole('button', { name: 'Sign in with Yandex' }));
     const dialog = await screen.findByRole('dialog');
-    fireEvent.click(within(dialog).getByRole('checkbox', { name: 'I accept TERMS' }));
-    fireEvent.click(within(dialog).getByRole('checkbox', { name: 'I accept PRIVACY' }));
+    fireEvent.click(checkboxIn(dialog)('TERMS'));
+    fireEvent.click(checkboxIn(dialog)('PRIVACY'));
     fireEvent.click(within(dialog).getByRole('button', { name: 'Accept and continue' }));
     await waitFor(() =>
-      expect(authorizeHandler).toHaveBeenCalledWith('yandex', 'y-id', '/after', {
-        accepted_legal_documents: ['terms@2', 'privacy@5'],
-      }),
+      expect(authorizeHandler).toHaveBeenCalledWith('yandex', 'y-id', '/after', ACCEPTED_REQUIRED),
     );
   });
 
   it('start directly without the consent step when the host turns it off', () => {
     const authorizeHandler = vi.fn();
-    renderForm({ legalConsent: consent(), oauthLegalConsent: false, oauthButtons: { authorizeHandler } });
+    renderForm({
+      legalConsent: consent(),
+      oauthLegalConsent: false,
+      oauthButtons: { authorizeHandler },
+    });
     fireEvent.click(screen.getByRole('button', { name: 'Sign in with Google' }));
     expect(authorizeHandler).toHaveBeenCalledWith('google', 'g-id', '/overview', undefined);
     expect(screen.queryByRole('dialog')).toBeNull();
@@ -204,31 +231,29 @@ describe('provider buttons', () => {
 
   it('auto-start the named provider once', async () => {
     const authorizeHandler = vi.fn();
-    renderForm({ oauthLegalConsent: false, oauthButtons: { authorizeHandler, autoAuthorizeProvider: 'yandex' } });
+    renderForm({
+      oauthLegalConsent: false,
+      oauthButtons: { authorizeHandler, autoAuthorizeProvider: 'yandex' },
+    });
     await waitFor(() => expect(authorizeHandler).toHaveBeenCalledTimes(1));
     expect(authorizeHandler).toHaveBeenCalledWith('yandex', 'y-id', '/overview', undefined);
   });
 });
 
 describe('legal consent', () => {
-  it('asks again for a document whose accepted version is old, storing only what is checked', async () => {
-    localStorage.setItem(
-      CONSENT_KEY,
-      JSON.stringify({ schemaVersion: 1, acceptedDocuments: [{ id: 'terms', version: '1' }, { id: 'privacy', version: '5' }] }),
-    );
+  it('asks again for a document accepted in an old version, storing what is checked', async () => {
+    storeAccepted(['terms', '1'], ['privacy', '5']);
     const { login } = renderForm({ legalConsent: consent() });
     submit();
     const dialog = await screen.findByRole('dialog');
-    const terms = within(dialog).getByRole<HTMLInputElement>('checkbox', { name: 'I accept TERMS' });
+    const terms = checkboxIn(dialog)('TERMS');
     expect(terms.checked).toBe(false);
-    expect(within(dialog).getByRole<HTMLInputElement>('checkbox', { name: 'I accept PRIVACY' }).checked).toBe(true);
+    expect(checkboxIn(dialog)('PRIVACY').checked).toBe(true);
     const confirm = within(dialog).getByRole('button', { name: 'Accept and continue' });
     expect(confirm).toHaveProperty('disabled', true);
     fireEvent.click(terms);
     fireEvent.click(confirm);
-    await waitFor(() =>
-      expect(login).toHaveBeenCalledWith('', '', { accepted_legal_documents: ['terms@2', 'privacy@5'] }),
-    );
+    await waitFor(() => expect(login).toHaveBeenCalledWith('', '', ACCEPTED_REQUIRED));
     expect(storedConsent()).toEqual({
       schemaVersion: 1,
       acceptedDocuments: [
@@ -239,15 +264,10 @@ describe('legal consent', () => {
   });
 
   it('goes ahead without a dialog when every required document is accepted', async () => {
-    localStorage.setItem(
-      CONSENT_KEY,
-      JSON.stringify({ schemaVersion: 1, acceptedDocuments: [{ id: 'privacy', version: '5' }, { id: 'terms', version: '2' }] }),
-    );
+    storeAccepted(['privacy', '5'], ['terms', '2']);
     const { login } = renderForm({ legalConsent: consent() });
     submit();
-    await waitFor(() =>
-      expect(login).toHaveBeenCalledWith('', '', { accepted_legal_documents: ['terms@2', 'privacy@5'] }),
-    );
+    await waitFor(() => expect(login).toHaveBeenCalledWith('', '', ACCEPTED_REQUIRED));
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
@@ -255,20 +275,27 @@ describe('legal consent', () => {
     renderForm({ legalConsent: consent({ selectAllOnFirstDocumentCheck: true }) });
     submit();
     const dialog = await screen.findByRole('dialog');
-    const box = (name: string) => within(dialog).getByRole<HTMLInputElement>('checkbox', { name: `I accept ${name}` });
+    const box = checkboxIn(dialog);
+    const checked = () => ['TERMS', 'PRIVACY', 'NEWS'].map((title) => box(title).checked);
     fireEvent.click(box('TERMS'));
-    expect([box('TERMS'), box('PRIVACY'), box('NEWS')].map((b) => b.checked)).toEqual([true, true, true]);
+    expect(checked()).toEqual([true, true, true]);
     fireEvent.click(box('NEWS'));
-    expect([box('TERMS'), box('PRIVACY'), box('NEWS')].map((b) => b.checked)).toEqual([true, true, false]);
+    expect(checked()).toEqual([true, true, false]);
     fireEvent.click(box('TERMS'));
-    expect([box('TERMS'), box('PRIVACY'), box('NEWS')].map((b) => b.checked)).toEqual([false, false, false]);
+    expect(checked()).toEqual([false, false, false]);
     expect(within(dialog).getByText(/\(optional\)/)).toBeTruthy();
-    expect(within(dialog).getByRole('link', { name: 'NEWS' }).getAttribute('target')).toBe('_blank');
+    const link = within(dialog).getByRole('link', { name: 'NEWS' });
+    expect(link.getAttribute('target')).toBe('_blank');
+    expect(link.getAttribute('rel')).toBe('noreferrer');
   });
 
+  const cancel = () =>
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Cancel' }));
+  const escape = () =>
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
   it.each([
-    ['the cancel button', () => fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Cancel' }))],
-    ['Escape', () => fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' })],
+    ['the cancel button', cancel],
+    ['Escape', escape],
   ])('closing by %s sends nothing and stores nothing', async (_, close) => {
     const { login } = renderForm({ legalConsent: consent() });
     submit();
@@ -284,8 +311,8 @@ describe('legal consent', () => {
     for (let attempt = 0; attempt < 2; attempt += 1) {
       submit();
       const dialog = await screen.findByRole('dialog');
-      fireEvent.click(within(dialog).getByRole('checkbox', { name: 'I accept TERMS' }));
-      fireEvent.click(within(dialog).getByRole('checkbox', { name: 'I accept PRIVACY' }));
+      fireEvent.click(checkboxIn(dialog)('TERMS'));
+      fireEvent.click(checkboxIn(dialog)('PRIVACY'));
       fireEvent.click(within(dialog).getByRole('button', { name: 'Accept and continue' }));
       await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     }

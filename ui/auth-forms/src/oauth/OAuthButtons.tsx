@@ -46,7 +46,8 @@ export function OAuthButtons({
   startRef.current = start;
 
   const autoStarted = useRef(false);
-  const autoVisible = autoAuthorizeProvider !== undefined && visible.includes(autoAuthorizeProvider);
+  const autoVisible =
+    autoAuthorizeProvider !== undefined && visible.includes(autoAuthorizeProvider);
   useEffect(() => {
     if (autoStarted.current || !autoVisible || blocked || !autoAuthorizeProvider) return;
     autoStarted.current = true;

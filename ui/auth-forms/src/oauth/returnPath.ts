@@ -3,7 +3,9 @@
 
 const MAX_RETURN_PATH_LENGTH = 2048;
 const MAX_DECODE_ROUNDS = 5;
-const SIGN_IN_PAGE = /^\/(?:[a-z]{2}\/)?(?:login|register|forgot-password|reset-password|auth)(?:[/?#]|$)/i;
+// The sign-in pages themselves, optionally after a two-letter language segment.
+const SIGN_IN_PAGE =
+  /^\/(?:[a-z]{2}\/)?(?:login|register|forgot-password|reset-password|auth)(?:[/?#]|$)/i;
 const UNSAFE = /[\u0000-\u001f\u007f-\u009f\\]/;
 
 function isPlainPath(path: string): boolean {

@@ -4,7 +4,9 @@ import type { AppTexts } from '../appEn';
 import type { AppRowName } from './appTranslations';
 
 type Compose = (row: (name: AppRowName) => string) => string;
-export type AppLayout = { [S in keyof AppTexts]: { [K in keyof AppTexts[S]]: AppRowName | Compose } };
+export type AppLayout = {
+  [S in keyof AppTexts]: { [K in keyof AppTexts[S]]: AppRowName | Compose };
+};
 
 export const APP_LAYOUT: AppLayout = {
   common: {
