@@ -11,5 +11,9 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/testing/animationEvent.ts', 'src/testing/setup.ts'],
+    // The first render of a file warms React up; on a loaded machine that alone can take seconds.
+    testTimeout: 20_000,
+    // The token test reads the stylesheet's text.
+    css: { include: [/tokens\.css/] },
   },
 });

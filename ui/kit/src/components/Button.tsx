@@ -24,6 +24,8 @@ export interface ButtonProps
   pressAnimation?: PressAnimation;
   asChild?: boolean;
   testId?: string;
+  /** A test id set by a component that clones this one (a popover's trigger). */
+  'data-testid'?: string;
   ref?: Ref<HTMLButtonElement>;
 }
 
@@ -43,6 +45,7 @@ export function Button(props: ButtonProps) {
     className,
     style,
     testId,
+    'data-testid': dataTestId,
     children,
     ...others
   } = props;
@@ -59,7 +62,7 @@ export function Button(props: ButtonProps) {
     'data-press-animation': press,
     'data-loading': loading ? 'true' : undefined,
     'aria-busy': loading || undefined,
-    'data-testid': testId,
+    'data-testid': testId ?? dataTestId,
   };
   if (asChild) return mergeIntoChild(children, { ...shared, disabled: inactive, 'aria-disabled': inactive || undefined });
   return (

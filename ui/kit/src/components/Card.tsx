@@ -16,6 +16,8 @@ export interface CardProps extends Omit<HTMLAttributes<HTMLElement>, 'color'>, O
   interactive?: boolean;
   asChild?: boolean;
   testId?: string;
+  /** A test id set by a component that clones this one (a popover's trigger). */
+  'data-testid'?: string;
   ref?: Ref<HTMLElement>;
 }
 
@@ -28,6 +30,7 @@ export function Card({
   className,
   style,
   testId,
+  'data-testid': dataTestId,
   children,
   ...others
 }: CardProps) {
@@ -39,7 +42,7 @@ export function Card({
     'data-size': normalizeSize(size, 2),
     'data-variant': pickVariant(v, CARD_VARIANTS, 'ghost'),
     'data-interactive': interactive ? 'true' : undefined,
-    'data-testid': testId,
+    'data-testid': testId ?? dataTestId,
   };
   if (asChild) return mergeIntoChild(children, props);
   return <As {...props}>{children}</As>;

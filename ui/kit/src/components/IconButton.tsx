@@ -27,6 +27,8 @@ export interface IconButtonProps
   asChild?: boolean;
   icon?: ReactNode;
   testId?: string;
+  /** A test id set by a component that clones this one (a popover's trigger). */
+  'data-testid'?: string;
   ref?: Ref<HTMLButtonElement>;
 }
 
@@ -53,6 +55,7 @@ export function IconButton(props: IconButtonProps) {
     className,
     style,
     testId,
+    'data-testid': dataTestId,
     children,
     ...others
   } = props;
@@ -70,7 +73,7 @@ export function IconButton(props: IconButtonProps) {
     'data-press-animation': press,
     'data-loading': loading ? 'true' : undefined,
     'aria-busy': loading || undefined,
-    'data-testid': testId,
+    'data-testid': testId ?? dataTestId,
   };
   if (asChild) return mergeIntoChild(children, { ...shared, disabled: inactive, 'aria-disabled': inactive || undefined });
   return (

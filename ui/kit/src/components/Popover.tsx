@@ -99,21 +99,30 @@ function PopoverRoot({
     collisionPadding,
     matchTriggerWidth,
   });
-  const layout = useLayoutMotion(content, layoutInner, layoutMotion && present, placement.visibility === 'visible');
+  const shown = placement.visibility === 'visible';
+  const layout = useLayoutMotion(content, layoutInner, layoutMotion && present, shown);
 
   const toggle = () => {
     if (!disabled) setOpen((current) => !current);
   };
 
+  const pendingAutoFocus = useRef(false);
   useLayoutEffect(() => {
-    if (!open || !portalReady || !content.current) return;
+    if (!open) return;
     returnFocus.current = document.activeElement as HTMLElement | null;
+    pendingAutoFocus.current = true;
+  }, [open]);
+
+  // Focus moves in once the content is placed: hidden content cannot take focus.
+  useLayoutEffect(() => {
+    if (!open || !portalReady || !content.current || !shown || !pendingAutoFocus.current) return;
+    pendingAutoFocus.current = false;
     const event = createAutoFocusEvent();
     onOpenAutoFocus?.(event);
     if (event.defaultPrevented) return;
     const target = content.current.querySelector<HTMLElement>(AUTO_FOCUS) ?? content.current;
     target.focus({ preventScroll: true });
-  }, [open, portalReady]);
+  }, [open, portalReady, shown]);
 
   useEffect(() => {
     if (open) return;

@@ -28,9 +28,17 @@ export interface TabsProps {
 function TabsItems({ items, value, onValueChange, className, listClassName, contentClassName, testId }: TabsProps) {
   const first = items[0];
   if (!first) return null;
-  const selected = items.some((item) => item.value === value) ? value : first.value;
+  // Without a value the tabs keep their own, starting at the first item.
+  const selected = value === undefined || items.some((item) => item.value === value) ? value : first.value;
   return (
-    <TabsRoot variant="items" value={selected} onValueChange={onValueChange} className={className} testId={testId}>
+    <TabsRoot
+      variant="items"
+      value={selected}
+      defaultValue={first.value}
+      onValueChange={onValueChange}
+      className={className}
+      testId={testId}
+    >
       <TabsList variant="items" className={listClassName}>
         {items.map((item) => (
           <TabsTrigger

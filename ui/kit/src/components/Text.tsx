@@ -11,6 +11,8 @@ export interface TextProps extends Omit<HTMLAttributes<HTMLElement>, 'color'>, S
   tone?: ToneProp;
   asChild?: boolean;
   testId?: string;
+  /** A test id set by a component that clones this one (a popover's trigger). */
+  'data-testid'?: string;
   htmlFor?: string;
   ref?: Ref<HTMLElement>;
 }
@@ -20,13 +22,13 @@ export function textToneClass(tone: ToneProp | undefined) {
   return tone === 'muted' ? 'vui-text-muted' : `vui-text-${normalizeTone(tone, 'neutral')}`;
 }
 
-export function Text({ as: As = 'span', tone, asChild = false, className, style, testId, children, ...others }: TextProps) {
+export function Text({ as: As = 'span', tone, asChild = false, className, style, testId, 'data-testid': dataTestId, children, ...others }: TextProps) {
   const { systemStyle, restProps } = extractStyleProps(others);
   const props = {
     ...restProps,
     className: cx('vui-text', textToneClass(tone), className),
     style: { ...systemStyle, ...style },
-    'data-testid': testId,
+    'data-testid': testId ?? dataTestId,
   };
   if (asChild) return mergeIntoChild(children, props);
   return <As {...props}>{children}</As>;
