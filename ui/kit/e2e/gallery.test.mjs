@@ -1,6 +1,7 @@
 // The kit's gallery in Chromium under the production policy: real placement at the viewport's
 // edges, in clipping and scrolling boxes and right to left; keyboard-only tooltips, overflowing
-// tabs, submenu sides, scroll-area fades, a popover inside a modal; screenshots of the dark theme.
+// tabs, submenu sides, scroll-area fades, a popover inside a modal, reduced motion; screenshots of
+// the dark theme.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -225,6 +226,17 @@ test('tooltips, tabs, menus, scroll areas, toasts and a popover in a modal behav
   await page.keyboard.press('Escape');
   await page.getByTestId('modal').waitFor({ state: 'detached' });
   assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'open-modal');
+
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  await page.getByTestId('toast-button').click();
+  const toast = page.locator('.vui-toast', { hasText: 'Key saved' }).last();
+  await toast.getByRole('button', { name: 'Dismiss notification' }).click();
+  await page.waitForFunction(() => document.querySelectorAll('.vui-toast[data-state="closing"]').length === 0);
+  await page.getByTestId('open-modal').click();
+  assert.equal(await page.getByTestId('modal').evaluate((layer) => layer.style.getPropertyValue('--vui-modal-animation-duration')), '0ms');
+  await page.keyboard.press('Escape');
+  await page.getByTestId('modal').waitFor({ state: 'detached' });
+  await page.emulateMedia({ reducedMotion: 'no-preference' });
 
   await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: join(resultsDir, 'kit-gallery-dark.png'), fullPage: true });

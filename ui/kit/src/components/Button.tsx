@@ -5,27 +5,18 @@ import { cx } from '../helpers/cx';
 import { mergeIntoChild } from '../helpers/mergeIntoChild';
 import { extractStyleProps, type StyleProps } from '../helpers/styleProps';
 import { Spinner } from './Spinner';
-import { usePressAnimation, type PressAnimation } from './usePressAnimation';
-import { normalizeSize, normalizeTone, pickVariant, type Size, type ToneProp } from './variants';
+import { useButtonAttributes, type ButtonStateProps } from './useButtonAttributes';
 
-export type ButtonVariant = 'solid' | 'soft' | 'surface' | 'ghost' | 'outline' | 'pad';
-const BUTTON_VARIANTS: readonly ButtonVariant[] = ['solid', 'soft', 'surface', 'ghost', 'outline', 'pad'];
+export type { ButtonVariant, PressAnimation } from './useButtonAttributes';
 
 export interface ButtonProps
   extends Omit<ButtonHTMLAttributes<HTMLButtonElement>, 'color'>,
-    Omit<StyleProps, 'size'> {
-  size?: Size;
-  v?: ButtonVariant;
-  tone?: ToneProp;
-  loading?: boolean;
+    Omit<StyleProps, 'size'>,
+    ButtonStateProps {
   fullWidth?: boolean;
   leftIcon?: ReactNode;
   rightIcon?: ReactNode;
-  pressAnimation?: PressAnimation;
   asChild?: boolean;
-  testId?: string;
-  /** A test id set by a component that clones this one (a popover's trigger). */
-  'data-testid'?: string;
   ref?: Ref<HTMLButtonElement>;
 }
 
@@ -50,19 +41,13 @@ export function Button(props: ButtonProps) {
     ...others
   } = props;
   const { systemStyle, restProps } = extractStyleProps(others);
-  const press = usePressAnimation(pressAnimation);
+  const attributes = useButtonAttributes({ size, v, tone, loading, pressAnimation, testId, 'data-testid': dataTestId }, 'solid');
   const inactive = disabled || loading;
   const shared = {
     ...restProps,
+    ...attributes,
     className: cx('vui-button', fullWidth && 'vui-button-full', className),
     style: { ...systemStyle, ...style },
-    'data-size': normalizeSize(size, 3),
-    'data-variant': pickVariant(v, BUTTON_VARIANTS, 'solid'),
-    'data-tone': normalizeTone(tone, 'neutral'),
-    'data-press-animation': press,
-    'data-loading': loading ? 'true' : undefined,
-    'aria-busy': loading || undefined,
-    'data-testid': testId ?? dataTestId,
   };
   if (asChild) return mergeIntoChild(children, { ...shared, disabled: inactive, 'aria-disabled': inactive || undefined });
   return (

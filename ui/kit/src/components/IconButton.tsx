@@ -4,31 +4,21 @@ import type { ButtonHTMLAttributes, ReactNode, Ref } from 'react';
 import { cx } from '../helpers/cx';
 import { mergeIntoChild } from '../helpers/mergeIntoChild';
 import { extractStyleProps, type StyleProps } from '../helpers/styleProps';
-import type { ButtonVariant } from './Button';
 import { Spinner } from './Spinner';
-import { usePressAnimation, type PressAnimation } from './usePressAnimation';
-import { normalizeSize, normalizeTone, pickVariant, type Size, type ToneProp } from './variants';
-
-const ICON_BUTTON_VARIANTS: readonly ButtonVariant[] = ['solid', 'soft', 'surface', 'ghost', 'outline', 'pad'];
+import { useButtonAttributes, type ButtonStateProps } from './useButtonAttributes';
+import { normalizeTone, type ToneProp } from './variants';
 
 export interface IconButtonProps
   extends Omit<ButtonHTMLAttributes<HTMLButtonElement>, 'color'>,
-    Omit<StyleProps, 'size'> {
-  size?: Size;
-  v?: ButtonVariant;
-  tone?: ToneProp;
-  loading?: boolean;
+    Omit<StyleProps, 'size'>,
+    ButtonStateProps {
   round?: boolean;
   badge?: ReactNode;
   badgeTone?: ToneProp;
   badgeMax?: number;
   badgeTestId?: string;
-  pressAnimation?: PressAnimation;
   asChild?: boolean;
   icon?: ReactNode;
-  testId?: string;
-  /** A test id set by a component that clones this one (a popover's trigger). */
-  'data-testid'?: string;
   ref?: Ref<HTMLButtonElement>;
 }
 
@@ -60,20 +50,14 @@ export function IconButton(props: IconButtonProps) {
     ...others
   } = props;
   const { systemStyle, restProps } = extractStyleProps(others);
-  const press = usePressAnimation(pressAnimation);
+  const attributes = useButtonAttributes({ size, v, tone, loading, pressAnimation, testId, 'data-testid': dataTestId }, 'soft');
   const inactive = disabled || loading;
   const shared = {
     ...restProps,
+    ...attributes,
     className: cx('vui-icon-button', className),
     style: { ...systemStyle, ...style },
-    'data-size': normalizeSize(size, 3),
-    'data-variant': pickVariant(v, ICON_BUTTON_VARIANTS, 'soft'),
-    'data-tone': normalizeTone(tone, 'neutral'),
     'data-round': round ? 'true' : undefined,
-    'data-press-animation': press,
-    'data-loading': loading ? 'true' : undefined,
-    'aria-busy': loading || undefined,
-    'data-testid': testId ?? dataTestId,
   };
   if (asChild) return mergeIntoChild(children, { ...shared, disabled: inactive, 'aria-disabled': inactive || undefined });
   return (

@@ -1,6 +1,15 @@
 // The tab list: sliding active and hover indicators, edge fades with scroll buttons when the
 // triggers overflow, and sideways wheel scrolling.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type HTMLAttributes } from 'react';
+import {
+  Fragment,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type HTMLAttributes,
+} from 'react';
 import { LuChevronLeft, LuChevronRight } from 'react-icons/lu';
 
 import { useKitCopy } from '../copy/KitCopyContext';
@@ -14,6 +23,10 @@ const MIN_SCROLL_STEP_PX = 160;
 const SCROLL_STEP_SHARE = 0.6;
 const WHEEL_LINE_PX = 32;
 const OVERFLOW_EPSILON_PX = 1;
+const SIDES = [
+  { side: 'left', direction: -1, Icon: LuChevronLeft },
+  { side: 'right', direction: 1, Icon: LuChevronRight },
+] as const;
 
 export interface TabsListProps extends HTMLAttributes<HTMLDivElement> {
   indicatorPaddingY?: number;
@@ -132,33 +145,21 @@ export function TabsList({ indicatorPaddingY = 4, variant = 'compound', classNam
         />
         {children}
       </div>
-      {measure.canLeft && (
-        <>
-          <span className="vui-tabs-edge vui-tabs-edge-left" aria-hidden="true" />
-          <IconButton
-            className="vui-tabs-scroll-button vui-tabs-scroll-button-left"
-            size={1}
-            v="soft"
-            tone="neutral"
-            aria-label={copy.common.scrollTabsLeft}
-            icon={<LuChevronLeft size={16} />}
-            onClick={() => scrollBy(-1)}
-          />
-        </>
-      )}
-      {measure.canRight && (
-        <>
-          <span className="vui-tabs-edge vui-tabs-edge-right" aria-hidden="true" />
-          <IconButton
-            className="vui-tabs-scroll-button vui-tabs-scroll-button-right"
-            size={1}
-            v="soft"
-            tone="neutral"
-            aria-label={copy.common.scrollTabsRight}
-            icon={<LuChevronRight size={16} />}
-            onClick={() => scrollBy(1)}
-          />
-        </>
+      {SIDES.map(({ side, direction, Icon }) =>
+        (side === 'left' ? measure.canLeft : measure.canRight) ? (
+          <Fragment key={side}>
+            <span className={`vui-tabs-edge vui-tabs-edge-${side}`} aria-hidden="true" />
+            <IconButton
+              className={`vui-tabs-scroll-button vui-tabs-scroll-button-${side}`}
+              size={1}
+              v="soft"
+              tone="neutral"
+              aria-label={side === 'left' ? copy.common.scrollTabsLeft : copy.common.scrollTabsRight}
+              icon={<Icon size={16} />}
+              onClick={() => scrollBy(direction)}
+            />
+          </Fragment>
+        ) : null,
       )}
     </div>
   );
