@@ -3,9 +3,11 @@ import { QueryClientProvider } from '@tanstack/react-query';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
-import { App } from './App';
+import { AppRoot } from './AppRoot';
 import { installRendererDiagnostics } from './diagnostics';
+import { AppI18nProvider } from './i18n';
 import { createQueryClient } from './queryClient';
+// After the kit's stylesheet, which the kit's components bring in.
 import './styles.css';
 
 installRendererDiagnostics();
@@ -18,7 +20,9 @@ if (!root) throw new Error('Application root is missing');
 createRoot(root).render(
   <StrictMode>
     <QueryClientProvider client={queryClient}>
-      <App />
+      <AppI18nProvider>
+        <AppRoot />
+      </AppI18nProvider>
     </QueryClientProvider>
   </StrictMode>,
 );
