@@ -459,9 +459,10 @@ TEST_F(WindowSmokeTest, WithoutADisplayItFailsWithAMessage) {
 }
 
 // Inside the real executable's page: the start-up script froze Object.prototype, and the page's
-// Content-Security-Policy refuses inline scripts (with a violation report) and eval. The way in is
-// the web engine's own remote inspector, switched on by its variable in this child's environment.
-TEST_F(WindowSmokeTest, PageKeepsItsPrototypeFrozenAndRefusesInlineCode) {
+// Content-Security-Policy refuses inline scripts (with a violation report) and eval, and the page's
+// own errors reach the log file. The way in is the web engine's own remote inspector, switched on
+// by its variable in this child's environment.
+TEST_F(WindowSmokeTest, PageKeepsItsPrototypeFrozenRefusesInlineCodeAndLogsItsErrors) {
   const auto deadline = Inspector::Clock::now() + 45s;
   const unsigned short port = free_port();
   std::vector<std::string> env = environment({"WEBKIT_INSPECTOR_HTTP_SERVER"});
@@ -542,6 +543,21 @@ TEST_F(WindowSmokeTest, PageKeepsItsPrototypeFrozenAndRefusesInlineCode) {
   EXPECT_EQ(found.at("inlineRan"), json::value(false)) << value->as_string();
   EXPECT_TRUE(found.at("violation").as_string().starts_with("script-src")) << value->as_string();
   EXPECT_EQ(found.at("evalError"), json::value("EvalError")) << value->as_string();
+
+  // The page's uncaught errors and unhandled rejections reach the log file, at ERROR.
+  const std::string failures = R"js(
+    setTimeout(() => { throw new Error('Smoke probe error'); }, 0);
+    Promise.reject(new Error('Smoke probe rejection'));
+    'raised')js";
+  ASSERT_TRUE(inspector.call("Runtime.evaluate", {{"expression", failures}}, limit()).has_value())
+      << inspector.transcript();
+  const std::regex error_line(R"(\[\d+\] ERROR Renderer: [^\n]*Smoke probe error[^\n]*\n)");
+  const std::regex rejection_line(
+      R"(\[\d+\] ERROR Renderer: Smoke probe rejection( \| stack=[^\n]*)?\n)");
+  EXPECT_TRUE(eventually(10s, [&] {
+    const std::string log = read_file(log_);
+    return std::regex_search(log, error_line) && std::regex_search(log, rejection_line);
+  })) << read_file(log_);
 
   app.terminate();
   EXPECT_TRUE(app.wait(10s).has_value());
