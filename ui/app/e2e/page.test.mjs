@@ -248,7 +248,9 @@ test('browser sign-in: pending, cancel, retry, and the result from the native si
   await card.getByTestId('auth-oauth-github').click();
   await pending.waitFor();
   await card.getByRole('button', { name: 'Retry' }).click();
-  await card.getByRole('button', { name: 'Retry' }).waitFor();
+  await page.waitForFunction(
+    () => window.__calls.filter((call) => call.command === 'auth_begin_oauth').length === 3,
+  );
   assert.deepEqual(
     (await commandCalls(page, 'auth_begin_oauth', 'auth_cancel_oauth')).map((call) => [
       call.command,
