@@ -1,0 +1,194 @@
+// The playback toggle of a channel with its volume slider in a popover that opens on hover or
+// focus and closes a moment after the pointer and focus have left, never during a drag.
+import { IconButton, Popover, Tooltip } from '@velmora/ui';
+import { useCallback, useEffect, useRef, useState, type CSSProperties, type FocusEvent } from 'react';
+import { LuVolume2, LuVolumeX } from 'react-icons/lu';
+
+import { VOLUME_MAX_DB, VOLUME_MIN_DB } from './workspaceSettings';
+
+export const VOLUME_POPOVER_CLOSE_DELAY_MS = 140;
+const VOLUME_RANGE_DB = VOLUME_MAX_DB - VOLUME_MIN_DB;
+
+/** Where a volume sits along the slider's track, in percent. */
+export function volumeTrackPercent(volumeDb: number): number {
+  return ((volumeDb - VOLUME_MIN_DB) / VOLUME_RANGE_DB) * 100;
+}
+
+export function formatVolume(volumeDb: number): string {
+  return `${volumeDb > 0 ? '+' : ''}${volumeDb} dB`;
+}
+
+export interface PlaybackVolumeControlProps {
+  playbackOn: boolean;
+  pending: boolean;
+  disabled: boolean;
+  volumeDb: number;
+  tooltip: string;
+  toggleLabel: string;
+  volumeLabel: string;
+  onToggle: (enabled: boolean) => void;
+  onVolumeChange: (volumeDb: number) => void;
+  testId: string;
+}
+
+export function PlaybackVolumeControl(props: PlaybackVolumeControlProps) {
+  const { playbackOn, pending, disabled, volumeDb, testId } = props;
+  const [open, setOpen] = useState(false);
+  const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const dragging = useRef(false);
+  const overTrigger = useRef(false);
+  const overPanel = useRef(false);
+
+  const cancelClose = useCallback(() => {
+    if (closeTimer.current !== null) clearTimeout(closeTimer.current);
+    closeTimer.current = null;
+  }, []);
+
+  const scheduleClose = useCallback(() => {
+    cancelClose();
+    closeTimer.current = setTimeout(() => {
+      closeTimer.current = null;
+      if (!dragging.current && !overTrigger.current && !overPanel.current) setOpen(false);
+    }, VOLUME_POPOVER_CLOSE_DELAY_MS);
+  }, [cancelClose]);
+
+  const openPanel = useCallback(() => {
+    if (disabled) return;
+    cancelClose();
+    setOpen(true);
+  }, [disabled, cancelClose]);
+
+  useEffect(() => {
+    if (disabled) {
+      cancelClose();
+      setOpen(false);
+    }
+  }, [disabled, cancelClose]);
+
+  useEffect(() => {
+    const endDrag = () => {
+      if (!dragging.current) return;
+      dragging.current = false;
+      if (!overTrigger.current && !overPanel.current) scheduleClose();
+    };
+    window.addEventListener('pointerup', endDrag);
+    window.addEventListener('pointercancel', endDrag);
+    return () => {
+      window.removeEventListener('pointerup', endDrag);
+      window.removeEventListener('pointercancel', endDrag);
+      cancelClose();
+    };
+  }, [scheduleClose, cancelClose]);
+
+  const leaveFocus = (event: FocusEvent<HTMLElement>) => {
+    if (!event.currentTarget.contains(event.relatedTarget as Node | null)) scheduleClose();
+  };
+
+  const neutral = volumeTrackPercent(0);
+  const position = volumeTrackPercent(volumeDb);
+  const panelStyle = {
+    '--volume-range-start': `${Math.min(position, neutral)}%`,
+    '--volume-range-end': `${Math.max(position, neutral)}%`,
+    '--volume-neutral-position': `${neutral}%`,
+  } as CSSProperties;
+  const sliderId = `${testId}-volume`;
+  const formatted = formatVolume(volumeDb);
+
+  const trigger = (
+    <div
+      className="playback-volume-control"
+      onClick={(event) => event.preventDefault()}
+      onPointerEnter={() => {
+        overTrigger.current = true;
+        openPanel();
+      }}
+      onPointerLeave={() => {
+        overTrigger.current = false;
+        scheduleClose();
+      }}
+      onFocus={openPanel}
+      onBlur={leaveFocus}
+    >
+      <Tooltip content={props.tooltip} side="top">
+        <IconButton
+          aria-label={props.toggleLabel}
+          aria-pressed={playbackOn}
+          aria-haspopup="dialog"
+          aria-expanded={open}
+          tone={playbackOn ? 'primary' : 'neutral'}
+          v={playbackOn ? 'soft' : 'ghost'}
+          size={2}
+          className="channel-playback-toggle"
+          testId={testId}
+          loading={pending}
+          disabled={disabled || pending}
+          onClick={() => props.onToggle(!playbackOn)}
+        >
+          {playbackOn ? <LuVolume2 size={16} /> : <LuVolumeX size={16} />}
+        </IconButton>
+      </Tooltip>
+    </div>
+  );
+
+  return (
+    <Popover
+      trigger={trigger}
+      open={open}
+      onOpenChange={(next) => {
+        if (next) openPanel();
+        else if (!dragging.current) {
+          cancelClose();
+          setOpen(false);
+        }
+      }}
+      side="bottom"
+      align="end"
+      sideOffset={5}
+      collisionPadding={10}
+      disabled={disabled}
+      className="playback-volume-popover"
+      testId={`${testId}-volume-panel`}
+      onOpenAutoFocus={(event) => event.preventDefault()}
+      style={panelStyle}
+      onPointerEnter={() => {
+        overPanel.current = true;
+        cancelClose();
+      }}
+      onPointerLeave={() => {
+        overPanel.current = false;
+        scheduleClose();
+      }}
+      onFocus={openPanel}
+      onBlur={leaveFocus}
+    >
+      <div className="playback-volume-row" role="group" aria-labelledby={`${sliderId}-label`}>
+        <span className="playback-volume-label" id={`${sliderId}-label`}>
+          {props.volumeLabel}
+        </span>
+        <div className="playback-volume-slider-shell">
+          <span className="playback-volume-neutral" aria-hidden="true" />
+          <input
+            id={sliderId}
+            className="playback-volume-slider"
+            type="range"
+            dir="ltr"
+            min={VOLUME_MIN_DB}
+            max={VOLUME_MAX_DB}
+            step={1}
+            value={volumeDb}
+            aria-label={props.volumeLabel}
+            aria-valuetext={formatted}
+            onPointerDown={() => {
+              dragging.current = true;
+              cancelClose();
+            }}
+            onChange={(event) => props.onVolumeChange(Number(event.target.value))}
+          />
+        </div>
+        <output className="playback-volume-value" htmlFor={sliderId}>
+          {formatted}
+        </output>
+      </div>
+    </Popover>
+  );
+}
