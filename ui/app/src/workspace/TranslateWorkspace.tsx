@@ -5,8 +5,7 @@ import { LuPlay, LuRadio, LuSettings, LuSquare } from 'react-icons/lu';
 
 import type { AuthProfile } from '../bridge';
 import { describeError } from '../describeError';
-import { LanguageMenu } from '../i18n/LanguageMenu';
-import { useAppI18n } from '../i18n';
+import { LanguageMenu, useAppI18n } from '../i18n';
 import { LiveView } from './LiveView';
 import { SettingsView } from './SettingsView';
 import { validateStart } from './startValidation';
