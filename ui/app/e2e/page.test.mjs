@@ -145,6 +145,13 @@ async function closeClean(page, problems) {
   assert.deepEqual(problems, [], 'no policy violation, page error or console error');
 }
 
+// The signed-in workspace shows the account in its Settings tab.
+async function showsAccount(page, name) {
+  await page.getByTestId('session-toggle').waitFor();
+  await page.getByRole('tab', { name: 'Settings' }).click();
+  await page.getByTestId('workspace').locator('.account-section').getByText(name).waitFor();
+}
+
 test('a saved session is restored, shown, and signed out', async () => {
   const { page, problems } = await openPage({
     auth_me: { hold: true },
@@ -161,7 +168,7 @@ test('a saved session is restored, shown, and signed out', async () => {
 
   await page.evaluate((profile) => window.__release('auth_me', { result: profile }), PROFILE);
   const workspace = page.getByTestId('workspace');
-  await workspace.getByText('Ada Lovelace').waitFor();
+  await showsAccount(page, 'Ada Lovelace');
   assert.equal(await page.locator('main.app-shell.is-authenticated').count(), 1);
   assert.equal(await page.getByText('PRIVATE BY DESIGN').count(), 0);
   assert.equal(await page.evaluate(() => document.documentElement.dataset.vuiTheme), 'dark');
@@ -174,7 +181,8 @@ test('a saved session is restored, shown, and signed out', async () => {
   await page.getByRole('heading', { name: 'Sign in to Parlune' }).waitFor();
   assert.deepEqual(
     (await commandCalls(page, 'realtime_stop_all', 'auth_logout')).map((call) => call.command),
-    ['realtime_stop_all', 'auth_logout'],
+    // The workspace stops the sessions before the sign-out, and once more as it goes away.
+    ['realtime_stop_all', 'auth_logout', 'realtime_stop_all'],
     'the sessions stop before the sign-out',
   );
 
@@ -317,7 +325,7 @@ test('browser sign-in: pending, cancel, retry, and the result from the native si
     (profile) => window.__emit('auth:changed', { phase: 'authenticated', profile, message: null }),
     PROFILE,
   );
-  await page.getByTestId('workspace').getByText('Ada Lovelace').waitFor();
+  await showsAccount(page, 'Ada Lovelace');
   await closeClean(page, problems);
 });
 
@@ -378,7 +386,7 @@ test('legal-document links open through the native side; consent goes with the s
 
   await dialog.getByRole('checkbox', { name: 'I accept Terms of Service' }).check({ force: true });
   await dialog.getByRole('button', { name: 'Accept and continue' }).click();
-  await page.getByTestId('workspace').getByText('Ada Lovelace').waitFor();
+  await showsAccount(page, 'Ada Lovelace');
   assert.deepEqual(await commandCalls(page, 'auth_login'), [
     {
       command: 'auth_login',

@@ -8,9 +8,11 @@ import { useCallback } from 'react';
 import type { AuthProfile, AuthSnapshot } from '../bridge';
 import { describeError } from '../describeError';
 import { useAppI18n } from '../i18n';
+import { UpdateCard } from '../update/UpdateCard';
+import { useUpdateOffer } from '../update/useUpdateOffer';
+import { TranslateWorkspace } from '../workspace/TranslateWorkspace';
 import { applyAuthSnapshot } from './applyAuthSnapshot';
 import { AuthCard } from './AuthCard';
-import { SignedInPlaceholder } from './SignedInPlaceholder';
 import { profileDisplayName } from './profileDisplayName';
 import { useAuthChanged } from './useAuthChanged';
 import { useBrowserSignIn } from './useBrowserSignIn';
@@ -55,6 +57,10 @@ export function AppShell() {
   );
   useLegalLinks(onLegalLinkError);
 
+  const update = useUpdateOffer(app.common.genericError, describe);
+  const { mutate: mutateSignOut } = signOut;
+  const startSignOut = useCallback(() => mutateSignOut(), [mutateSignOut]);
+
   const loading = currentUser.data === undefined && currentUser.isLoading;
   // The forms package keeps the profile as a plain record; it is the native side's JSON object.
   const profile = (currentUser.data ?? null) as AuthProfile | null;
@@ -78,17 +84,18 @@ export function AppShell() {
             </Text>
           </div>
         ) : signedIn ? (
-          <SignedInPlaceholder
+          <TranslateWorkspace
             user={profile}
             profileName={profileDisplayName(profile, app.common.profileFallback)}
             signOutPending={signOut.isPending}
             signOutError={signOut.isError ? describe(signOut.error) : null}
-            onSignOut={() => signOut.mutate()}
+            onSignOut={startSignOut}
           />
         ) : (
           <AuthCard signIn={signIn} userError={userError} />
         )}
       </section>
+      <UpdateCard {...update} />
       {signedIn ? null : (
         <footer>
           <Text tone="muted" fs={10}>

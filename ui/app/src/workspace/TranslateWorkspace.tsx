@@ -10,6 +10,7 @@ import { LiveView } from './LiveView';
 import { SettingsView } from './SettingsView';
 import { validateStart } from './startValidation';
 import { useTranslateWorkspace, type WorkspaceTab } from './useTranslateWorkspace';
+import './workspace.css';
 
 export interface TranslateWorkspaceProps {
   user: AuthProfile;
@@ -30,7 +31,7 @@ export function TranslateWorkspace({ user, profileName, signOutPending, signOutE
   const loading = workspace.devicesLoading || workspace.keyLoading;
 
   return (
-    <div className="translate-workspace">
+    <div className="translate-workspace" data-testid="workspace">
       <Tabs.Root
         value={workspace.tab}
         onValueChange={(value) => setTab(value as WorkspaceTab)}
