@@ -1,6 +1,7 @@
-// Parsing of "major.minor.patch[-pre][+build]" version texts.
+// Parsing, formatting and precedence of "major.minor.patch[-pre][+build]" version texts.
 #include <algorithm>
 #include <charconv>
+#include <compare>
 #include <optional>
 
 #include "parlune/context/app_context.hpp"
@@ -32,7 +33,50 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
   return value;
 }
 
+bool is_digits(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Numbers compare by length first: numeric identifiers carry no leading zeros.
+std::weak_ordering compare_identifiers(std::string_view a, std::string_view b) {
+  const bool a_number = is_digits(a), b_number = is_digits(b);
+  if (a_number && b_number) {
+    if (a.size() != b.size()) return a.size() <=> b.size();
+    return a.compare(b) <=> 0;
+  }
+  if (a_number != b_number) return a_number ? std::weak_ordering::less : std::weak_ordering::greater;
+  return a.compare(b) <=> 0;
+}
+
+std::weak_ordering compare_pre_releases(std::string_view a, std::string_view b) {
+  if (a.empty() || b.empty()) return a.empty() <=> b.empty();  // a release after its pre-releases
+  while (true) {
+    const auto a_end = std::min(a.find('.'), a.size()), b_end = std::min(b.find('.'), b.size());
+    if (const auto order = compare_identifiers(a.substr(0, a_end), b.substr(0, b_end)); order != 0)
+      return order;
+    const bool a_more = a_end < a.size(), b_more = b_end < b.size();
+    if (!a_more || !b_more) return a_more <=> b_more;
+    a.remove_prefix(a_end + 1);
+    b.remove_prefix(b_end + 1);
+  }
+}
+
 }  // namespace
+
+std::string format_semantic_version(const SemanticVersion& version) {
+  auto text = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+              std::to_string(version.patch);
+  if (!version.pre_release.empty()) text += "-" + version.pre_release;
+  if (!version.build.empty()) text += "+" + version.build;
+  return text;
+}
+
+std::weak_ordering compare_precedence(const SemanticVersion& a, const SemanticVersion& b) {
+  for (const auto [x, y] : {std::pair{a.major, b.major}, {a.minor, b.minor}, {a.patch, b.patch}}) {
+    if (x != y) return x <=> y;
+  }
+  return compare_pre_releases(a.pre_release, b.pre_release);
+}
 
 std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text) {
   const auto fail = [&] {

@@ -14,6 +14,7 @@
 #include "parlune/config/endpoints.hpp"
 #include "parlune/realtime/realtime_manager.hpp"
 #include "parlune/secret_store/secret_store.hpp"
+#include "parlune/update/update_check.hpp"
 #include "parlune/update/update_state.hpp"
 
 namespace parlune::app {
@@ -65,7 +66,7 @@ std::expected<void, std::string> setup_app(const shell::AppHandle& app) {
   static_cast<void>(app->register_url_scheme());
   dispatch_startup_deep_links(app, *manager);
   drain_pending_deep_links(app, *manager);
-  // The background update check joins here once the update check exists.
+  update::start_background_update_check(app);
 
   write_log_line(*log, LogLevel::info, "Native application startup completed");
   return {};

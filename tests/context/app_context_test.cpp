@@ -161,5 +161,22 @@ TEST(SemanticVersion, ParsesOnlyWellFormedVersions) {
   }
 }
 
+TEST(SemanticVersion, OrdersByPrecedence) {
+  // Each version is below the next; the build part never counts.
+  const char* ascending[] = {"0.1.4-alpha", "0.1.4-alpha.1", "0.1.4-alpha.beta", "0.1.4-beta",
+                             "0.1.4-beta.2", "0.1.4-beta.11", "0.1.4-rc.1", "0.1.4",
+                             "0.1.5", "0.2.0", "0.10.0", "1.0.0", "18446744073709551615.0.0"};
+  const auto parsed = [](const char* text) { return parse_semantic_version(text).value(); };
+  for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
+    EXPECT_EQ(compare_precedence(parsed(ascending[i]), parsed(ascending[i + 1])), std::weak_ordering::less)
+        << ascending[i] << " < " << ascending[i + 1];
+    EXPECT_EQ(compare_precedence(parsed(ascending[i + 1]), parsed(ascending[i])), std::weak_ordering::greater)
+        << ascending[i + 1] << " > " << ascending[i];
+  }
+  EXPECT_EQ(compare_precedence(parsed("1.2.3+build.1"), parsed("1.2.3+build.2")), std::weak_ordering::equivalent);
+  for (const auto text : {"0.1.4", "10.20.30-beta.1+build-7"})
+    EXPECT_EQ(format_semantic_version(parsed(text)), text);
+}
+
 }  // namespace
 }  // namespace parlune::context

@@ -56,8 +56,9 @@ const Surface SURFACE[] = {
     {"realtime_set_playback_enabled", R"({"channel":"system","enabled":true})", REFUSED, ""},
     {"realtime_set_playback_volume", R"({"channel":"microphone","volumeDb":-3.5})", REFUSED, ""},
     {"audio_list_devices", "{}", REFUSED, ""},
-    {"check_app_update", "{}", UPDATE_REFUSED, NOT_YET},
-    {"install_app_update", "{}", UPDATE_REFUSED, NOT_YET},
+    // The test shell's updater settings name no endpoint, and nothing was found.
+    {"check_app_update", "{}", UPDATE_REFUSED, json_text("The updater could not be initialized.")},
+    {"install_app_update", "{}", UPDATE_REFUSED, json_text("There is no verified update ready to download.")},
     {"diagnostics_log_path", "{}", DIAGNOSTICS_REFUSED, ""},
     {"diagnostics_log_renderer", R"({"event":{"level":"info","message":"m"}})", DIAGNOSTICS_REFUSED, "null"},
     {"diagnostics_open_devtools", "{}", DIAGNOSTICS_REFUSED, "null"},

@@ -1,11 +1,13 @@
 // The GTK 3 + WebKitGTK backend of the shell: GtkApplication for single instance and second
 // launches, one window with a web view per window of the context, the page bridge, events, and
-// the opener and deep-link components. GTK and WebKit are touched on the event-loop thread only;
+// the opener, deep-link and updater components. GTK and WebKit are touched on the event-loop thread only;
 // the other threads reach it through `post` and the delivery queue.
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <boost/url/parse.hpp>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -169,6 +171,25 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
   void listen(std::string_view event, std::function<void(std::string_view)> listener) override {
     std::lock_guard lock(native_mutex_);
     native_listeners_.emplace_back(std::string(event), std::move(listener));
+  }
+
+  UpdaterSettings updater_settings() const override {
+    return {.endpoints = context_.updater.endpoints,
+            .pubkey = context_.updater.pubkey,
+            .install_mode = context_.updater.windows_install_mode,
+            .trusted_ca_pem = std::nullopt};
+  }
+
+  context::SemanticVersion package_version() const override { return context_.package.version; }
+
+  // An installer has taken over: the process ends between two turns of the event loop, with
+  // the output streams flushed and without the exit handlers, which would race the runtime's
+  // threads. The web processes end when their connection to this process closes.
+  void exit(int code) override {
+    post([code] {
+      std::fflush(nullptr);
+      ::_exit(code);
+    });
   }
 
  private:

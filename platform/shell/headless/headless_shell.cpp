@@ -25,7 +25,9 @@ RunRegistry& registry() {
 }  // namespace
 
 HeadlessApp::HeadlessApp(std::vector<std::string> windows)
-    : windows_(std::move(windows)), startup_urls_(std::vector<std::string>{}) {}
+    : windows_(std::move(windows)),
+      startup_urls_(std::vector<std::string>{}),
+      package_version_(context::parse_semantic_version(context::VERSION).value_or(context::SemanticVersion{})) {}
 
 void HeadlessApp::emit(std::string_view event, std::string payload_json) {
   std::lock_guard lock(mutex_);
@@ -91,6 +93,31 @@ void HeadlessApp::listen(std::string_view event, std::function<void(std::string_
   listeners_.emplace_back(std::string(event), std::move(listener));
 }
 
+UpdaterSettings HeadlessApp::updater_settings() const {
+  std::lock_guard lock(mutex_);
+  return updater_settings_;
+}
+
+context::SemanticVersion HeadlessApp::package_version() const {
+  std::lock_guard lock(mutex_);
+  return package_version_;
+}
+
+void HeadlessApp::exit(int code) {
+  std::lock_guard lock(mutex_);
+  exit_requests_.push_back(code);
+}
+
+void HeadlessApp::set_updater_settings(UpdaterSettings settings) {
+  std::lock_guard lock(mutex_);
+  updater_settings_ = std::move(settings);
+}
+
+void HeadlessApp::set_package_version(context::SemanticVersion version) {
+  std::lock_guard lock(mutex_);
+  package_version_ = std::move(version);
+}
+
 void HeadlessApp::set_startup_urls(std::expected<std::vector<std::string>, std::string> urls) {
   std::lock_guard lock(mutex_);
   startup_urls_ = std::move(urls);
@@ -130,6 +157,10 @@ std::vector<std::string> HeadlessApp::opened_urls() const {
 int HeadlessApp::scheme_registrations() const {
   std::lock_guard lock(mutex_);
   return scheme_registrations_;
+}
+std::vector<int> HeadlessApp::exit_requests() const {
+  std::lock_guard lock(mutex_);
+  return exit_requests_;
 }
 
 HeadlessShell::HeadlessShell(Builder builder, std::shared_ptr<HeadlessApp> app)
@@ -223,6 +254,11 @@ std::expected<void, std::string> run(Builder builder, context::AppContext contex
     for (const auto& scheme : context.deep_link_schemes)
       if (arg.starts_with(scheme + ":")) urls.push_back(arg);
   app->set_startup_urls(std::move(urls));
+  app->set_package_version(context.package.version);
+  app->set_updater_settings(UpdaterSettings{.endpoints = {},
+                                            .pubkey = context.updater.pubkey,
+                                            .install_mode = context.updater.windows_install_mode,
+                                            .trusted_ca_pem = std::nullopt});
 
   auto& runs = registry();
   {

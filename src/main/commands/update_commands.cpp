@@ -1,28 +1,34 @@
-// The update commands; the check and the install are not built yet.
+// The update commands: check_app_update and install_app_update, bodies in src/update.
 #include <boost/asio/awaitable.hpp>
 
 #include "commands/commands.hpp"
-#include "parlune/app/main_window_guard.hpp"
-#include "parlune/update/update_state.hpp"
+#include "parlune/update/update_check.hpp"
+#include "parlune/update/update_install.hpp"
 
 namespace parlune::app {
 namespace {
 
-namespace asio = boost::asio;
+using update::UpdateState;
 
-auto not_available_yet = [](std::string window, auto...) -> asio::awaitable<std::expected<void, std::string>> {
-  if (!ensure_main_window(window)) co_return std::unexpected(std::string(UPDATE_WINDOW_REFUSED));
-  co_return std::unexpected(std::string(NOT_AVAILABLE_YET));
+auto check_body = [](std::string window, shell::AppHandle app, std::shared_ptr<UpdateState> state) {
+  return update::check_app_update(std::move(window), std::move(app), std::move(state));
+};
+
+auto install_body = [](std::string window, shell::AppHandle app, std::shared_ptr<UpdateState> state) {
+  return update::install_app_update(std::move(window), std::move(app), std::move(state));
+};
+
+auto check_result = [](const update::UpdateCheckResult& result) {
+  return update::encode_update_check_result(result);
 };
 
 }  // namespace
 
 std::vector<CommandEntry> update_commands() {
-  auto manager = state_arg<update::UpdateState>("manager");
+  auto manager = state_arg<UpdateState>("manager");
   return {
-      task_command("check_app_update", arguments(window_arg(), app_arg(), manager), not_available_yet, no_result),
-      task_command("install_app_update", arguments(window_arg(), app_arg(), manager), not_available_yet,
-                   no_result),
+      task_command("check_app_update", arguments(window_arg(), app_arg(), manager), check_body, check_result),
+      task_command("install_app_update", arguments(window_arg(), app_arg(), manager), install_body, no_result),
   };
 }
 

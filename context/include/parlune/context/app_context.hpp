@@ -4,6 +4,7 @@
 // time from a file or the environment, and nothing in it changes once built.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -78,6 +79,14 @@ struct SemanticVersion {
 
 // "major.minor.patch" with optional "-pre" and "+build" parts; leading zeros are refused.
 std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text);
+
+// The version as text, the form parse_semantic_version reads.
+std::string format_semantic_version(const SemanticVersion& version);
+
+// Precedence order: the build part is ignored; a pre-release comes before its release; the
+// dot-separated pre-release identifiers compare one by one, numerically when both are digits,
+// digits before other text, and a shorter list before a longer one it starts.
+std::weak_ordering compare_precedence(const SemanticVersion& a, const SemanticVersion& b);
 
 struct PackageInfo {
   std::string product_name;

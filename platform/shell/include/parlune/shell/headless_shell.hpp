@@ -42,10 +42,18 @@ class HeadlessApp final : public App {
   std::expected<void, std::string> register_url_scheme() override;
   std::expected<std::vector<std::string>, std::string> startup_urls() override;
   void listen(std::string_view event, std::function<void(std::string_view)> listener) override;
+  UpdaterSettings updater_settings() const override;
+  context::SemanticVersion package_version() const override;
+  // Records the request; the process goes on.
+  void exit(int code) override;
 
   // Script of the components.
   void set_startup_urls(std::expected<std::vector<std::string>, std::string> urls);
   void set_scheme_registration_error(std::string error);
+  // `shell::run` starts with the context's settings without their endpoints, so that no test
+  // reaches the configured manifest host unless it scripts one of its own.
+  void set_updater_settings(UpdaterSettings settings);
+  void set_package_version(context::SemanticVersion version);
   // Delivers an event to the native listeners registered with `listen`.
   void deliver(std::string_view event, std::string_view payload);
 
@@ -55,6 +63,7 @@ class HeadlessApp final : public App {
   std::vector<std::string> devtools_opened() const;  // window labels
   std::vector<std::string> opened_urls() const;
   int scheme_registrations() const;
+  std::vector<int> exit_requests() const;
 
  private:
   std::expected<void, std::string> window_request(std::string_view verb, std::string_view window);
@@ -68,6 +77,9 @@ class HeadlessApp final : public App {
   std::expected<std::vector<std::string>, std::string> startup_urls_;
   std::optional<std::string> scheme_error_;
   int scheme_registrations_ = 0;
+  UpdaterSettings updater_settings_;
+  context::SemanticVersion package_version_;
+  std::vector<int> exit_requests_;
   std::vector<std::pair<std::string, std::function<void(std::string_view)>>> listeners_;
 };
 

@@ -1,6 +1,7 @@
 // The desktop shell as the application sees it: windows by label, command calls from the page,
 // events to the page, the typed state registry and the shell's components (single instance,
-// system-browser opener, deep-link scheme). Backends: GTK/WebKitGTK for the application and an
+// system-browser opener, deep-link scheme, updater settings and the end of the process for an
+// update; the updater's work itself is in updater.hpp). Backends: GTK/WebKitGTK for the application and an
 // in-process headless shell for tests; code outside platform/ sees only this header.
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "parlune/context/app_context.hpp"
+#include "parlune/shell/updater_settings.hpp"
 
 namespace parlune::shell {
 
@@ -90,6 +92,13 @@ class App {
   virtual std::expected<void, std::string> register_url_scheme() = 0;
   virtual std::expected<std::vector<std::string>, std::string> startup_urls() = 0;
   virtual void listen(std::string_view event, std::function<void(std::string_view payload)>) = 0;
+
+  // Updater component: the context's updater settings, read at every call; the running version
+  // from the context's package information; and the end of the process once an update's
+  // installer runs (the shell's clean-up, then exit with `code`).
+  virtual UpdaterSettings updater_settings() const = 0;
+  virtual context::SemanticVersion package_version() const = 0;
+  virtual void exit(int code) = 0;
 
  private:
   StateRegistry state_;

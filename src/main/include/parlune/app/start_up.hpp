@@ -19,7 +19,8 @@ inline constexpr int CONTEXT_FAILURE_EXIT_CODE = 101;
 
 // Runs once on the event loop before any command: the log file ("diagnostics"), the sign-in
 // endpoints, the AuthManager, SecretStore, RealtimeManager and UpdateState, the deep-link
-// scheme and the callback URLs that came before. An error ends the start-up.
+// scheme and the callback URLs that came before, then the background update check. An error
+// ends the start-up.
 std::expected<void, std::string> setup_app(const shell::AppHandle& app);
 
 // Single instance, the system-browser opener for links, `setup_app` and `dispatch_command`.

@@ -7,14 +7,13 @@
 #include <string>
 
 #include "parlune/common/async/one_permit_lock.hpp"
+#include "parlune/shell/updater.hpp"
 
 namespace parlune::update {
 
-// A newer release as the update component reports it.
-struct AvailableUpdate {
-  std::string version;
-  std::optional<std::string> notes;
-};
+// A newer release as the update component reports it: the application reads its version and
+// notes and sets its download time-out; the rest passes unread to the install.
+using AvailableUpdate = shell::updater::AvailableUpdate;
 
 class UpdateState {
  public:
@@ -29,11 +28,12 @@ class UpdateState {
     found_update_ = std::move(update);
   }
 
-  // Held by a check or an install for the whole of its work.
+  // Held by a check or an install for the whole of its work. Order: this lock first, then the
+  // slot's mutex, which is only ever taken while this lock is held.
   async::OnePermitLock operation_lock;
 
  private:
-  mutable std::mutex mutex_;  // held only to read, copy, replace or clear the slot
+  mutable std::mutex mutex_;  // held only to read, copy, replace or clear the slot, never across a wait
   std::optional<AvailableUpdate> found_update_;
 };
 

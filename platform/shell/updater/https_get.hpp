@@ -1,0 +1,41 @@
+// One HTTPS GET for the updater: TLS verified against the trust anchor with the host checked,
+// the whole exchange within one time limit, the body handed on piece by piece as it arrives.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "parlune/common/tls.hpp"
+#include "parlune/shell/updater.hpp"
+
+namespace parlune::shell::updater {
+
+struct HttpsGet {
+  std::string url;  // https only
+  Headers headers;  // besides Host and User-Agent
+  std::chrono::milliseconds timeout;
+  tls::TrustAnchor trust;
+  std::uint64_t body_limit = 0;  // a longer body is a failure
+};
+
+struct ResponseHead {
+  unsigned status = 0;
+  std::optional<std::uint64_t> content_length;
+};
+
+// Called for every piece of a 2xx body, in arrival order.
+using BodyPiece = std::function<void(const ResponseHead&, std::span<const std::uint8_t>)>;
+
+// The response's head once a 2xx body has been read to its end; for any other status the head
+// alone, with the body unread. Transport failures, a body that breaks off or passes the limit,
+// and the time limit are errors.
+boost::asio::awaitable<std::expected<ResponseHead, std::string>> https_get(HttpsGet request, BodyPiece on_piece);
+
+}  // namespace parlune::shell::updater
