@@ -19,7 +19,6 @@ const std::string ACCOUNT_NOT_YET =
 const std::string REFUSED = json_text("This command is not available to the current window.");
 const std::string UPDATE_REFUSED = json_text("This command is not available to the current window");
 const std::string DIAGNOSTICS_REFUSED = json_text("Diagnostics are not available to the current window");
-const std::string NOT_YET = json_text("This feature is not available yet.");
 
 const std::string START_REQUEST =
     R"({"request":{"channel":"microphone","mode":"transcribe","playbackEnabled":false,"playbackVolumeDb":0}})";
