@@ -69,8 +69,10 @@ asio::thread_pool& Runtime::dedicated_pool(const std::string& name, std::size_t 
   return *pool;
 }
 
-void Runtime::spawn(asio::awaitable<void> task) {
-  asio::co_spawn(asio::make_strand(io_), std::move(task), [](std::exception_ptr failure) {
+void Runtime::spawn(asio::awaitable<void> task) { spawn_on(asio::make_strand(io_), std::move(task)); }
+
+void spawn_on(const asio::any_io_executor& executor, asio::awaitable<void> task) {
+  asio::co_spawn(executor, std::move(task), [](std::exception_ptr failure) {
     if (failure) report_task_failure(failure);
   });
 }

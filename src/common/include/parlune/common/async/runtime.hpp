@@ -13,6 +13,7 @@
 // with_timeout absorbs it; nothing else in the primitives throws.
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -72,5 +73,9 @@ Runtime& runtime();
 
 // runtime().spawn(task).
 void spawn(asio::awaitable<void> task);
+
+// Runs the task detached on `executor`, a strand it shares with the I/O objects it takes over
+// from its spawner; an exception that ends it is reported as for spawn().
+void spawn_on(const asio::any_io_executor& executor, asio::awaitable<void> task);
 
 }  // namespace parlune::async
