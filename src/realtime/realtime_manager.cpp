@@ -9,8 +9,10 @@ bool RealtimeManager::is_current(RealtimeChannel channel, std::uint64_t session_
   return slots[static_cast<std::size_t>(channel)].generation.load() == session_id;
 }
 
-std::shared_ptr<RealtimeManager> new_realtime_manager() {
-  return std::make_shared<RealtimeManager>();
+std::shared_ptr<RealtimeManager> new_realtime_manager(RealtimeSettings settings) {
+  auto manager = std::make_shared<RealtimeManager>();
+  manager->settings = std::move(settings);
+  return manager;
 }
 
 std::pair<ControlSender, ControlReceiver> make_control_queue() {

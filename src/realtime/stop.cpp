@@ -18,8 +18,11 @@ boost::asio::awaitable<void> send_session_control(std::optional<ActiveSession> s
   // reply handle, and there is nothing to wait for.
   auto queued = co_await session->control.send(std::move(stop));
   if (queued) {
-    // Answer, an answering end released unanswered, or the time limit: all end the wait alike.
-    (void)co_await async::with_timeout(answer.receive(), reply_timeout);
+    // An answer and an answering end released unanswered end the wait alike. A controller
+    // still busy after the limit has its socket shut, so that whatever holds it up fails and
+    // it ends, stopping its capture.
+    auto answered = co_await async::with_timeout(answer.receive(), reply_timeout);
+    if (!answered) session->connection.shut();
   }
   // Leaving releases the waiting end and the session's sender, closing the control queue.
 }

@@ -22,14 +22,14 @@
 #include "parlune/common/async/one_permit_lock.hpp"
 #include "parlune/common/async/queue.hpp"
 #include "parlune/common/async/reply.hpp"
+#include "parlune/realtime/realtime_connection.hpp"
+#include "parlune/realtime/realtime_settings.hpp"
 #include "parlune/realtime/realtime_types.hpp"
 #include "parlune/shell/shell.hpp"
 
 namespace parlune::realtime {
 
 inline constexpr std::size_t CONTROL_QUEUE_CAPACITY = 4;
-inline constexpr std::chrono::milliseconds STOP_REPLY_TIMEOUT = std::chrono::seconds(5);
-inline constexpr std::chrono::milliseconds PLAYBACK_REPLY_TIMEOUT = std::chrono::seconds(10);
 
 // The answer to a playback command: success or one English sentence.
 using PlaybackReply = std::expected<void, std::string>;
@@ -58,6 +58,9 @@ std::pair<ControlSender, ControlReceiver> make_control_queue();
 struct ActiveSession {
   ControlSender control;
   std::uint64_t session_id = 0;
+  // Shuts the session's socket when its controller does not answer Stop in time, so that the
+  // controller ends (and lets go of the microphone) instead of running on unseen.
+  ShutHandle connection;
 };
 
 struct ChannelSlot {
@@ -80,6 +83,8 @@ using RouteTable = std::map<RealtimeChannel, ChannelRoute>;
 
 // The managed state "realtime".
 struct RealtimeManager {
+  // Where sessions connect and their time limits; fixed before the first start.
+  RealtimeSettings settings;
   std::array<ChannelSlot, 2> slots;
   async::OnePermitLock routes_lock;
   RouteTable routes;  // guarded by `routes_lock`
@@ -90,7 +95,7 @@ struct RealtimeManager {
 };
 
 // Both generations 0, both slots empty, no routes.
-std::shared_ptr<RealtimeManager> new_realtime_manager();
+std::shared_ptr<RealtimeManager> new_realtime_manager(RealtimeSettings settings = {});
 
 // Events "realtime:event" to the window "main"; a failed emit is ignored.
 void emit_realtime_event(const shell::AppHandle& app, const RealtimeEvent& event);
@@ -105,7 +110,8 @@ void emit_status_if_current(const RealtimeManager& manager, const shell::AppHand
                             std::string_view status);
 
 // Sends Stop to a session already taken out of its slot and waits at most `reply_timeout` for
-// the answer; then releases the session's sender. Nothing happens without a session.
+// the answer (shutting the session's socket when none came in time); then releases the
+// session's sender. Nothing happens without a session.
 boost::asio::awaitable<void> send_session_control(
     std::optional<ActiveSession> session,
     std::chrono::milliseconds reply_timeout = STOP_REPLY_TIMEOUT);

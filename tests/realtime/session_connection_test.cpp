@@ -1,0 +1,277 @@
+// Opening and configuring a session's connection against the local Realtime peer: the request
+// on the wire, the exact session updates, every connect and confirmation failure, supersession.
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/json/value.hpp>
+
+#include "fake_session.hpp"
+#include "parlune/common/json_writer.hpp"
+#include "parlune/realtime/session_connection.hpp"
+#include "peer_fixture.hpp"
+
+namespace parlune::realtime {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+namespace step = peers::step;
+using peers::event;
+using peers::ReceivedFrame;
+using peers::Script;
+using Result = std::expected<void, std::string>;
+
+constexpr std::string_view TRANSCRIPTION_UPDATE =
+    R"({"session":{"audio":{"input":{"format":{"rate":24000,"type":"audio/pcm"},"noise_reduction":{"type":"far_field"},"transcription":{"delay":"low","model":"gpt-live-transcribe"},"turn_detection":{"prefix_padding_ms":300,"silence_duration_ms":500,"threshold":0.35,"type":"server_vad"}}},"type":"transcription"},"type":"session.update"})";
+
+std::string update_text(RealtimeMode mode, std::optional<std::string> language) {
+  return json::write_sorted(boost::json::value(build_session_update(mode, language).value()));
+}
+
+TEST(SessionUpdate, BodiesAreExactlyTheApiText) {
+  EXPECT_EQ(update_text(RealtimeMode::transcribe, std::nullopt), TRANSCRIPTION_UPDATE);
+  EXPECT_EQ(update_text(RealtimeMode::transcribe, "de"), TRANSCRIPTION_UPDATE);
+  EXPECT_EQ(update_text(RealtimeMode::translate, "de"),
+            R"({"session":{"audio":{"output":{"language":"de"}}},"type":"session.update"})");
+  EXPECT_EQ(update_text(RealtimeMode::translate, "pt-br"),
+            R"({"session":{"audio":{"output":{"language":"pt-br"}}},"type":"session.update"})");
+  auto missing = build_session_update(RealtimeMode::translate, std::nullopt);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Translation target language is required");
+}
+
+TEST(ConnectErrors, MapToTheirMessages) {
+  struct Case {
+    ConnectFailure failure;
+    std::string message;
+  } cases[] = {
+      {{401, "declined"}, "OpenAI API key is invalid or cannot access Realtime"},
+      {{403, "declined"}, "OpenAI API key is invalid or cannot access Realtime"},
+      {{429, "declined"}, "OpenAI Realtime rate limit or quota was reached"},
+      {{404, "declined"}, "OpenAI Realtime connection failed (HTTP 404)"},
+      {{500, "declined"}, "OpenAI Realtime connection failed (HTTP 500)"},
+      {{std::nullopt, "  Connection\n refused  "}, "Could not reach OpenAI Realtime: Connection refused"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(map_connect_error(c.failure), c.message);
+}
+
+TEST(RealtimeSettings, DefaultsAreTheRealValues) {
+  const RealtimeLimits limits;
+  EXPECT_EQ(limits.credential_read, 8s);
+  EXPECT_EQ(limits.stop_reply, 5s);
+  EXPECT_EQ(limits.playback_reply, 10s);
+  EXPECT_EQ(limits.connect, 15s);
+  EXPECT_EQ(limits.setup_confirm, 10s);
+  EXPECT_EQ(limits.supersede_poll, 25ms);
+  EXPECT_EQ(limits.worker_start, 5s);
+  EXPECT_EQ(limits.stop_drain, 3s);
+  EXPECT_EQ(limits.input_level_interval, 50ms);
+  EXPECT_EQ(limits.send, 10s);
+  EXPECT_EQ(limits.close, 3s);
+  const RealtimeEndpoint endpoint;
+  EXPECT_EQ(endpoint.host, "api.openai.com");
+  EXPECT_EQ(endpoint.port, 443);
+  EXPECT_FALSE(endpoint.trust);
+  EXPECT_EQ(endpoint_target(RealtimeMode::transcribe), "/v1/realtime");
+  EXPECT_EQ(endpoint_target(RealtimeMode::translate), "/v1/realtime/translations?model=gpt-realtime-translate");
+  EXPECT_EQ(MAX_WS_MESSAGE_BYTES, 4194304u);
+  EXPECT_EQ(MAX_WS_FRAME_BYTES, 4194304u);
+}
+
+struct SessionConnection : ::testing::Test {
+  peers::RealtimePeer peer;
+  asio::io_context io;
+  std::atomic<std::uint64_t> generation{1};
+  RealtimeSettings settings = testing::peer_settings(peer);
+
+  // Opens and configures one connection as the set-up does, with session id 1.
+  Result set_up(RealtimeMode mode, std::optional<std::string> language = "de",
+                std::string key = "sk-test-KEY") {
+    auto task = [&]() -> asio::awaitable<Result> {
+      auto connection = co_await open_realtime_connection(settings, mode, key, generation, 1);
+      if (!connection) co_return std::unexpected(connection.error());
+      co_return co_await configure_realtime_session(*connection, settings.limits, mode, language,
+                                                    generation, 1);
+    };
+    return testing::run_to_end(io, task());
+  }
+
+  // Supersedes the set-up after `delay`, as a stop of the channel would.
+  void supersede_after(std::chrono::milliseconds delay) {
+    auto bump = [this, delay]() -> asio::awaitable<void> {
+      asio::steady_timer timer(io, delay);
+      co_await timer.async_wait(asio::use_awaitable);
+      generation.fetch_add(1);
+    };
+    asio::co_spawn(io, bump(), asio::detached);
+  }
+};
+
+TEST_F(SessionConnection, BothModesSendTheBearerRequestAndTheirUpdate) {
+  struct Case {
+    RealtimeMode mode;
+    std::string target;
+    std::string update;
+  } cases[] = {
+      {RealtimeMode::transcribe, "/v1/realtime", std::string(TRANSCRIPTION_UPDATE)},
+      {RealtimeMode::translate, "/v1/realtime/translations?model=gpt-realtime-translate",
+       R"({"session":{"audio":{"output":{"language":"de"}}},"type":"session.update"})"},
+  };
+  std::size_t connection = 0;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(set_up(c.mode)) << c.target;
+    auto handshake = peer.handshake(connection);
+    ASSERT_TRUE(handshake);
+    EXPECT_EQ(handshake->target, c.target);
+    EXPECT_EQ(handshake->header("Authorization"), "Bearer sk-test-KEY");
+    std::vector<std::string> names;
+    for (const auto& [name, value] : handshake->headers) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Host", "Upgrade", "Connection", "Sec-WebSocket-Key",
+                                               "Sec-WebSocket-Version", "Authorization"}));
+    EXPECT_EQ(handshake->header("Host"), "127.0.0.1:" + std::to_string(peer.port()));
+    ASSERT_TRUE(peer.wait_ended(connection));
+    auto frames = peer.frames(connection);
+    ASSERT_GE(frames.size(), 1u);
+    EXPECT_EQ(frames[0].kind, ReceivedFrame::Kind::text);
+    EXPECT_EQ(frames[0].payload, c.update);
+    // Nothing but the update (and no Close: a set-up that ends here releases the socket).
+    EXPECT_EQ(frames.size(), 1u);
+    ++connection;
+  }
+}
+
+TEST_F(SessionConnection, ConnectFailuresHaveTheirMessages) {
+  for (int status : {401, 403, 429, 404, 500}) {
+    Script script;
+    script.http_status = status;
+    peer.push_script(script);
+  }
+  const std::string messages[] = {
+      "OpenAI API key is invalid or cannot access Realtime",
+      "OpenAI API key is invalid or cannot access Realtime",
+      "OpenAI Realtime rate limit or quota was reached",
+      "OpenAI Realtime connection failed (HTTP 404)",
+      "OpenAI Realtime connection failed (HTTP 500)",
+  };
+  for (const auto& message : messages) {
+    auto result = set_up(RealtimeMode::transcribe);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), message);
+  }
+}
+
+TEST_F(SessionConnection, UnreachableOrUntrustedServersCannotBeReached) {
+  peers::RealtimePeer wrong_host(peers::test_pki().wrong_host);
+  peers::RealtimePeer untrusted(peers::test_pki().untrusted);
+  const auto refused_port = [] {
+    asio::io_context scratch;
+    asio::ip::tcp::acceptor acceptor(scratch, {asio::ip::make_address("127.0.0.1"), 0});
+    return acceptor.local_endpoint().port();  // closed again when the acceptor goes
+  }();
+  struct Case {
+    std::uint16_t port;
+    tls::TrustAnchor trust;
+  } cases[] = {
+      {refused_port, peers::test_pki().ca_pem},
+      {wrong_host.port(), peers::test_pki().ca_pem},
+      {untrusted.port(), peers::test_pki().ca_pem},
+      {peer.port(), peers::test_pki().other_ca_pem},
+  };
+  for (const auto& c : cases) {
+    settings.endpoint.port = c.port;
+    settings.endpoint.trust = c.trust;
+    auto result = set_up(RealtimeMode::transcribe);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("Could not reach OpenAI Realtime: ")) << result.error();
+  }
+  EXPECT_EQ(peer.connection_count(), 1u);
+  EXPECT_FALSE(peer.handshake(0)) << "the request went to a server that was not verified";
+}
+
+TEST_F(SessionConnection, KeyThatIsNoHeaderValueIsRefusedBeforeConnecting) {
+  for (const std::string& key : {std::string("sk-\nX"), std::string("sk-\0X", 5), std::string("sk-\x7f")}) {
+    auto result = set_up(RealtimeMode::transcribe, std::nullopt, key);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "OpenAI API key has an invalid format");
+  }
+  EXPECT_EQ(peer.connection_count(), 0u);
+}
+
+TEST_F(SessionConnection, SilentServerTimesOutAndSupersessionEndsTheWaitAtOnce) {
+  settings.limits.connect = 400ms;
+  settings.limits.setup_confirm = 400ms;
+  Script hang;
+  hang.hang = true;
+  Script silent;
+  silent.steps = {step::SendPing{"p-1"}};
+  peer.push_script(hang);
+  peer.push_script(silent);
+  peer.push_script(hang);
+  peer.push_script(Script{});
+
+  auto timed_out = set_up(RealtimeMode::transcribe);
+  EXPECT_EQ(timed_out.error(), "OpenAI Realtime connection timed out");
+  auto unconfirmed = set_up(RealtimeMode::transcribe);
+  EXPECT_EQ(unconfirmed.error(), "OpenAI did not confirm session.created");
+  EXPECT_TRUE(peer.wait_for(1, [](const std::vector<ReceivedFrame>& frames) {
+    return !frames.empty() && frames[0].kind == ReceivedFrame::Kind::pong && frames[0].payload == "p-1";
+  }));
+
+  settings.limits.connect = 60s;
+  settings.limits.setup_confirm = 60s;
+  for (int i = 0; i < 2; ++i) {
+    const auto began = std::chrono::steady_clock::now();
+    supersede_after(100ms);
+    auto superseded = set_up(RealtimeMode::transcribe);
+    EXPECT_EQ(superseded.error(), "Realtime setup was superseded");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+  }
+}
+
+TEST_F(SessionConnection, ConfirmationWaitsDecideOnTheRightEvents) {
+  struct Case {
+    std::vector<peers::Step> steps;
+    Result result;
+  } cases[] = {
+      // An early "session.updated" does not count; the one after the update does.
+      {{step::Send{event("session.updated")}, step::Send{event("session.created")},
+        step::Expect{"session.update"}, step::Send{event("response.created")},
+        step::Send{R"({"type":5})"}, step::Send{"[1,2]"}, step::Send{event("session.updated")}},
+       {}},
+      {{step::Send{event("session.created")}, step::Expect{"session.update"},
+        step::Send{event("error", R"("error":{"message":"Bad\n\n  thing"})")}},
+       std::unexpected("OpenAI Realtime error: Bad thing")},
+      {{step::Send{event("error")}}, std::unexpected("OpenAI Realtime error: OpenAI rejected the Realtime session")},
+      {{step::Send{event("session.created")}, step::Close{}}, std::unexpected("OpenAI closed the Realtime connection")},
+      {{step::Send{event("session.created")}, step::Drop{}}, std::unexpected("OpenAI closed Realtime during setup")},
+      {{step::Send{"{not json"}}, std::unexpected("OpenAI returned an unreadable Realtime event")},
+      {{step::SendBinary{event("session.created")}, step::Expect{"session.update"},
+        step::SendBinary{event("session.updated")}},
+       {}},
+      {{step::Send{event("session.created", R"("pad":")" + std::string(MAX_WS_MESSAGE_BYTES, 'x') + "\"")}},
+       std::unexpected("OpenAI returned an oversized Realtime event")},
+  };
+  for (auto& c : cases) {
+    Script script;
+    script.steps = c.steps;
+    peer.push_script(script);
+    auto result = set_up(RealtimeMode::translate);
+    EXPECT_EQ(result ? "success" : result.error(), c.result ? "success" : c.result.error());
+  }
+}
+
+TEST_F(SessionConnection, MaskedFrameFromTheServerIsRefused) {
+  Script script;
+  script.steps = {step::SendRaw{peers::masked_text_frame(event("session.created"))}};
+  peer.push_script(script);
+  auto result = set_up(RealtimeMode::transcribe);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("OpenAI Realtime setup failed: ")) << result.error();
+}
+
+}  // namespace
+}  // namespace parlune::realtime
