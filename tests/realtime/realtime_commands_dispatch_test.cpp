@@ -35,15 +35,15 @@ TEST_F(RealtimeDispatch, StopAndStopAllAnswerNullAfterTheirEvents) {
   }
 }
 
-// Sessions cannot be set up in this build: after its checks the start says so, and neither
-// emits "starting" nor touches the channel.
+// A request that fails its checks is answered with the check's message before the channel is
+// claimed: no event, no generation step.
 TEST_F(RealtimeDispatch, StartChecksTheRequestAndChangesNothing) {
   struct Case {
     std::string request;
     std::string answer;
   } cases[] = {
-      {R"({"channel":"system","mode":"translate","playbackEnabled":true,"playbackVolumeDb":0,"targetLanguage":"DE"})",
-       R"("This feature is not available yet.")"},
+      {R"({"channel":"system","mode":"translate","playbackEnabled":true,"playbackVolumeDb":0,"targetLanguage":"e"})",
+       R"("Unsupported realtime translation language")"},
       {R"(["microphone","translate",true,-6.5,null,null,null])", R"("Translation target language is required")"},
       {R"({"channel":"system","mode":"transcribe","playbackEnabled":false,"playbackVolumeDb":13})",
        R"("Playback volume must be between -24 and 12 dB")"},

@@ -1,13 +1,8 @@
 // The realtime commands: start, stop, stop all, and the two playback controls of a channel.
-//
-// Wiring a body: replace `not_available_yet` in the entry with the body, keeping the entry's
-// argument list. A body takes its arguments by value in the entry's order, opens with
-// `ensure_main_window` (refusing with WINDOW_REFUSED) and returns
-// asio::awaitable<std::expected<void, std::string>>; every realtime command answers null.
+// Every realtime command answers null or one English sentence.
 #include <boost/asio/awaitable.hpp>
 
 #include "commands/commands.hpp"
-#include "parlune/app/main_window_guard.hpp"
 #include "parlune/realtime/realtime_commands.hpp"
 #include "parlune/realtime/realtime_manager.hpp"
 #include "parlune/realtime/realtime_types.hpp"
@@ -15,13 +10,6 @@
 
 namespace parlune::app {
 namespace {
-
-namespace asio = boost::asio;
-
-auto not_available_yet = [](std::string window, auto...) -> asio::awaitable<std::expected<void, std::string>> {
-  if (!ensure_main_window(window)) co_return std::unexpected(std::string(WINDOW_REFUSED));
-  co_return std::unexpected(std::string(NOT_AVAILABLE_YET));
-};
 
 using RealtimeHandle = std::shared_ptr<realtime::RealtimeManager>;
 
@@ -41,6 +29,16 @@ auto stop_all_body = [](std::string window, shell::AppHandle app, RealtimeHandle
   return realtime::realtime_stop_all(std::move(window), std::move(app), std::move(manager));
 };
 
+auto playback_enabled_body = [](std::string window, RealtimeHandle manager,
+                                realtime::RealtimeChannel channel, bool enabled) {
+  return realtime::realtime_set_playback_enabled(std::move(window), std::move(manager), channel, enabled);
+};
+
+auto playback_volume_body = [](std::string window, RealtimeHandle manager,
+                               realtime::RealtimeChannel channel, float volume_db) {
+  return realtime::realtime_set_playback_volume(std::move(window), std::move(manager), channel, volume_db);
+};
+
 }  // namespace
 
 std::vector<CommandEntry> realtime_commands() {
@@ -56,10 +54,10 @@ std::vector<CommandEntry> realtime_commands() {
       task_command("realtime_stop_all", arguments(window_arg(), app_arg(), manager), stop_all_body, no_result),
       task_command("realtime_set_playback_enabled",
                    arguments(window_arg(), manager, channel, json_arg("enabled", json::decode_bool)),
-                   not_available_yet, no_result),
+                   playback_enabled_body, no_result),
       task_command("realtime_set_playback_volume",
                    arguments(window_arg(), manager, channel, json_arg("volumeDb", json::decode_f32)),
-                   not_available_yet, no_result),
+                   playback_volume_body, no_result),
   };
 }
 

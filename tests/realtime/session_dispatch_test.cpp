@@ -1,0 +1,281 @@
+// Whole realtime sessions through the dispatcher: start to "listening", audio on the wire,
+// server events to the page, stop and drain, failures of every stage, supersession, playback.
+#include <gtest/gtest.h>
+
+#include "parlune/common/base64.hpp"
+#include "session_fixture.hpp"
+
+namespace parlune::realtime {
+namespace {
+
+namespace step = peers::step;
+using peers::event;
+using peers::ReceivedFrame;
+using peers::Script;
+using Strings = std::vector<std::string>;
+using testing::mic_transcription;
+using testing::mic_translation;
+using namespace std::chrono_literals;
+
+struct Sessions : testing::SessionRun {
+  // Feeds the scripted microphone `blocks` blocks of 40 ms.
+  void speak(std::size_t blocks, std::size_t stream = 1) {
+    auto microphone = host->wait_for_stream(stream);
+    ASSERT_TRUE(microphone);
+    for (std::size_t i = 0; i < blocks; ++i) {
+      const auto block = testing::tone_block(i);
+      microphone->deliver_input<float>(block);
+    }
+  }
+  std::size_t appends(std::size_t connection, std::string_view type) const {
+    auto types = peer.received_types(connection);
+    return static_cast<std::size_t>(std::count(types.begin(), types.end(), type));
+  }
+};
+
+TEST_F(Sessions, TranscriptionStreamsAudioAndDrainsOnStop) {
+  peer.push_script(peers::setup_script(
+      {step::Expect{"input_audio_buffer.commit"},
+       step::Send{event("conversation.item.input_audio_transcription.delta", R"("item_id":"A","delta":"Hel")")},
+       step::Send{event("conversation.item.input_audio_transcription.completed", R"("item_id":"A","transcript":"Hello")")},
+       step::Send{event("conversation.item.input_audio_transcription.delta", R"("item_id":"B","delta":"late")")}}));
+  auto answer = start(mic_transcription());
+  EXPECT_EQ(answer.json, "null");
+  EXPECT_EQ(statuses(), (Strings{"starting", "listening"}));
+
+  speak(25);
+  ASSERT_TRUE(peer.wait_for(0, [](const std::vector<ReceivedFrame>& frames) { return frames.size() >= 10; }));
+  for (const auto& frame : peer.frames(0)) {
+    if (frame.payload.find("append") == std::string::npos) continue;
+    auto parsed = boost::json::parse(frame.payload).as_object();
+    ASSERT_EQ(parsed.size(), 2u);
+    const std::string audio(parsed.at("audio").as_string());
+    EXPECT_EQ(frame.payload, R"({"audio":")" + audio + R"(","type":"input_audio_buffer.append"})");
+    EXPECT_EQ(base64::decode(audio)->size(), 1920u);  // 960 samples
+  }
+  EXPECT_FALSE(events({"level"}).empty());
+
+  EXPECT_EQ(stop().json, "null");
+  EXPECT_EQ(statuses(), (Strings{"starting", "listening", "stopping", "stopping", "idle"}));
+  auto transcripts = events({"input_transcript_delta", "input_transcript_completed"});
+  ASSERT_EQ(transcripts.size(), 2u);
+  EXPECT_EQ(transcripts[0].at("delta"), "Hel");
+  EXPECT_EQ(transcripts[1].at("text"), "Hello");
+  EXPECT_EQ(transcripts[1].at("segmentId"), "A");
+  auto types = peer.received_types(0);
+  EXPECT_EQ(types.front(), "session.update");
+  EXPECT_EQ(types.back(), "input_audio_buffer.commit");
+  ASSERT_TRUE(peer.wait_ended(0));
+  EXPECT_EQ(peer.frames(0).back().kind, ReceivedFrame::Kind::close);
+  EXPECT_TRUE(host->wait_for_stream(1)->wait_closed(10s));
+  EXPECT_TRUE(channel_empty());
+
+  // The key went out in the Authorization header only.
+  EXPECT_EQ(peer.handshake(0)->header("Authorization"), std::string("Bearer ") + testing::TEST_KEY);
+  EXPECT_EQ(data.log_text().find("SECRET"), std::string::npos);
+  for (const auto& recorded : run.app()->events()) EXPECT_EQ(recorded.payload.find("SECRET"), std::string::npos);
+}
+
+TEST_F(Sessions, TranslationPlaysSpeechAndDrainsUntilTheSessionCloses) {
+  const std::string speech = base64::encode(std::string(4800, '\x10'));
+  peer.push_script(peers::setup_script(
+      {step::Send{event("session.input_transcript.delta", R"("item_id":"in-1","delta":"Guten")")},
+       step::Send{event("session.output_audio.delta", R"("delta":")" + speech + "\"")},
+       step::Send{event("session.output_transcript.delta", R"("item_id":"out-1","delta":"Good")")},
+       step::Expect{"session.close"},
+       step::Send{event("session.output_transcript.completed", R"("item_id":"out-1","transcript":"Good day")")},
+       step::Send{event("session.closed")}}));
+  EXPECT_EQ(start(mic_translation(true)).json, "null");
+  EXPECT_EQ(peer.frames(0).at(0).payload,
+            R"({"session":{"audio":{"output":{"language":"de"}}},"type":"session.update"})");
+  EXPECT_EQ(peer.handshake(0)->target, "/v1/realtime/translations?model=gpt-realtime-translate");
+
+  // The playback stream is built first, then the microphone's.
+  auto playback = host->wait_for_stream(1);
+  ASSERT_TRUE(playback);
+  ASSERT_TRUE(host->wait_for_stream(2));
+  bool heard = false;
+  for (int i = 0; i < 400 && !heard; ++i) {
+    auto out = playback->pull_output<float>(960);
+    heard = out && std::any_of(out->begin(), out->end(), [](float sample) { return sample != 0.0f; });
+    if (!heard) std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(heard);
+
+  EXPECT_EQ(stop().json, "null");
+  EXPECT_EQ(statuses(), (Strings{"starting", "listening", "stopping", "stopping", "idle"}));
+  auto transcripts = events({"input_transcript_delta", "output_transcript_delta", "output_transcript_completed"});
+  ASSERT_EQ(transcripts.size(), 3u);
+  for (const auto& transcript : transcripts) EXPECT_EQ(transcript.at("segmentId"), "in-1");
+  EXPECT_EQ(peer.received_types(0).back(), "session.close");
+  EXPECT_TRUE(playback->wait_closed(10s));
+  EXPECT_TRUE(channel_empty());
+}
+
+TEST_F(Sessions, FailuresBeforeListeningAreReportedOnce) {
+  struct Case {
+    std::function<void()> arrange;
+    std::string request;
+    std::string message;
+  } cases[] = {
+      {[&] { memory->remove(testing::KEY_TARGET); }, mic_transcription(), "OpenAI API key is not configured"},
+      {[&] { memory->put(testing::KEY_TARGET, "sk bad key"); }, mic_transcription(), "OpenAI API key has an invalid format"},
+      {[&] { Script refuse; refuse.http_status = 401; peer.push_script(refuse); }, mic_transcription(),
+       "OpenAI API key is invalid or cannot access Realtime"},
+      {[&] {
+         Script script;
+         script.steps = {step::Send{event("session.created")}, step::Expect{"session.update"},
+                         step::Send{event("error", R"("error":{"message":"Model not found"})")}};
+         peer.push_script(script);
+       },
+       mic_transcription(), "OpenAI Realtime error: Model not found"},
+      {[] {}, mic_translation(true, R"(,"outputDeviceId":"wasapi:gone")"), ""},
+      {[] {}, mic_transcription().substr(0, mic_transcription().size() - 1) + R"(,"inputDeviceId":"wasapi:gone"})", ""},
+  };
+  std::size_t errors = 0;
+  for (auto& c : cases) {
+    memory->put(testing::KEY_TARGET, testing::TEST_KEY);
+    c.arrange();
+    auto answer = start(c.request);
+    ASSERT_FALSE(answer.ok) << c.request;
+    auto reported = events({"error"});
+    ASSERT_EQ(reported.size(), ++errors) << answer.json;
+    if (!c.message.empty()) EXPECT_EQ(answer.json, "\"" + c.message + "\"");
+    EXPECT_EQ("\"" + std::string(reported.back().at("message").as_string()) + "\"", answer.json);
+    EXPECT_TRUE(channel_empty());
+  }
+  EXPECT_EQ(statuses(), (Strings{"starting", "error", "starting", "error", "starting", "error", "starting", "error",
+                                 "starting", "error", "starting", "error"}));
+}
+
+TEST_F(Sessions, StopSupersedesTheSetUpInEachPhase) {
+  struct Case {
+    std::string phase;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"key read", [&] {
+         memory->set_hook([](auto, auto) {
+           std::this_thread::sleep_for(400ms);
+           return std::optional<credentials::Error>{};
+         });
+       }},
+      {"connect", [&] { Script hang; hang.hang = true; peer.push_script(hang); }},
+      {"configuration", [&] { memory->set_hook(nullptr); peer.push_script(Script{}); }},
+  };
+  std::size_t connections = 0;
+  for (auto& c : cases) {
+    c.arrange();
+    const auto before = statuses().size();
+    auto pending = start_async(mic_transcription());
+    for (int i = 0; i < 4000 && statuses().size() <= before; ++i) std::this_thread::sleep_for(5ms);
+    if (c.phase != "key read") ASSERT_TRUE(peer.wait_connections(++connections));
+    else std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(stop().json, "null") << c.phase;
+    ASSERT_EQ(pending.wait_for(20s), std::future_status::ready) << c.phase;
+    EXPECT_EQ(pending.get().json, "null") << c.phase;
+    auto now = statuses();
+    EXPECT_EQ(Strings(now.begin() + before, now.end()), (Strings{"starting", "stopping", "idle"})) << c.phase;
+    EXPECT_TRUE(channel_empty());
+  }
+  EXPECT_TRUE(events({"error"}).empty());
+}
+
+TEST_F(Sessions, NewerStartSupersedesAnOlderOne) {
+  Script hang;
+  hang.hang = true;
+  peer.push_script(hang);
+  auto first = start_async(mic_transcription());
+  ASSERT_TRUE(peer.wait_connections(1));
+  auto second = start(mic_transcription());
+  EXPECT_EQ(second.json, "null");
+  ASSERT_EQ(first.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(first.get().json, "null");
+  EXPECT_EQ(statuses(), (Strings{"starting", "starting", "listening"}));
+  EXPECT_TRUE(peer.wait_ended(0));
+  auto [active, route] = channel_state();
+  EXPECT_TRUE(active);
+  ASSERT_TRUE(route);
+  EXPECT_EQ(route->session_id, 2u);
+
+  // A start on a listening channel stops the old session after announcing itself.
+  EXPECT_EQ(start(mic_transcription()).json, "null");
+  EXPECT_EQ(statuses(), (Strings{"starting", "starting", "listening", "starting", "stopping", "listening"}));
+  EXPECT_TRUE(peer.wait_ended(1));
+}
+
+TEST_F(Sessions, ServerEndingTheSessionIsItsOneError) {
+  struct Case {
+    peers::Step step;
+    std::string message;
+  } cases[] = {
+      {step::Send{event("error", R"("error":{"message":"Session expired"})")}, "OpenAI Realtime error: Session expired"},
+      {step::Close{}, "OpenAI closed the Realtime connection"},
+      {step::Drop{}, "OpenAI Realtime connection closed unexpectedly"},
+      {step::Send{event("session.closed")}, "OpenAI Realtime session closed unexpectedly"},
+      {step::Send{"{oops"}, "OpenAI returned an unreadable Realtime event"},
+      {step::Send{event("session.output_audio.delta", R"("delta":"AAAA")")}, "OpenAI returned invalid translated audio"},
+  };
+  std::size_t index = 0;
+  for (const auto& c : cases) {
+    // The Pong is read before the step that ends the session.
+    peer.push_script(peers::setup_script({step::SendPing{"keep"}, step::Wait{300ms}, c.step}));
+    EXPECT_EQ(start(mic_translation(true)).json, "null");
+    ASSERT_TRUE(wait_statuses([&] {
+      Strings expected;
+      for (std::size_t i = 0; i <= index; ++i) expected.insert(expected.end(), {"starting", "listening", "error"});
+      return expected;
+    }())) << c.message;
+    EXPECT_EQ(std::string(events({"error"}).back().at("message").as_string()), c.message);
+    EXPECT_TRUE(channel_empty());
+    EXPECT_TRUE(peer.wait_for(index, [](const std::vector<ReceivedFrame>& frames) {
+      return std::any_of(frames.begin(), frames.end(), [](const ReceivedFrame& frame) {
+        return frame.kind == ReceivedFrame::Kind::pong && frame.payload == "keep";
+      });
+    }));
+    EXPECT_TRUE(host->wait_for_stream(2 * index + 2)->wait_closed(10s));
+    ++index;
+  }
+}
+
+// A controller held up in a send to a server that stopped reading gets its socket shut when the
+// stop's wait ends, and then lets go of the microphone.
+TEST_F(Sessions, UnresponsiveControllerIsShutAndReleasesTheMicrophone) {
+  manager().settings.limits.stop_reply = 1s;
+  manager().settings.limits.send = 60s;
+  peer.push_script(peers::setup_script({step::StopReading{}}));
+  EXPECT_EQ(start(mic_transcription()).json, "null");
+  auto microphone = host->wait_for_stream(1);
+  // Enough audio to fill the socket's buffers several times over.
+  for (std::size_t i = 0; i < 6000; ++i) {
+    const auto block = testing::tone_block(i);
+    microphone->deliver_input<float>(block);
+  }
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(stop().json, "null");
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 900ms);
+  EXPECT_EQ(statuses(), (Strings{"starting", "listening", "stopping", "idle"}));
+  EXPECT_TRUE(microphone->wait_closed(10s));
+  EXPECT_TRUE(channel_empty());
+  EXPECT_TRUE(events({"error"}).empty());
+}
+
+TEST_F(Sessions, PlaybackSwitchesAndItsVolumeChangesWhileRunning) {
+  EXPECT_EQ(start(mic_translation(false)).json, "null");
+  auto call = [&](std::string name, std::string args) { return run.call("main", name, args).json; };
+  EXPECT_EQ(call("realtime_set_playback_enabled", R"({"channel":"microphone","enabled":true})"), "null");
+  auto playback = host->wait_for_stream(2);
+  ASSERT_TRUE(playback);
+  EXPECT_TRUE(channel_state().second->playback_enabled);
+  EXPECT_EQ(call("realtime_set_playback_volume", R"({"channel":"microphone","volumeDb":-6})"), "null");
+  EXPECT_EQ(call("realtime_set_playback_volume", R"({"channel":"microphone","volumeDb":12.5})"),
+            R"("Playback volume must be between -24 and 12 dB")");
+  EXPECT_EQ(call("realtime_set_playback_enabled", R"({"channel":"microphone","enabled":false})"), "null");
+  EXPECT_TRUE(playback->wait_closed(10s));
+  EXPECT_FALSE(channel_state().second->playback_enabled);
+  EXPECT_EQ(call("realtime_set_playback_enabled", R"({"channel":"system","enabled":true})"),
+            R"("Realtime channel is not active")");
+  EXPECT_EQ(statuses(), (Strings{"starting", "listening"}));
+}
+
+}  // namespace
+}  // namespace parlune::realtime
