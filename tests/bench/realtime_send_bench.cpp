@@ -69,14 +69,19 @@ int main() {
   micros.reserve(MEASURED_CHUNKS);
   const audio::AudioChunk chunk(CHUNK_SAMPLES, 1234);
   for (std::size_t i = 0; i < WARM_UP_CHUNKS + MEASURED_CHUNKS; ++i) {
-    const std::size_t frames_before = peer.frames(0).size();
+    // The session update came first; chunk i is frame i + 1.
     const auto offered = std::chrono::steady_clock::now();
     (void)chunk_sender.try_send(chunk);
-    if (!peer.wait_for(0, [&](const auto& frames) { return frames.size() > frames_before; }, 5s)) {
+    std::chrono::steady_clock::time_point arrived;
+    auto received = [&](const std::vector<peers::ReceivedFrame>& frames) {
+      if (frames.size() <= i + 1) return false;
+      arrived = frames[i + 1].at;
+      return true;
+    };
+    if (!peer.wait_for(0, received, 5s)) {
       std::fprintf(stderr, "the peer received no frame for chunk %zu\n", i);
       return 1;
     }
-    const auto arrived = peer.frames(0).at(frames_before).at;
     if (i >= WARM_UP_CHUNKS) {
       micros.push_back(std::chrono::duration<double, std::micro>(arrived - offered).count());
     }
