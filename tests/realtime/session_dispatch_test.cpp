@@ -279,3 +279,27 @@ TEST_F(Sessions, PlaybackSwitchesAndItsVolumeChangesWhileRunning) {
 
 }  // namespace
 }  // namespace parlune::realtime
+
+namespace parlune::realtime {
+namespace {
+
+// An older set-up that reaches the route table after a newer one of the channel (here the newer
+// route is put there first) neither replaces that route nor, failing later, removes it.
+TEST_F(Sessions, OlderSetUpLeavesTheRouteOfANewerOneAlone) {
+  auto put_newer_route = [&]() -> boost::asio::awaitable<void> {
+    auto guard = co_await manager().routes_lock.acquire();
+    manager().routes[RealtimeChannel::microphone] = ChannelRoute{std::nullopt, std::nullopt, 10, false, false};
+  };
+  boost::asio::io_context io;
+  testing::run_to_end(io, put_newer_route());
+  memory->remove(testing::KEY_TARGET);
+  auto answer = start(mic_transcription());
+  EXPECT_EQ(answer.json, R"("OpenAI API key is not configured")");
+  auto [active, route] = channel_state();
+  EXPECT_FALSE(active);
+  ASSERT_TRUE(route);
+  EXPECT_EQ(route->session_id, 10u);
+}
+
+}  // namespace
+}  // namespace parlune::realtime
