@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "parlune/common/unicode.hpp"
+
 namespace parlune::config {
 namespace {
 
@@ -229,6 +231,39 @@ std::string form_encode(std::string_view text) {
       out += percent_byte(byte);
   }
   return out;
+}
+
+std::vector<std::pair<std::string, std::string>> form_decode(std::string_view text) {
+  auto decode = [](std::string_view piece) {
+    std::string out;
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      char c = piece[i];
+      if (c == '+') {
+        out += ' ';
+      } else if (c == '%' && i + 2 < piece.size() && is_hex(piece[i + 1]) && is_hex(piece[i + 2])) {
+        out += static_cast<char>(hex_value(piece[i + 1]) * 16 + hex_value(piece[i + 2]));
+        i += 2;
+      } else {
+        out += c;
+      }
+    }
+    return text::to_utf8_lossy(out);
+  };
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('&', start);
+    if (end == text.npos) end = text.size();
+    std::string_view piece = text.substr(start, end - start);
+    if (!piece.empty()) {
+      std::size_t equals = piece.find('=');
+      std::string_view key = piece.substr(0, equals);
+      std::string_view value = equals == piece.npos ? std::string_view() : piece.substr(equals + 1);
+      pairs.emplace_back(decode(key), decode(value));
+    }
+    start = end + 1;
+  }
+  return pairs;
 }
 
 std::string ascii_origin(const boost::urls::url_view_base& url) {
