@@ -1,0 +1,355 @@
+// The scriptable HTTPS server: one thread runs an io_context with one coroutine per connection;
+// requests are read with Beast, answers are written as raw bytes so that they can be wrong.
+// Texts handed to a co_await are named first (g++ 12 destroys such temporaries twice).
+#include "peers/https_server.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace parlune::peers {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using Stream = asio::ssl::stream<tcp::socket>;
+
+namespace {
+
+constexpr std::chrono::milliseconds GATE_POLL{5};
+constexpr std::uint64_t REQUEST_BODY_LIMIT = 64u << 20;
+
+bool same_name(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+}
+
+std::string status_line(unsigned status) {
+  const auto reason = http::obsolete_reason(static_cast<http::status>(status));
+  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason.data(), reason.size()) + "\r\n";
+}
+
+std::string header_lines(const HeaderList& headers) {
+  std::string text;
+  for (const auto& [name, value] : headers) text += name + ": " + value + "\r\n";
+  return text;
+}
+
+char hex_digit(unsigned value) { return "0123456789abcdef"[value & 15]; }
+
+std::string hex(std::size_t value) {
+  std::string text;
+  do {
+    text.insert(text.begin(), hex_digit(static_cast<unsigned>(value)));
+    value >>= 4;
+  } while (value != 0);
+  return text;
+}
+
+}  // namespace
+
+struct Gate::State {
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  bool opened = false;
+  std::size_t arrivals = 0;
+};
+
+Gate::Gate() : state_(std::make_shared<State>()) {}
+Gate::~Gate() = default;
+
+void Gate::open() {
+  std::lock_guard lock(state_->mutex);
+  state_->opened = true;
+  state_->changed.notify_all();
+}
+
+std::size_t Gate::arrivals() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->arrivals;
+}
+
+bool Gate::wait_for_arrivals(std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, limit, [&] { return state_->arrivals >= count; });
+}
+
+HttpsAnswer HttpsAnswer::json(unsigned status, std::string body) {
+  HttpsAnswer answer;
+  answer.status = status;
+  answer.headers = {{"Content-Type", "application/json"}};
+  answer.body = std::move(body);
+  return answer;
+}
+
+HttpsAnswer HttpsAnswer::filler(unsigned status, std::size_t size) {
+  HttpsAnswer answer;
+  answer.status = status;
+  answer.headers = {{"Content-Type", "application/octet-stream"}};
+  answer.body.assign(size, 'x');
+  return answer;
+}
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (same_name(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+std::string RecordedRequest::path() const { return target.substr(0, target.find('?')); }
+
+struct Route {
+  std::vector<HttpsAnswer> answers;
+  std::size_t next = 0;
+  Handler handler;
+};
+
+// Members are destroyed bottom to top: the connections' coroutines (held by the io_context)
+// go before the TLS context they use; the acceptor goes before the io_context.
+struct HttpsServer::State {
+  std::shared_ptr<asio::ssl::context> tls;
+  asio::io_context io{1};
+  tcp::acceptor acceptor{io};
+  std::thread thread;
+
+  mutable std::mutex mutex;  // guards everything below
+  mutable std::condition_variable changed;
+  std::map<std::pair<std::string, std::string>, Route> routes;
+  std::vector<RecordedRequest> recorded;
+  std::size_t accepted = 0;
+  bool stall = false;
+
+  HttpsAnswer answer_for(const RecordedRequest& request) {
+    Handler handler;
+    {
+      std::lock_guard lock(mutex);
+      auto found = routes.find({request.method, request.path()});
+      if (found == routes.end()) {
+        HttpsAnswer missing;
+        missing.status = 404;
+        return missing;
+      }
+      Route& route = found->second;
+      if (!route.handler) {
+        const std::size_t index = std::min(route.next, route.answers.size() - 1);
+        if (route.next < route.answers.size()) ++route.next;
+        return route.answers[index];
+      }
+      handler = route.handler;
+    }
+    return handler(request);
+  }
+
+  asio::awaitable<void> wait_forever() {
+    asio::steady_timer timer(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+    boost::system::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+
+  asio::awaitable<void> pause(std::chrono::milliseconds delay) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, delay);
+    boost::system::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+
+  asio::awaitable<void> wait_at(Gate::State& gate) {
+    {
+      std::lock_guard lock(gate.mutex);
+      ++gate.arrivals;
+      gate.changed.notify_all();
+    }
+    for (;;) {
+      {
+        std::lock_guard lock(gate.mutex);
+        if (gate.opened) co_return;
+      }
+      co_await pause(GATE_POLL);
+    }
+  }
+
+  // Writes the answer; false when the connection must end after it.
+  asio::awaitable<bool> write_answer(Stream& stream, const HttpsAnswer& answer) {
+    boost::system::error_code ec;
+    auto send = [&](std::string_view bytes) -> asio::awaitable<bool> {
+      co_await asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()),
+                                 asio::redirect_error(asio::use_awaitable, ec));
+      co_return !ec;
+    };
+    std::string head = status_line(answer.status) + header_lines(answer.headers);
+    switch (answer.framing) {
+      case HttpsAnswer::Framing::content_length: {
+        const auto length = answer.announced_length.value_or(answer.body.size());
+        head += "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+        if (!co_await send(head)) co_return false;
+        if (answer.close_after_body_bytes) {
+          const auto part = std::min(*answer.close_after_body_bytes, answer.body.size());
+          co_await send(std::string_view(answer.body).substr(0, part));
+          stream.next_layer().close(ec);
+          co_return false;
+        }
+        if (!co_await send(answer.body)) co_return false;
+        if (answer.hang_after_body) co_await wait_forever();
+        co_return !answer.hang_after_body && length == answer.body.size();
+      }
+      case HttpsAnswer::Framing::chunked: {
+        head += "Transfer-Encoding: chunked\r\n\r\n";
+        if (!co_await send(head)) co_return false;
+        const std::size_t size = std::max<std::size_t>(1, answer.chunk_size);
+        const std::size_t stop = answer.close_after_body_bytes.value_or(answer.body.size());
+        for (std::size_t at = 0; at < answer.body.size(); at += size) {
+          if (at >= stop) {
+            stream.next_layer().close(ec);
+            co_return false;
+          }
+          const auto piece = std::string_view(answer.body).substr(at, size);
+          const std::string chunk = hex(piece.size()) + "\r\n" + std::string(piece) + "\r\n";
+          if (!co_await send(chunk)) co_return false;
+        }
+        const std::string last = "0\r\n" + header_lines(answer.trailers) + "\r\n";
+        co_return co_await send(last);
+      }
+      case HttpsAnswer::Framing::until_close:
+        head += "\r\n";
+        if (co_await send(head)) co_await send(answer.body);
+        co_return false;
+    }
+    co_return false;
+  }
+
+  asio::awaitable<void> serve(tcp::socket socket) {
+    bool stalled = false;
+    {
+      std::lock_guard lock(mutex);
+      ++accepted;
+      stalled = stall;
+      changed.notify_all();
+    }
+    if (stalled) {
+      co_await wait_forever();
+      co_return;
+    }
+    Stream stream(std::move(socket), *tls);
+    boost::system::error_code ec;
+    co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    boost::beast::flat_buffer buffer;
+    for (;;) {
+      http::request_parser<http::string_body> parser;
+      parser.body_limit(REQUEST_BODY_LIMIT);
+      co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+      const auto& message = parser.get();
+      RecordedRequest request{std::string(message.method_string()), std::string(message.target()), {}, message.body()};
+      for (const auto& field : message) request.headers.emplace_back(field.name_string(), field.value());
+      {
+        std::lock_guard lock(mutex);
+        recorded.push_back(request);
+        changed.notify_all();
+      }
+      const HttpsAnswer answer = answer_for(request);
+      if (answer.delay.count() > 0) co_await pause(answer.delay);
+      if (answer.hold) co_await wait_at(*answer.hold->state_);
+      if (answer.never_answer) {
+        co_await wait_forever();
+        co_return;
+      }
+      const bool keep = co_await write_answer(stream, answer) && message.keep_alive();
+      if (!keep) break;
+    }
+    co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
+    stream.next_layer().close(ec);
+  }
+
+  asio::awaitable<void> accept_loop() {
+    for (;;) {
+      boost::system::error_code ec;
+      tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+      asio::co_spawn(io, serve(std::move(socket)), asio::detached);
+    }
+  }
+};
+
+HttpsServer::HttpsServer() : HttpsServer(test_pki().server) {}
+
+HttpsServer::HttpsServer(const ServerIdentity& identity) : state_(std::make_shared<State>()) {
+  state_->tls = make_server_context(identity);
+  const tcp::endpoint loopback(asio::ip::make_address("127.0.0.1"), 0);
+  state_->acceptor.open(loopback.protocol());
+  state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+  state_->acceptor.bind(loopback);
+  state_->acceptor.listen();
+  asio::co_spawn(state_->io, state_->accept_loop(), asio::detached);
+  state_->thread = std::thread([state = state_.get()] { state->io.run(); });
+}
+
+HttpsServer::~HttpsServer() {
+  state_->io.stop();
+  state_->thread.join();
+}
+
+std::uint16_t HttpsServer::port() const { return state_->acceptor.local_endpoint().port(); }
+
+std::string HttpsServer::url(std::string_view path) const {
+  return "https://127.0.0.1:" + std::to_string(port()) + std::string(path);
+}
+
+void HttpsServer::route(std::string method, std::string path, HttpsAnswer answer) {
+  route(std::move(method), std::move(path), std::vector<HttpsAnswer>{std::move(answer)});
+}
+
+void HttpsServer::route(std::string method, std::string path, std::vector<HttpsAnswer> answers) {
+  std::lock_guard lock(state_->mutex);
+  state_->routes[{std::move(method), std::move(path)}] = Route{std::move(answers), 0, nullptr};
+}
+
+void HttpsServer::route(std::string method, std::string path, Handler handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->routes[{std::move(method), std::move(path)}] = Route{{}, 0, std::move(handler)};
+}
+
+void HttpsServer::stall_handshakes(bool stall) {
+  std::lock_guard lock(state_->mutex);
+  state_->stall = stall;
+}
+
+std::vector<RecordedRequest> HttpsServer::requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->recorded;
+}
+
+std::vector<RecordedRequest> HttpsServer::requests_to(std::string_view path) const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<RecordedRequest> found;
+  for (const auto& request : state_->recorded) {
+    if (request.path() == path) found.push_back(request);
+  }
+  return found;
+}
+
+bool HttpsServer::wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, limit, [&] { return state_->recorded.size() >= count; });
+}
+
+std::size_t HttpsServer::connections() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->accepted;
+}
+
+}  // namespace parlune::peers
