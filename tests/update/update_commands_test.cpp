@@ -1,0 +1,365 @@
+// The update check and install as the page sees them, against a local update host: results,
+// events, the kept update, the lock between checks and installs, and a verified installer that
+// really starts.
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "common/async_test_run.hpp"
+#include "parlune/common/main_window_guard.hpp"
+#include "parlune/shell/headless_shell.hpp"
+#include "parlune/update/update_check.hpp"
+#include "parlune/update/update_install.hpp"
+#include "peers/https_server.hpp"
+#include "peers/minisign_signer.hpp"
+#include "peers/test_ca.hpp"
+
+namespace parlune::update {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using peers::HttpsAnswer;
+using peers::HttpsServer;
+using shell::RecordedEvent;
+
+const peers::MinisignSigner& signer() {
+  static const peers::MinisignSigner instance;
+  return instance;
+}
+
+std::string json_text(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+const std::string CHECK_FAILED_EVENT = json_text(CHECK_FAILED);
+const std::string INSTALL_FAILED_EVENT = json_text(INSTALL_FAILED);
+
+std::string read_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// run_to_end hands back values; the background task has none.
+boost::asio::awaitable<bool> to_end(boost::asio::awaitable<void> task) {
+  co_await std::move(task);
+  co_return true;
+}
+
+using CheckOutcome = std::expected<UpdateCheckResult, std::string>;
+using InstallOutcome = std::expected<void, std::string>;
+
+// The application's update state and a test shell whose updater points at the local host.
+struct UpdateCommands : ::testing::Test {
+  async::Runtime runtime;
+  HttpsServer server;
+  std::shared_ptr<shell::HeadlessApp> app = std::make_shared<shell::HeadlessApp>();
+  std::shared_ptr<UpdateState> state = std::make_shared<UpdateState>();
+  fs::path root = fs::temp_directory_path() / ("parlune-update-test-" + std::to_string(getpid()));
+  std::optional<std::string> tmpdir =
+      std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+
+  UpdateCommands() {
+    app->set_updater_settings({.endpoints = {server.url("/latest.json")},
+                               .pubkey = signer().public_key_base64(),
+                               .install_mode = "passive",
+                               .trusted_ca_pem = peers::test_pki().ca_pem});
+    fs::remove_all(root);
+    fs::create_directories(root);
+    setenv("TMPDIR", root.c_str(), 1);  // where an installer's folder is made
+    setenv("PARLUNE_TEST_INSTALLER_MARKER", (root / "marker").c_str(), 1);
+  }
+  ~UpdateCommands() override {
+    if (tmpdir) setenv("TMPDIR", tmpdir->c_str(), 1);
+    else unsetenv("TMPDIR");
+    unsetenv("PARLUNE_TEST_INSTALLER_MARKER");
+    fs::remove_all(root);
+  }
+
+  // Serves a manifest of `version` whose entry points at /installer, signed for `signed_bytes`.
+  void publish(std::string_view version, const std::string& signed_bytes) {
+    const std::string manifest = R"({"version":")" + std::string(version) +
+                                 R"(","notes":"Faster start","platforms":{"linux-x86_64":{"url":")" +
+                                 server.url("/installer") + R"(","signature":")" +
+                                 signer().signature_base64(signed_bytes) + R"("}}})";
+    server.route("GET", "/latest.json", HttpsAnswer::json(200, manifest));
+  }
+  void serve_installer(std::string bytes, HttpsAnswer answer = HttpsAnswer::filler(200, 0)) {
+    answer.body = std::move(bytes);
+    server.route("GET", "/installer", std::move(answer));
+  }
+
+  CheckOutcome check(std::string window = "main") {
+    return async::testing::run_to_end(runtime, check_app_update(std::move(window), app, state));
+  }
+  InstallOutcome install(std::string window = "main") {
+    return async::testing::run_to_end(runtime, install_app_update(std::move(window), app, state));
+  }
+  template <class T>
+  std::future<std::optional<T>> start(boost::asio::awaitable<T> task) {
+    return boost::asio::co_spawn(boost::asio::make_strand(runtime.executor()),
+                                 async::testing::lifted(std::move(task)), boost::asio::use_future);
+  }
+
+  std::vector<RecordedEvent> events_named(std::string_view name) const {
+    std::vector<RecordedEvent> found;
+    for (auto& event : app->events())
+      if (event.event == name) found.push_back(event);
+    return found;
+  }
+  std::vector<std::string> progress_payloads() const {
+    std::vector<std::string> payloads;
+    for (const auto& event : events_named(UPDATE_PROGRESS_EVENT)) payloads.push_back(event.payload);
+    return payloads;
+  }
+};
+
+const UpdateCheckResult FOUND{true, "0.1.4", "0.2.0", "Faster start"};
+const UpdateCheckResult NONE{false, "0.1.4", std::nullopt, std::nullopt};
+
+TEST(UpdateLimits, DefaultsAreTheRealValues) {
+  const UpdateLimits limits;
+  EXPECT_EQ(limits.check_delay, 12s);
+  EXPECT_EQ(limits.check_timeout, 20s);
+  EXPECT_EQ(limits.download_timeout, 1800s);
+}
+
+TEST(UpdateCheckResult, EncodesAllFourKeysInOrder) {
+  EXPECT_EQ(encode_update_check_result(FOUND),
+            R"({"available":true,"currentVersion":"0.1.4","version":"0.2.0","notes":"Faster start"})");
+  EXPECT_EQ(encode_update_check_result(NONE),
+            R"({"available":false,"currentVersion":"0.1.4","version":null,"notes":null})");
+}
+
+TEST_F(UpdateCommands, ANewerReleaseIsKeptAndAnnounced) {
+  publish("0.2.0", "installer");
+  EXPECT_EQ(check(), FOUND);
+  const auto announced = events_named(UPDATE_AVAILABLE_EVENT);
+  ASSERT_EQ(announced.size(), 1u);
+  EXPECT_EQ(announced[0].window, "");
+  EXPECT_EQ(announced[0].payload, encode_update_check_result(FOUND));
+  const auto kept = state->found_update();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->version, "0.2.0");
+  EXPECT_EQ(kept->download_timeout, UPDATE_DOWNLOAD_TIMEOUT);
+
+  // Without notes the notes are null.
+  server.route("GET", "/latest.json", HttpsAnswer::json(200, R"({"version":"0.3.0","url":")" +
+                                                                 server.url("/installer") + R"(","signature":"c2ln"})"));
+  EXPECT_EQ(check(), (UpdateCheckResult{true, "0.1.4", "0.3.0", std::nullopt}));
+}
+
+TEST_F(UpdateCommands, NoNewerReleaseForgetsTheKeptUpdateSilently) {
+  publish("0.2.0", "installer");
+  ASSERT_TRUE(check());
+  for (const auto version : {"0.1.4", "0.1.0"}) {
+    publish(version, "installer");
+    EXPECT_EQ(check(), NONE) << version;
+  }
+  server.route("GET", "/latest.json", HttpsAnswer{.status = 204});
+  EXPECT_EQ(check(), NONE);
+  EXPECT_FALSE(state->found_update());
+  EXPECT_EQ(events_named(UPDATE_AVAILABLE_EVENT).size(), 1u);
+  EXPECT_TRUE(events_named(UPDATE_ERROR_EVENT).empty());
+}
+
+TEST_F(UpdateCommands, AFailedCheckReportsOnceAndKeepsTheEarlierUpdate) {
+  publish("0.2.0", "installer");
+  ASSERT_TRUE(check());
+  const HttpsAnswer failures[] = {
+      HttpsAnswer::json(500, "{}"),
+      HttpsAnswer::json(200, "{broken"),
+      HttpsAnswer::json(200, R"({"version":"0.1.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})"),
+  };
+  for (const auto& answer : failures) {
+    server.route("GET", "/latest.json", answer);
+    EXPECT_EQ(check(), CheckOutcome(std::unexpected(std::string(CHECK_FAILED))));
+  }
+  const auto errors = events_named(UPDATE_ERROR_EVENT);
+  ASSERT_EQ(errors.size(), std::size(failures));
+  for (const auto& error : errors) EXPECT_EQ(error.payload, CHECK_FAILED_EVENT);
+  ASSERT_TRUE(state->found_update());
+  EXPECT_EQ(state->found_update()->version, "0.2.0");
+
+  // The background form reports nothing.
+  auto quiet = async::testing::run_to_end(runtime, check_for_update(app, state, false));
+  EXPECT_EQ(quiet, CheckOutcome(std::unexpected(std::string(CHECK_FAILED))));
+  EXPECT_EQ(events_named(UPDATE_ERROR_EVENT).size(), std::size(failures));
+}
+
+TEST_F(UpdateCommands, AnUpdaterThatCannotBeBuiltNeverEmits) {
+  app->set_updater_settings({});
+  EXPECT_EQ(check(), CheckOutcome(std::unexpected(std::string(UPDATER_NOT_INITIALIZED))));
+  EXPECT_TRUE(app->events().empty());
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(UpdateCommands, OtherWindowsAreRefusedAtOnceEvenWhileTheLockIsHeld) {
+  auto held = async::testing::run_to_end(runtime, state->operation_lock.acquire());
+  for (const char* window : {"second", "Main", ""}) {
+    EXPECT_EQ(check(window), CheckOutcome(std::unexpected(std::string(guard::UPDATE_WINDOW_REFUSED))));
+    EXPECT_EQ(install(window), InstallOutcome(std::unexpected(std::string(guard::UPDATE_WINDOW_REFUSED))));
+  }
+  EXPECT_TRUE(app->events().empty());
+}
+
+TEST_F(UpdateCommands, TheBackgroundCheckWaitsThenAnnounces) {
+  publish("0.2.0", "installer");
+  app->state().manage(state);
+  const auto started = std::chrono::steady_clock::now();
+  async::testing::run_to_end(runtime, to_end(run_update_check(app, UpdateLimits{.check_delay = 300ms})));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+  ASSERT_EQ(events_named(UPDATE_AVAILABLE_EVENT).size(), 1u);
+  EXPECT_TRUE(state->found_update());
+
+  // Without a registered state the task ends quietly.
+  auto bare = std::make_shared<shell::HeadlessApp>();
+  async::testing::run_to_end(runtime, to_end(run_update_check(bare, UpdateLimits{.check_delay = 0ms})));
+  EXPECT_TRUE(bare->events().empty());
+}
+
+TEST_F(UpdateCommands, InstallWithoutAKeptUpdateRejectsSilently) {
+  EXPECT_EQ(install(), InstallOutcome(std::unexpected(std::string(NO_UPDATE_READY))));
+  EXPECT_TRUE(app->events().empty());
+}
+
+TEST_F(UpdateCommands, AVerifiedInstallerReallyStartsWithItsArguments) {
+  const std::string installer = read_file(PARLUNE_MARKER_INSTALLER);
+  publish("0.2.0", installer);
+  serve_installer(installer);
+  ASSERT_TRUE(check());
+  EXPECT_EQ(install(), InstallOutcome{});
+
+  const auto marker = root / "marker";
+  for (int i = 0; i < 600 && !fs::exists(marker); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(read_file(marker), "/P\n/R\n/UPDATE\n/ARGS\n");
+  EXPECT_EQ(app->exit_requests(), std::vector<int>{0});
+  EXPECT_FALSE(state->found_update()) << "the test shell went on, so the kept update is cleared";
+
+  const auto progress = progress_payloads();
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_EQ(progress.back(), encode_update_progress(final_progress(installer.size())));
+  EXPECT_TRUE(events_named(UPDATE_ERROR_EVENT).empty());
+}
+
+TEST_F(UpdateCommands, ProgressCountsEveryChunkThenEndsAtOneHundred) {
+  const std::string bytes(1000, 'b');
+  publish("0.2.0", bytes);
+  ASSERT_TRUE(check());
+  HttpsAnswer chunked = HttpsAnswer::filler(200, 0);
+  chunked.framing = HttpsAnswer::Framing::chunked;
+  chunked.chunk_size = 300;
+  for (const auto& answer : {HttpsAnswer::filler(200, 0), chunked}) {
+    const bool known = answer.framing == HttpsAnswer::Framing::content_length;
+    app = std::make_shared<shell::HeadlessApp>();
+    serve_installer(bytes, answer);
+    // The bytes are signed but no installer: the download succeeds, the install step fails.
+    EXPECT_EQ(install(), InstallOutcome(std::unexpected(std::string(INSTALL_FAILED))));
+    const auto progress = progress_payloads();
+    ASSERT_GE(progress.size(), 2u);
+    std::uint64_t previous = 0;
+    for (std::size_t i = 0; i + 1 < progress.size(); ++i) {
+      const auto downloaded_at = progress[i].find(':') + 1;
+      const auto downloaded = std::stoull(progress[i].substr(downloaded_at));
+      EXPECT_GT(downloaded, previous);
+      previous = downloaded;
+      const auto expected = known ? chunk_progress(downloaded, 1000) : chunk_progress(downloaded, std::nullopt);
+      EXPECT_EQ(progress[i], encode_update_progress(expected));
+    }
+    EXPECT_EQ(previous, 1000u);
+    EXPECT_EQ(progress.back(), R"({"downloadedBytes":1000,"totalBytes":null,"percent":100})");
+    ASSERT_EQ(events_named(UPDATE_ERROR_EVENT).size(), 1u);
+    EXPECT_EQ(events_named(UPDATE_ERROR_EVENT)[0].payload, INSTALL_FAILED_EVENT);
+  }
+}
+
+TEST_F(UpdateCommands, FailedDownloadsReportOnceAndCanBeTriedAgain) {
+  const std::string installer = read_file(PARLUNE_MARKER_INSTALLER);
+  publish("0.2.0", installer);
+  ASSERT_TRUE(check());
+  HttpsAnswer breaks = HttpsAnswer::filler(200, 0);
+  breaks.close_after_body_bytes = installer.size() / 2;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    HttpsAnswer answer;
+    bool ends;  // the body arrived whole, so the final progress event came
+  } cases[] = {
+      {"a body that breaks off", installer, breaks, false},
+      {"not found", installer, HttpsAnswer::filler(404, 0), false},
+      {"a tampered installer", installer.substr(0, installer.size() - 1) + "!", HttpsAnswer::filler(200, 0), true},
+      {"an empty body", "", HttpsAnswer::filler(200, 0), true},
+  };
+  for (const auto& c : cases) {
+    app = std::make_shared<shell::HeadlessApp>();
+    serve_installer(c.bytes, c.answer);
+    EXPECT_EQ(install(), InstallOutcome(std::unexpected(std::string(INSTALL_FAILED)))) << c.what;
+    const auto progress = progress_payloads();
+    const bool final_seen = !progress.empty() && progress.back().ends_with(R"("totalBytes":null,"percent":100})");
+    EXPECT_EQ(final_seen, c.ends) << c.what;
+    ASSERT_EQ(events_named(UPDATE_ERROR_EVENT).size(), 1u) << c.what;
+    EXPECT_TRUE(state->found_update()) << c.what;
+  }
+  EXPECT_EQ(server.requests_to("/installer").size(), std::size(cases));
+  EXPECT_FALSE(fs::exists(root / "marker"));
+  EXPECT_TRUE(app->exit_requests().empty());
+
+  // A release signed by another key is refused the same way.
+  const peers::MinisignSigner other;
+  auto update = *state->found_update();
+  update.signature = other.signature_base64(installer);
+  state->set_found_update(update);
+  serve_installer(installer);
+  EXPECT_EQ(install(), InstallOutcome(std::unexpected(std::string(INSTALL_FAILED))));
+  EXPECT_FALSE(fs::exists(root / "marker"));
+}
+
+TEST_F(UpdateCommands, ChecksAndInstallsRunOneAfterTheOther) {
+  const std::string bytes(1000, 'b');
+  publish("0.2.0", bytes);
+  ASSERT_TRUE(check());
+  auto gate = std::make_shared<peers::Gate>();
+  HttpsAnswer held = HttpsAnswer::filler(200, 0);
+  held.hold = gate;
+  serve_installer(bytes, held);
+
+  auto installing = start(install_app_update("main", app, state));
+  ASSERT_TRUE(gate->wait_for_arrivals(1));
+  auto checking = start(check_app_update("main", app, state));
+  auto refused = start(check_app_update("second", app, state));
+  ASSERT_EQ(refused.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(refused.get()->has_value());
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(checking.wait_for(0s), std::future_status::timeout) << "the check waits for the install";
+  EXPECT_EQ(server.requests_to("/latest.json").size(), 1u);
+
+  gate->open();
+  ASSERT_EQ(installing.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(*installing.get(), InstallOutcome(std::unexpected(std::string(INSTALL_FAILED))));
+  ASSERT_EQ(checking.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(*checking.get(), FOUND);
+  // The check's event came after the install had failed.
+  const auto events = app->events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2].event, UPDATE_ERROR_EVENT);
+  EXPECT_EQ(events.back().event, UPDATE_AVAILABLE_EVENT);
+}
+
+TEST_F(UpdateCommands, TwoChecksTogetherEachMakeTheirOwnRequest) {
+  publish("0.2.0", "installer");
+  auto first = start(check_app_update("main", app, state));
+  auto second = start(check_app_update("main", app, state));
+  ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(*first.get(), FOUND);
+  EXPECT_EQ(*second.get(), FOUND);
+  EXPECT_EQ(server.requests_to("/latest.json").size(), 2u);
+  EXPECT_EQ(events_named(UPDATE_AVAILABLE_EVENT).size(), 2u);
+}
+
+}  // namespace
+}  // namespace parlune::update
