@@ -21,6 +21,11 @@ namespace parlune::audio_device {
 // The host part of every endpoint id this layer gives out.
 inline constexpr std::string_view HOST_NAME = "wasapi";
 
+// Every output stream the sound-server backend builds carries this stream property, with this
+// process's id as its value, so that system-audio capture can leave the application's own
+// playback out.
+inline constexpr std::string_view OWN_PLAYBACK_PROPERTY = "com.velmora.parlune.playback-process-id";
+
 // The twelve linear formats, then the three DSD formats that no linear stream can carry.
 // i24 and u24 are held in 32-bit containers.
 enum class SampleFormat { i8, i16, i24, i32, i64, u8, u16, u24, u32, u64, f32, f64, dsd_u8, dsd_u16, dsd_u32 };

@@ -1,0 +1,572 @@
+// Process loopback on the PulseAudio server: every playing stream (sink input) outside the
+// target's process tree is recorded alone through its sink's monitor, streams are followed as
+// they come, go and move between sinks, and a 10 ms clock mixes them into 48 kHz 16-bit stereo
+// packets; while nothing plays the packets are silent.
+#include "pulse_backend.hpp"
+
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/proplist.h>
+#include <pulse/rtclock.h>
+#include <pulse/stream.h>
+#include <pulse/subscribe.h>
+#include <pulse/thread-mainloop.h>
+#include <pulse/timeval.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "parlune/audio_device/audio_device.hpp"
+
+namespace parlune::process_loopback::pulse {
+namespace {
+
+inline constexpr std::uint32_t SAMPLE_RATE = 48000;
+inline constexpr std::uint32_t CHANNELS = 2;
+inline constexpr std::size_t FRAME_BYTES = 4;
+inline constexpr std::chrono::milliseconds PACKET_PERIOD{10};
+// The connection gets this long; a completion after the caller gave up is harmless.
+inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10000};
+// A stream starts to count once this much of it has arrived, so that its uneven fragments
+// do not leave gaps in the mix.
+inline constexpr std::uint32_t STREAM_PRIME_FRAMES = SAMPLE_RATE * 20 / 1000;
+// What one stream may hold back, and what the capture client may leave unread, before the
+// oldest audio is dropped.
+inline constexpr std::uint32_t STREAM_BACKLOG_FRAMES = SAMPLE_RATE / 5;
+inline constexpr std::size_t MAX_QUEUED_PACKETS = 100;
+// After a stall the clock catches up by at most this much.
+inline constexpr std::uint32_t MAX_PACKET_FRAMES = SAMPLE_RATE / 10;
+inline constexpr int MAX_PARENT_DEPTH = 64;
+inline constexpr const char* APPLICATION_NAME = "Velmora Parlune";
+inline constexpr const char* APPLICATION_ID = "com.velmora.parlune";
+
+std::optional<std::uint32_t> parse_pid(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  std::uint32_t pid = 0;
+  const char* end = text + std::strlen(text);
+  auto [ptr, ec] = std::from_chars(text, end, pid);
+  if (ec != std::errc{} || ptr != end || pid == 0) return std::nullopt;
+  return pid;
+}
+
+// The parent of `pid` from /proc, none when it is gone.
+std::optional<std::uint32_t> parent_of(std::uint32_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  // The command name in parentheses may hold blanks and parentheses: read after the last ')'.
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  char state = 0;
+  unsigned parent = 0;
+  if (std::sscanf(line.c_str() + close + 1, " %c %u", &state, &parent) != 2) return std::nullopt;
+  return parent;
+}
+
+bool in_process_tree(std::uint32_t pid, std::uint32_t root) {
+  for (int depth = 0; depth < MAX_PARENT_DEPTH && pid > 1; ++depth) {
+    if (pid == root) return true;
+    auto parent = parent_of(pid);
+    if (!parent) return false;
+    pid = *parent;
+  }
+  return pid == root;
+}
+
+struct Packet {
+  std::vector<std::byte> data;  // empty for a silent packet
+  std::uint32_t frames = 0;
+  std::uint32_t flags = 0;
+};
+
+// One recorded sink input.
+struct Monitor {
+  pa_stream* stream = nullptr;
+  std::uint32_t sink = PA_INVALID_INDEX;
+  std::deque<std::int16_t> pending;  // interleaved stereo
+  bool primed = false;
+};
+
+// The connection and everything the capture keeps. Fields marked "loop" are touched only with
+// the mainloop's lock held (its callbacks hold it); the packet queue has its own mutex.
+class Session {
+ public:
+  explicit Session(std::uint32_t target) : target_(target) {}
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  ~Session() {
+    if (loop_ == nullptr) return;
+    pa_threaded_mainloop_lock(loop_);
+    stop_locked();
+    if (context_ != nullptr) {
+      pa_context_set_state_callback(context_, nullptr, nullptr);
+      pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+  }
+
+  // Connects within CONNECT_TIMEOUT; on failure the description is attached to this thread.
+  Status connect() {
+    loop_ = pa_threaded_mainloop_new();
+    if (loop_ == nullptr) return E_OUTOFMEMORY;
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, APPLICATION_NAME);
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, APPLICATION_ID);
+    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), APPLICATION_NAME, properties);
+    pa_proplist_free(properties);
+    if (context_ == nullptr) return E_OUTOFMEMORY;
+    pa_context_set_state_callback(context_, &Session::on_context_state, this);
+    pa_threaded_mainloop_lock(loop_);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa_threaded_mainloop_start(loop_) < 0) {
+      set_error_description(pa_strerror(pa_context_errno(context_)));
+      pa_threaded_mainloop_unlock(loop_);
+      return AUDCLNT_E_SERVICE_NOT_RUNNING;
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    std::unique_lock lock(connect_mutex_);
+    connected_.wait_for(lock, CONNECT_TIMEOUT, [&] { return connect_state_ != PA_CONTEXT_CONNECTING; });
+    if (connect_state_ == PA_CONTEXT_READY) return S_OK;
+    if (connect_state_ == PA_CONTEXT_CONNECTING) return E_TIMEOUT;
+    set_error_description(connect_error_);
+    return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  }
+
+  Status initialize(ShareMode mode, std::uint32_t flags, const WaveFormat& format) {
+    const WaveFormat supported{WAVE_FORMAT_PCM, CHANNELS, SAMPLE_RATE, SAMPLE_RATE * FRAME_BYTES, FRAME_BYTES, 16, 0};
+    Locked lock(loop_);
+    if (initialized_) return AUDCLNT_E_ALREADY_INITIALIZED;
+    if (mode != ShareMode::shared || (flags & AUDCLNT_STREAMFLAGS_LOOPBACK) == 0) return E_INVALIDARG;
+    if (format != supported) return AUDCLNT_E_UNSUPPORTED_FORMAT;
+    if (Status lost = lost_status(); failed(lost)) return lost;
+    pa_context_set_subscribe_callback(context_, &Session::on_subscription, this);
+    if (pa_operation* op = pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr)) {
+      pa_operation_unref(op);
+    } else {
+      return server_failure();
+    }
+    initialized_ = true;
+    return S_OK;
+  }
+
+  bool initialized() {
+    Locked lock(loop_);
+    return initialized_;
+  }
+
+  Status start() {
+    Locked lock(loop_);
+    if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+    if (started_) return AUDCLNT_E_NOT_STOPPED;
+    if (Status lost = lost_status(); failed(lost)) return lost;
+    pa_operation* op = pa_context_get_sink_input_info_list(context_, &Session::on_sink_input, this);
+    if (op == nullptr) return server_failure();
+    pa_operation_unref(op);
+    started_ = true;
+    clock_start_ = pa_rtclock_now();
+    frames_made_ = 0;
+    tick_ = pa_context_rttime_new(context_, clock_start_ + pa_usec_t{PACKET_PERIOD.count()} * PA_USEC_PER_MSEC,
+                                  &Session::on_tick, this);
+    return S_OK;
+  }
+
+  Status stop() {
+    Locked lock(loop_);
+    if (!started_) return S_FALSE;
+    stop_locked();
+    return lost_status();
+  }
+
+  // ---- The capture client's calls, on the worker thread.
+
+  Status next_packet_size(std::uint32_t* frames) {
+    std::lock_guard lock(packets_mutex_);
+    if (lost_) return lost_failure_locked();
+    *frames = packets_.empty() ? 0 : packets_.front().frames;
+    return S_OK;
+  }
+
+  Status get_buffer(const std::byte** data, std::uint32_t* frames, std::uint32_t* flags, std::uint64_t* device_position,
+                    std::uint64_t* qpc_position) {
+    std::lock_guard lock(packets_mutex_);
+    *data = nullptr;
+    *frames = 0;
+    *flags = 0;
+    if (lost_) return lost_failure_locked();
+    if (held_) return AUDCLNT_E_OUT_OF_ORDER;
+    if (packets_.empty()) return AUDCLNT_S_BUFFER_EMPTY;
+    const Packet& packet = packets_.front();
+    if (!packet.data.empty()) *data = packet.data.data();
+    *frames = packet.frames;
+    *flags = packet.flags;
+    if (device_position) *device_position = position_;
+    if (qpc_position) *qpc_position = pa_rtclock_now() * 10;
+    held_ = true;
+    return S_OK;
+  }
+
+  Status release_buffer(std::uint32_t frames) {
+    std::lock_guard lock(packets_mutex_);
+    if (!held_) return AUDCLNT_E_OUT_OF_ORDER;
+    if (frames != 0 && frames != packets_.front().frames) return AUDCLNT_E_INVALID_SIZE;
+    held_ = false;
+    if (frames == 0) return S_OK;
+    position_ += frames;
+    packets_.pop_front();
+    return S_OK;
+  }
+
+ private:
+  struct Locked {
+    explicit Locked(pa_threaded_mainloop* loop) : loop(loop) { pa_threaded_mainloop_lock(loop); }
+    ~Locked() { pa_threaded_mainloop_unlock(loop); }
+    pa_threaded_mainloop* loop;
+  };
+
+  Status server_failure() {
+    set_error_description(pa_strerror(pa_context_errno(context_)));
+    return AUDCLNT_E_DEVICE_INVALIDATED;
+  }
+
+  Status lost_status() {
+    std::lock_guard lock(packets_mutex_);
+    return lost_ ? lost_failure_locked() : S_OK;
+  }
+
+  Status lost_failure_locked() {
+    set_error_description(lost_description_);
+    return AUDCLNT_E_DEVICE_INVALIDATED;
+  }
+
+  // loop
+  void stop_locked() {
+    started_ = false;
+    if (tick_ != nullptr) {
+      pa_threaded_mainloop_get_api(loop_)->time_free(tick_);
+      tick_ = nullptr;
+    }
+    while (!monitors_.empty()) drop_monitor(monitors_.begin()->first);
+  }
+
+  static void on_context_state(pa_context* context, void* user) {
+    auto* self = static_cast<Session*>(user);
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY || state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
+      std::lock_guard lock(self->connect_mutex_);
+      if (self->connect_state_ == PA_CONTEXT_CONNECTING) {
+        self->connect_state_ = state;
+        self->connect_error_ = pa_strerror(pa_context_errno(context));
+        self->connected_.notify_all();
+      }
+    }
+    if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
+      std::lock_guard lock(self->packets_mutex_);
+      self->lost_ = true;
+      self->lost_description_ = pa_strerror(pa_context_errno(context));
+    }
+  }
+
+  static void on_subscription(pa_context* context, pa_subscription_event_type_t event, std::uint32_t index, void* user) {
+    auto* self = static_cast<Session*>(user);
+    if (!self->started_) return;
+    if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT) return;
+    if ((event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
+      self->drop_monitor(index);
+      return;
+    }
+    self->refresh(context, index);
+  }
+
+  // loop: asks for the sink input again; the answer opens, moves or keeps its monitor.
+  void refresh(pa_context* context, std::uint32_t index) {
+    if (pa_operation* op = pa_context_get_sink_input_info(context, index, &Session::on_sink_input, this)) {
+      pa_operation_unref(op);
+    }
+  }
+
+  bool is_own(const pa_sink_input_info& info) const {
+    const auto pid = parse_pid(pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID));
+    if (pid && in_process_tree(*pid, target_)) return true;
+    const std::string marker(audio_device::OWN_PLAYBACK_PROPERTY);
+    const auto owner = parse_pid(pa_proplist_gets(info.proplist, marker.c_str()));
+    return owner && *owner == target_;
+  }
+
+  static void on_sink_input(pa_context* context, const pa_sink_input_info* info, int eol, void* user) {
+    auto* self = static_cast<Session*>(user);
+    if (eol != 0 || info == nullptr || !self->started_ || self->is_own(*info)) return;
+    auto found = self->monitors_.find(info->index);
+    if (found != self->monitors_.end()) {
+      const bool alive = pa_stream_get_state(found->second.stream) != PA_STREAM_FAILED &&
+                         pa_stream_get_state(found->second.stream) != PA_STREAM_TERMINATED;
+      if (alive && found->second.sink == info->sink) return;
+      self->drop_monitor(info->index);
+    }
+    self->open_monitor(context, *info);
+  }
+
+  // loop
+  void open_monitor(pa_context* context, const pa_sink_input_info& info) {
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, SAMPLE_RATE, CHANNELS};
+    pa_stream* stream = pa_stream_new(context, "System audio", &spec, nullptr);
+    if (stream == nullptr) return;
+    if (pa_stream_set_monitor_stream(stream, info.index) < 0) {
+      pa_stream_unref(stream);
+      return;
+    }
+    pa_stream_set_read_callback(stream, &Session::on_read, this);
+    pa_stream_set_state_callback(stream, &Session::on_stream_state, this);
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(PACKET_PERIOD.count() * PA_USEC_PER_MSEC, &spec));
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                                      PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
+    // With a monitored input and no device, the server records the monitor of that input's sink.
+    if (pa_stream_connect_record(stream, nullptr, &attributes, flags) < 0) {
+      pa_stream_set_read_callback(stream, nullptr, nullptr);
+      pa_stream_set_state_callback(stream, nullptr, nullptr);
+      pa_stream_unref(stream);
+      return;
+    }
+    Monitor& monitor = monitors_[info.index];
+    monitor.stream = stream;
+    monitor.sink = info.sink;
+  }
+
+  // loop
+  void drop_monitor(std::uint32_t index) {
+    auto found = monitors_.find(index);
+    if (found == monitors_.end()) return;
+    pa_stream* stream = found->second.stream;
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    monitors_.erase(found);
+  }
+
+  Monitor* monitor_of(pa_stream* stream) {
+    const std::uint32_t index = pa_stream_get_monitor_stream(stream);
+    auto found = monitors_.find(index);
+    return found != monitors_.end() && found->second.stream == stream ? &found->second : nullptr;
+  }
+
+  // A monitor fails when its input moves to another sink or ends: look again, the answer
+  // reopens it on the new sink; an input that is gone gets no answer and its removal event
+  // drops the monitor.
+  static void on_stream_state(pa_stream* stream, void* user) {
+    auto* self = static_cast<Session*>(user);
+    if (pa_stream_get_state(stream) != PA_STREAM_FAILED) return;
+    if (self->monitor_of(stream) == nullptr) return;
+    self->refresh(pa_stream_get_context(stream), pa_stream_get_monitor_stream(stream));
+  }
+
+  static void on_read(pa_stream* stream, std::size_t, void* user) {
+    auto* self = static_cast<Session*>(user);
+    Monitor* monitor = self->monitor_of(stream);
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
+      if (monitor != nullptr && data != nullptr) {
+        const std::size_t samples = bytes / sizeof(std::int16_t);
+        const auto* values = static_cast<const std::int16_t*>(data);
+        monitor->pending.insert(monitor->pending.end(), values, values + samples);
+        const std::size_t limit = std::size_t{STREAM_BACKLOG_FRAMES} * CHANNELS;
+        if (monitor->pending.size() > limit) {
+          monitor->pending.erase(monitor->pending.begin(),
+                                 monitor->pending.begin() + static_cast<std::ptrdiff_t>(monitor->pending.size() - limit));
+        }
+      }
+      pa_stream_drop(stream);
+    }
+  }
+
+  static void on_tick(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* user) {
+    auto* self = static_cast<Session*>(user);
+    const pa_usec_t now = pa_rtclock_now();
+    const std::uint64_t due_total = (now - self->clock_start_) * SAMPLE_RATE / PA_USEC_PER_SEC;
+    std::uint64_t due = due_total - self->frames_made_;
+    if (due > MAX_PACKET_FRAMES) {
+      self->frames_made_ += due - MAX_PACKET_FRAMES;
+      due = MAX_PACKET_FRAMES;
+    }
+    if (due > 0) self->make_packet(static_cast<std::uint32_t>(due));
+    pa_context_rttime_restart(self->context_, event, now + pa_usec_t{PACKET_PERIOD.count()} * PA_USEC_PER_MSEC);
+  }
+
+  // loop: mixes `frames` of every primed stream into one packet.
+  void make_packet(std::uint32_t frames) {
+    frames_made_ += frames;
+    const std::size_t samples = std::size_t{frames} * CHANNELS;
+    std::vector<std::int32_t> mix(samples, 0);
+    bool sounding = false;
+    for (auto& [index, monitor] : monitors_) {
+      if (!monitor.primed && monitor.pending.size() >= std::size_t{STREAM_PRIME_FRAMES} * CHANNELS) monitor.primed = true;
+      if (!monitor.primed) continue;
+      const std::size_t take = std::min(samples, monitor.pending.size());
+      for (std::size_t i = 0; i < take; ++i) mix[i] += monitor.pending[i];
+      monitor.pending.erase(monitor.pending.begin(), monitor.pending.begin() + static_cast<std::ptrdiff_t>(take));
+      if (monitor.pending.empty()) monitor.primed = false;
+      sounding = sounding || take > 0;
+    }
+    Packet packet;
+    packet.frames = frames;
+    if (sounding) {
+      packet.data.resize(samples * sizeof(std::int16_t));
+      for (std::size_t i = 0; i < samples; ++i) {
+        const auto value = static_cast<std::int16_t>(std::clamp<std::int32_t>(mix[i], -32768, 32767));
+        const auto bits = static_cast<std::uint16_t>(value);
+        packet.data[2 * i] = static_cast<std::byte>(bits & 0xFF);
+        packet.data[2 * i + 1] = static_cast<std::byte>(bits >> 8);
+      }
+    } else {
+      packet.flags = AUDCLNT_BUFFERFLAGS_SILENT;
+    }
+    std::lock_guard lock(packets_mutex_);
+    if (discontinuity_) packet.flags |= AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY;
+    discontinuity_ = false;
+    packets_.push_back(std::move(packet));
+    // An unread backlog loses its oldest packets, never the one held between GetBuffer and
+    // ReleaseBuffer.
+    while (packets_.size() > MAX_QUEUED_PACKETS) {
+      packets_.erase(packets_.begin() + (held_ ? 1 : 0));
+      discontinuity_ = true;
+    }
+  }
+
+  const std::uint32_t target_;
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+
+  std::mutex connect_mutex_;
+  std::condition_variable connected_;
+  pa_context_state_t connect_state_ = PA_CONTEXT_CONNECTING;  // guarded by `connect_mutex_`
+  std::string connect_error_;                                 // guarded by `connect_mutex_`
+
+  bool initialized_ = false;                  // loop
+  bool started_ = false;                      // loop
+  std::map<std::uint32_t, Monitor> monitors_;  // loop, by sink input index
+  pa_time_event* tick_ = nullptr;             // loop
+  pa_usec_t clock_start_ = 0;                 // loop
+  std::uint64_t frames_made_ = 0;             // loop
+
+  std::mutex packets_mutex_;
+  std::deque<Packet> packets_;       // guarded by `packets_mutex_`
+  bool held_ = false;                // guarded by `packets_mutex_`
+  bool discontinuity_ = false;       // guarded by `packets_mutex_`
+  std::uint64_t position_ = 0;       // guarded by `packets_mutex_`
+  bool lost_ = false;                // guarded by `packets_mutex_`
+  std::string lost_description_;     // guarded by `packets_mutex_`
+};
+
+class PulseCaptureClient final : public CaptureClient {
+ public:
+  explicit PulseCaptureClient(std::shared_ptr<Session> session) : session_(std::move(session)) {}
+  Status get_next_packet_size(std::uint32_t* frames) override { return session_->next_packet_size(frames); }
+  Status get_buffer(const std::byte** data, std::uint32_t* frames, std::uint32_t* flags, std::uint64_t* device_position,
+                    std::uint64_t* qpc_position) override {
+    return session_->get_buffer(data, frames, flags, device_position, qpc_position);
+  }
+  Status release_buffer(std::uint32_t frames) override { return session_->release_buffer(frames); }
+
+ private:
+  std::shared_ptr<Session> session_;
+};
+
+class PulseAudioClient final : public AudioClient {
+ public:
+  explicit PulseAudioClient(std::shared_ptr<Session> session) : session_(std::move(session)) {}
+  Status initialize(ShareMode mode, std::uint32_t stream_flags, ReferenceTime, ReferenceTime,
+                    const WaveFormat& format) override {
+    return session_->initialize(mode, stream_flags, format);
+  }
+  Status get_capture_service(std::shared_ptr<CaptureClient>* capture) override {
+    if (!session_->initialized()) return AUDCLNT_E_NOT_INITIALIZED;
+    *capture = std::make_shared<PulseCaptureClient>(session_);
+    return S_OK;
+  }
+  Status start() override { return session_->start(); }
+  Status stop() override { return session_->stop(); }
+
+ private:
+  std::shared_ptr<Session> session_;
+};
+
+class PulseOperation final : public ActivateOperation {
+ public:
+  Status get_activate_result(Status* activate_result, std::shared_ptr<Interface>* activated) override {
+    std::lock_guard lock(mutex_);
+    if (description_) set_error_description(*description_);
+    *activate_result = result_;
+    *activated = client_;
+    return S_OK;
+  }
+
+  void finish(Status result, std::shared_ptr<Interface> client) {
+    std::lock_guard lock(mutex_);
+    result_ = result;
+    client_ = std::move(client);
+    description_ = take_error_description();
+  }
+
+ private:
+  std::mutex mutex_;
+  Status result_ = E_UNEXPECTED;             // guarded by `mutex_`
+  std::shared_ptr<Interface> client_;        // guarded by `mutex_`
+  std::optional<std::string> description_;   // guarded by `mutex_`
+};
+
+class PulseBackend final : public Backend {
+ public:
+  Status initialize_apartment() override { return S_OK; }
+  void uninitialize_apartment() override {}
+
+  Status activate_audio_interface_async(std::string_view device_path, const ActivationParams& params,
+                                        std::shared_ptr<CompletionHandler> handler,
+                                        std::shared_ptr<ActivateOperation>* operation) override {
+    if (operation == nullptr || !handler) return E_POINTER;
+    if (device_path != VIRTUAL_AUDIO_DEVICE_PROCESS_LOOPBACK || params.activation_type != ActivationType::process_loopback ||
+        params.loopback_mode != ProcessLoopbackMode::exclude_target_process_tree) {
+      return E_INVALIDARG;
+    }
+    auto pending = std::make_shared<PulseOperation>();
+    // The connection is made on a thread of its own, which tells the handler and ends; its
+    // references are the last to go only when the caller already gave up.
+    try {
+      std::thread([pending, handler = std::move(handler), target = params.target_process_id] {
+        auto session = std::make_shared<Session>(target);
+        const Status connected = session->connect();
+        if (failed(connected)) {
+          pending->finish(connected, nullptr);
+        } else {
+          pending->finish(S_OK, std::make_shared<PulseAudioClient>(std::move(session)));
+        }
+        handler->activate_completed(*pending);
+      }).detach();
+    } catch (const std::system_error&) {
+      return E_OUTOFMEMORY;
+    }
+    *operation = std::move(pending);
+    return S_OK;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Backend> make_pulse_backend() { return std::make_shared<PulseBackend>(); }
+
+}  // namespace parlune::process_loopback::pulse
