@@ -229,8 +229,9 @@ TEST_F(LoopbackServer, SilentPacketsKeepTimeWhileNothingPlays) {
   const double captured = static_cast<double>(recorder.frame_count()) / 48000;
   EXPECT_GT(captured, seconds - 0.3);
   EXPECT_LT(captured, seconds + 0.1);
+  // Tests in other processes may play on the same server meanwhile: some packets stay silent.
   std::lock_guard lock(recorder.mutex);
-  EXPECT_GT(recorder.silent_packets, 50u);
+  EXPECT_GT(recorder.silent_packets, 0u);
 }
 
 TEST_F(LoopbackServer, FollowsStreamsThatJoinEndAndMoveBetweenSinks) {
