@@ -102,12 +102,13 @@ struct SessionConnection : ::testing::Test {
 
   // Supersedes the set-up after `delay`, as a stop of the channel would.
   void supersede_after(std::chrono::milliseconds delay) {
-    auto bump = [this, delay]() -> asio::awaitable<void> {
-      asio::steady_timer timer(io, delay);
-      co_await timer.async_wait(asio::use_awaitable);
-      generation.fetch_add(1);
-    };
-    asio::co_spawn(io, bump(), asio::detached);
+    asio::co_spawn(io, bump_after(io, generation, delay), asio::detached);
+  }
+  static asio::awaitable<void> bump_after(asio::io_context& io, std::atomic<std::uint64_t>& generation,
+                                          std::chrono::milliseconds delay) {
+    asio::steady_timer timer(io, delay);
+    co_await timer.async_wait(asio::use_awaitable);
+    generation.fetch_add(1);
   }
 };
 
