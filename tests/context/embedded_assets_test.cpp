@@ -31,8 +31,11 @@ std::string served_text(std::string_view path) {
 TEST(EmbeddedAssets, HoldsThePageOneScriptAndOneStylesheet) {
   auto keys = embedded_assets().keys();
   std::ranges::sort(keys);
-  EXPECT_EQ(keys, (std::vector<std::string_view>{find_key(".css"), find_key(".js"),
-                                                 "/index.html"}));
+  // The bundle's file names carry content hashes, so either may sort first.
+  const std::string css = find_key(".css"), js = find_key(".js");
+  std::vector<std::string_view> expected{css, js, "/index.html"};
+  std::ranges::sort(expected);
+  EXPECT_EQ(keys, expected);
 }
 
 TEST(EmbeddedAssets, GlobalHashIsTheSha256OfTheServedScript) {
