@@ -1,4 +1,4 @@
-// The scripted test host: endpoints answer what their specification says; streams run their
+// The scripted test host: endpoints answer what their description says; streams run their
 // callbacks on the test's thread.
 #include "parlune/audio_device/scripted_host.hpp"
 

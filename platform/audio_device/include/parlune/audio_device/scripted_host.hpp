@@ -115,7 +115,7 @@ class ScriptedHost final : public Host, public std::enable_shared_from_this<Scri
   std::vector<std::shared_ptr<ScriptedStream>> streams_;
 };
 
-// Builds the specification of a well-behaved endpoint: id "wasapi:{endpoint}", the name, and one
+// Builds the description of a well-behaved endpoint: id "wasapi:{endpoint}", the name, and one
 // format offered as default and as the only supported one.
 ScriptedEndpointSpec scripted_endpoint(DataFlow flow, std::string endpoint, std::string name, StreamFormat format);
 
