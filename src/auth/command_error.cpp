@@ -3,6 +3,8 @@
 
 #include <boost/json.hpp>
 
+#include "parlune/common/main_window_guard.hpp"
+
 namespace parlune::auth {
 namespace {
 
@@ -20,6 +22,22 @@ boost::json::object params_object(const ErrorParams& params) {
 
 CommandError new_command_error(std::uint16_t status, std::string_view code, std::string_view message) {
   return CommandError{status, std::string(code), std::string(message), {}, std::nullopt, std::nullopt};
+}
+
+CommandError account_window_refused() {
+  return new_command_error(400, "invalid_native_request", guard::WINDOW_REFUSED);
+}
+
+CommandError network_error() {
+  return new_command_error(0, "network_error", "Could not reach Velmora. Check your connection and try again.");
+}
+
+CommandError invalid_response_error() {
+  return new_command_error(502, "invalid_error_response", "Velmora returned an invalid authentication response.");
+}
+
+CommandError not_authenticated_error() {
+  return new_command_error(401, "not_authenticated", "Sign in to continue.");
 }
 
 boost::json::value serialize_field_error(const FieldError& error) {

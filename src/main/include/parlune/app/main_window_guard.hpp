@@ -16,10 +16,7 @@ using guard::NOT_AVAILABLE_YET;
 using guard::UPDATE_WINDOW_REFUSED;
 using guard::WINDOW_REFUSED;
 
-// 400 "invalid_native_request" with the sentence of WINDOW_REFUSED.
-inline auth::CommandError account_window_refused() {
-  return auth::new_command_error(400, "invalid_native_request", WINDOW_REFUSED);
-}
+using auth::account_window_refused;
 
 // 501 "not_implemented" with NOT_AVAILABLE_YET.
 inline auth::CommandError account_not_available_yet() {
