@@ -21,14 +21,30 @@ std::string_view phase_text(AuthPhase phase) {
 
 }  // namespace
 
-std::expected<std::shared_ptr<AuthManager>, std::string> new_auth_manager(
-    config::AuthEndpoints endpoints, HttpClientSettings settings) {
-  auto client = build_http_client(std::move(settings));
-  if (!client) return std::unexpected("Could not initialize the HTTP client: " + client.error());
+std::shared_ptr<AuthManager> new_auth_manager(config::AuthEndpoints endpoints, HttpClientSettings settings,
+                                              AuthLimits limits) {
   auto manager = std::make_shared<AuthManager>();
   manager->endpoints = std::move(endpoints);
-  manager->client = std::move(*client);
+  manager->client = std::make_shared<HttpClient>(std::move(settings));
+  manager->limits = limits;
   return manager;
+}
+
+void clear_auth_state(AuthManager& manager) {
+  std::lock_guard lock(manager.state_mutex);
+  manager.auth_state = AuthState{};
+}
+
+void set_authenticated(AuthManager& manager, SessionKind kind, std::string access_token,
+                       boost::json::object profile) {
+  AuthSession session{std::move(access_token), std::move(profile), kind};
+  std::lock_guard lock(manager.state_mutex);
+  manager.auth_state = AuthState{std::nullopt, std::move(session), std::nullopt, false};
+}
+
+void set_auth_error(AuthManager& manager, std::string message) {
+  std::lock_guard lock(manager.state_mutex);
+  manager.auth_state = AuthState{std::nullopt, std::nullopt, std::move(message), false};
 }
 
 AuthSnapshot auth_snapshot(AuthManager& manager) {
@@ -50,6 +66,10 @@ std::string serialize_auth_snapshot(const AuthSnapshot& snapshot) {
   text += snapshot.message ? json::write(boost::json::string(*snapshot.message)) : "null";
   text += '}';
   return text;
+}
+
+void emit_auth_changed(shell::App& app, const AuthSnapshot& snapshot) {
+  app.emit(AUTH_CHANGED_EVENT, serialize_auth_snapshot(snapshot));
 }
 
 }  // namespace parlune::auth

@@ -1,9 +1,12 @@
-// Reads the saved session record and checks refresh tokens.
+// Writes and reads the saved session record, and checks token texts.
 #include "parlune/auth/stored_session.hpp"
 
 #include <array>
 
+#include <boost/json/object.hpp>
+
 #include "parlune/common/json_reader.hpp"
+#include "parlune/common/json_writer.hpp"
 #include "parlune/common/unicode.hpp"
 
 namespace parlune::auth {
@@ -32,10 +35,19 @@ std::expected<StoredSession, std::string> deserialize_stored_session(std::string
       json::required_field(&StoredSession::refresh_token, json::decode_string));
 }
 
+std::string serialize_stored_session(const StoredSession& session) {
+  return json::write(boost::json::object{{"version", session.version},
+                                         {"kind", session_kind_text(session.kind)},
+                                         {"refresh_token", session.refresh_token}});
+}
+
+bool is_valid_token_text(std::string_view token) {
+  return !token.empty() && token.size() <= MAX_TOKEN_BYTES &&
+         text::trim_white_space(token).size() == token.size() && !text::has_control(token);
+}
+
 std::expected<void, std::string> validate_stored_refresh_token(std::string_view token) {
-  bool valid = !token.empty() && token.size() <= MAX_TOKEN_BYTES &&
-               text::trim_white_space(token).size() == token.size() && !text::has_control(token);
-  if (!valid) return std::unexpected(std::string("Stored refresh token is invalid"));
+  if (!is_valid_token_text(token)) return std::unexpected(std::string("Stored refresh token is invalid"));
   return {};
 }
 

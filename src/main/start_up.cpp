@@ -53,19 +53,15 @@ std::expected<void, std::string> setup_app(const shell::AppHandle& app) {
     return std::unexpected(endpoints.error());
   }
   auto manager = auth::new_auth_manager(std::move(*endpoints));
-  if (!manager) {
-    write_log_line(*log, LogLevel::error, "Auth manager startup failed: " + manager.error());
-    return std::unexpected(manager.error());
-  }
-  app->state().manage(*manager);
+  app->state().manage(manager);
   app->state().manage(std::make_shared<secret_store::SecretStore>());
   app->state().manage(realtime::new_realtime_manager());
   app->state().manage(std::make_shared<update::UpdateState>());
 
   // A scheme that cannot be registered leaves callbacks to the links already registered.
   static_cast<void>(app->register_url_scheme());
-  dispatch_startup_deep_links(app, *manager);
-  drain_pending_deep_links(app, *manager);
+  dispatch_startup_deep_links(app, manager);
+  drain_pending_deep_links(app, manager);
   update::start_background_update_check(app);
 
   write_log_line(*log, LogLevel::info, "Native application startup completed");

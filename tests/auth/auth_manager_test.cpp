@@ -15,20 +15,20 @@ namespace {
 std::shared_ptr<AuthManager> make_manager() {
   auto endpoints = config::read_auth_endpoints();
   EXPECT_TRUE(endpoints);
-  auto manager = new_auth_manager(std::move(*endpoints));
-  EXPECT_TRUE(manager) << manager.error();
-  return *manager;
+  return new_auth_manager(std::move(*endpoints));
 }
 
-TEST(AuthManager, ClientSettingsDefaults) {
+TEST(AuthManager, Defaults) {
   auto manager = make_manager();
   const auto& settings = manager->client->settings;
   EXPECT_EQ(settings.user_agent, "Velmora-Parlune/0.1.4");
-  EXPECT_FALSE(settings.follow_redirects);
   EXPECT_EQ(settings.connect_timeout, std::chrono::seconds(8));
   EXPECT_EQ(settings.request_timeout, std::chrono::seconds(20));
-  EXPECT_NE(manager->client->tls, nullptr);
+  EXPECT_FALSE(settings.trust);
+  EXPECT_EQ(manager->limits.credential_read_timeout, std::chrono::seconds(8));
+  EXPECT_EQ(manager->limits.realtime_stop_timeout, std::chrono::seconds(5));
   EXPECT_EQ(manager->endpoints.api_base.encoded_path(), "/api/v1/");
+  EXPECT_EQ(manager->operation_lock.waiting(), 0u);
 }
 
 TEST(AuthManager, SnapshotPhasesFirstMatchWins) {

@@ -16,6 +16,8 @@
 #include "parlune/auth/stored_session.hpp"
 #include "parlune/common/async/one_permit_lock.hpp"
 #include "parlune/config/endpoints.hpp"
+#include "parlune/realtime/realtime_manager.hpp"
+#include "parlune/secret_store/secret_store.hpp"
 #include "parlune/shell/shell.hpp"
 
 namespace parlune::auth {
@@ -39,14 +41,26 @@ struct AuthState {
   bool bootstrapping = false;
 };
 
+inline constexpr std::string_view AUTH_CHANGED_EVENT = "auth:changed";
+
+// The waits of the account operations that are not the HTTP client's; the defaults are the real
+// ones, tests pass shorter ones.
+struct AuthLimits {
+  std::chrono::milliseconds credential_read_timeout = secret_store::CREDENTIAL_READ_TIMEOUT;
+  std::chrono::milliseconds realtime_stop_timeout = realtime::STOP_REPLY_TIMEOUT;  // sign-out's stop
+};
+
 // Lock order: operation_lock first, then state_mutex; state_mutex is never held across a wait,
 // a request, a credential-store call or an emit.
 struct AuthManager {
   config::AuthEndpoints endpoints;
-  std::shared_ptr<HttpClient> client;
+  std::shared_ptr<HttpClient> client;  // shared by every exchange, several at once
   std::mutex state_mutex;
   AuthState auth_state;
+  // One permit, first come first served, no time limit: one session operation at a time.
   async::OnePermitLock operation_lock;
+  AuthLimits limits;
+  secret_store::SecretStore secrets;
 };
 
 enum class AuthPhase { bootstrapping, authenticated, authorizing, error, signed_out };
@@ -57,12 +71,24 @@ struct AuthSnapshot {
   std::optional<std::string> message;          // with "error" only
 };
 
-// Error: "Could not initialize the HTTP client: {}" with the client builder's text.
-std::expected<std::shared_ptr<AuthManager>, std::string> new_auth_manager(
-    config::AuthEndpoints endpoints, HttpClientSettings settings = {});
+// The manager with the initial state and a free permit. Building the client reads nothing: its
+// TLS set-up happens on the first request.
+std::shared_ptr<AuthManager> new_auth_manager(config::AuthEndpoints endpoints, HttpClientSettings settings = {},
+                                              AuthLimits limits = {});
+
+// The state operations, each under the state mutex for a few field writes. clear_auth_state
+// signs out; set_authenticated replaces the session; set_auth_error keeps the message to show.
+void clear_auth_state(AuthManager& manager);
+void set_authenticated(AuthManager& manager, SessionKind kind, std::string access_token,
+                       boost::json::object profile);
+void set_auth_error(AuthManager& manager, std::string message);
 
 // Copies of the state's fields, taken under the state mutex.
 AuthSnapshot auth_snapshot(AuthManager& manager);
+
+// Sends "auth:changed" with the snapshot to every window. The shell drops an event it cannot
+// deliver, and no command's outcome depends on it.
+void emit_auth_changed(shell::App& app, const AuthSnapshot& snapshot);
 
 // {"phase": ..., "profile": object with keys in byte order or null, "message": text or null}.
 std::string serialize_auth_snapshot(const AuthSnapshot& snapshot);

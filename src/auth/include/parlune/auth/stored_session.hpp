@@ -25,14 +25,22 @@ inline constexpr std::size_t MAX_TOKEN_BYTES = 0x6000;
 // The kind's text: "password" or "o_auth2".
 std::string_view session_kind_text(SessionKind kind);
 
+// The written form: {"version":1,"kind":"password","refresh_token":"..."}, compact, keys in
+// this order.
+std::string serialize_stored_session(const StoredSession& session);
+
 // Reads a record: exactly one JSON object (white space around it allowed) with the keys
 // "version" (integer 0..255), "kind" (one of the two texts) and "refresh_token" (string), each
 // once and no other key. Version and token are not checked here. The error is the JSON
 // reader's message (expectation text "struct StoredSession").
 std::expected<StoredSession, std::string> deserialize_stored_session(std::string_view text);
 
-// The token rule: not empty, no white space at either end, at most MAX_TOKEN_BYTES bytes, no
-// character below U+0020 nor in U+007F..U+009F. Error: "Stored refresh token is invalid".
+// The rule of every token the native side accepts: not empty, no white space at either end, at
+// most MAX_TOKEN_BYTES bytes, no character below U+0020 nor in U+007F..U+009F.
+bool is_valid_token_text(std::string_view token);
+
+// The same rule for a refresh token about to be stored or just read.
+// Error: "Stored refresh token is invalid".
 std::expected<void, std::string> validate_stored_refresh_token(std::string_view token);
 
 }  // namespace parlune::auth
