@@ -8,12 +8,16 @@ function(parlune_module target)
   target_link_libraries(${target} PUBLIC ${M_DEPS})
 endfunction()
 
-# parlune_test(<target> [DEPS <libs>...]): one GoogleTest executable from every *_test.cpp in
-# the calling folder, each test registered with CTest.
+# parlune_test(<target> [DEPS <libs>...] [PROPERTIES <test properties>...]): one GoogleTest
+# executable from every *_test.cpp in the calling folder, each test registered with CTest.
 function(parlune_test target)
-  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "" "DEPS;PROPERTIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120)
+  if(T_PROPERTIES)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES ${T_PROPERTIES})
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120)
+  endif()
 endfunction()

@@ -11,6 +11,7 @@
 
 #include "parlune/auth/auth_manager.hpp"
 #include "parlune/config/url.hpp"
+#include "parlune/credentials/credentials.hpp"
 #include "peers/https_server.hpp"
 
 namespace parlune::auth::testing {
@@ -45,5 +46,29 @@ inline std::shared_ptr<AuthManager> local_manager(const peers::HttpsServer& serv
                                                   AuthLimits limits = {}) {
   return new_auth_manager(local_endpoints(server), std::move(settings), limits);
 }
+
+// The credential entry of the saved session.
+inline constexpr const char* SESSION_TARGET = "auth.refresh-session.com.velmora.parlune";
+
+// An in-memory credential store for the test's lifetime.
+struct MemoryKeyring {
+  std::shared_ptr<credentials::MemoryStore> store = [] {
+    auto memory = std::make_shared<credentials::MemoryStore>();
+    credentials::set_default_store(memory);
+    return memory;
+  }();
+  ~MemoryKeyring() { credentials::set_default_store(std::make_shared<credentials::MemoryStore>()); }
+
+  std::optional<std::string> saved() const { return store->peek(SESSION_TARGET); }
+  void save(std::string record) { store->put(SESSION_TARGET, std::move(record)); }
+  // Every call of `operation` fails with a store error.
+  void refuse(credentials::MemoryStore::Operation refused) {
+    store->set_hook([refused](credentials::MemoryStore::Operation operation,
+                              std::string_view) -> std::optional<credentials::Error> {
+      if (operation != refused) return std::nullopt;
+      return credentials::Error{credentials::ErrorKind::Failed, "refused by the keyring"};
+    });
+  }
+};
 
 }  // namespace parlune::auth::testing

@@ -1,11 +1,17 @@
-// The thirteen account commands. Each body opens with the main-window guard; the bodies of the
-// account service's operations are not built yet and answer 501 "not_implemented".
+// The thirteen account commands. Each body opens with the main-window guard; the browser
+// sign-in, the legal documents and the password reset are not built yet and answer 501
+// "not_implemented".
 #include <boost/asio/awaitable.hpp>
 
 #include "commands/commands.hpp"
 #include "parlune/app/main_window_guard.hpp"
 #include "parlune/auth/auth_manager.hpp"
+#include "parlune/auth/auth_methods.hpp"
+#include "parlune/auth/password_login.hpp"
 #include "parlune/auth/requests.hpp"
+#include "parlune/auth/session_commands.hpp"
+#include "parlune/auth/sign_out.hpp"
+#include "parlune/common/json_writer.hpp"
 #include "parlune/realtime/realtime_manager.hpp"
 
 namespace parlune::app {
@@ -37,6 +43,11 @@ std::string encode_auth_snapshot(const auth::AuthSnapshot& snapshot) {
   return auth::serialize_auth_snapshot(snapshot);
 }
 
+// The profile object with its keys in byte order at every level.
+std::string encode_profile(const auth::Profile& profile) { return json::write_sorted(profile); }
+
+std::string encode_auth_methods(const auth::AuthMethods& methods) { return auth::serialize_auth_methods(methods); }
+
 }  // namespace
 
 std::vector<CommandEntry> account_commands() {
@@ -44,15 +55,16 @@ std::vector<CommandEntry> account_commands() {
   auto realtime = state_arg<realtime::RealtimeManager>("realtime");
   return {
       event_loop_command("auth_status", arguments(window_arg(), manager), auth_status, encode_auth_snapshot),
-      task_command("auth_bootstrap", arguments(window_arg(), app_arg(), manager), not_available_yet, no_result),
+      task_command("auth_bootstrap", arguments(window_arg(), app_arg(), manager), auth::auth_bootstrap,
+                   encode_auth_snapshot),
       task_command("auth_login",
                    arguments(window_arg(), app_arg(), manager, json_arg("request", auth::decode_login_request)),
-                   not_available_yet, no_result),
-      task_command("auth_me", arguments(window_arg(), app_arg(), manager), not_available_yet, no_result),
-      task_command("auth_refresh", arguments(window_arg(), app_arg(), manager), not_available_yet, no_result),
-      task_command("auth_logout", arguments(window_arg(), app_arg(), manager, realtime), not_available_yet,
+                   auth::auth_login, encode_profile),
+      task_command("auth_me", arguments(window_arg(), app_arg(), manager), auth::auth_me, encode_profile),
+      task_command("auth_refresh", arguments(window_arg(), app_arg(), manager), auth::auth_refresh, encode_profile),
+      task_command("auth_logout", arguments(window_arg(), app_arg(), manager, realtime), auth::auth_logout,
                    no_result),
-      task_command("auth_methods", arguments(window_arg(), manager), not_available_yet, no_result),
+      task_command("auth_methods", arguments(window_arg(), manager), auth::auth_methods, encode_auth_methods),
       task_command("auth_legal_documents", arguments(window_arg(), manager, json_arg("language", json::decode_string)),
                    not_available_yet, no_result),
       event_loop_command("auth_open_legal_document",
