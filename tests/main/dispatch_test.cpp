@@ -14,6 +14,9 @@ std::string json_text(std::string_view text) { return "\"" + std::string(text) +
 
 const std::string ACCOUNT_REFUSED =
     R"({"code":"invalid_native_request","fields":[],"message":"This command is not available to the current window.","status":400})";
+const std::string SIGNED_OUT = R"({"phase":"signedOut","profile":null,"message":null})";
+const std::string NOT_AUTHENTICATED =
+    R"({"code":"not_authenticated","fields":[],"message":"Sign in to continue.","status":401})";
 const std::string ACCOUNT_NOT_YET =
     R"({"code":"not_implemented","fields":[],"message":"This feature is not available yet.","status":501})";
 const std::string REFUSED = json_text("This command is not available to the current window.");
@@ -26,20 +29,22 @@ const std::string START_REQUEST =
 // All 27 commands with arguments they accept, the answer from another window and from "main"
 // ("" where the answer from "main" is not this test's: the key and realtime bodies, which reach
 // the credential store and the sessions, the device listing, which reaches the sound server,
-// and the log path checked below). An unknown name would
-// answer "not found".
+// the account commands that would reach the account service, and the log path checked below).
+// An unknown name would answer "not found".
 struct Surface {
   std::string name, args, refused, from_main;
 };
 
 const Surface SURFACE[] = {
-    {"auth_status", "{}", ACCOUNT_REFUSED, R"({"phase":"signedOut","profile":null,"message":null})"},
-    {"auth_bootstrap", "{}", ACCOUNT_REFUSED, ACCOUNT_NOT_YET},
-    {"auth_login", R"({"request":{"username":"u","password":"p"}})", ACCOUNT_REFUSED, ACCOUNT_NOT_YET},
-    {"auth_me", "{}", ACCOUNT_REFUSED, ACCOUNT_NOT_YET},
-    {"auth_refresh", "{}", ACCOUNT_REFUSED, ACCOUNT_NOT_YET},
-    {"auth_logout", "{}", ACCOUNT_REFUSED, ACCOUNT_NOT_YET},
-    {"auth_methods", "{}", ACCOUNT_REFUSED, ACCOUNT_NOT_YET},
+    {"auth_status", "{}", ACCOUNT_REFUSED, SIGNED_OUT},
+    // Nothing is saved: these answer without reaching the account service; sign-in and the
+    // methods would reach it and are left out.
+    {"auth_bootstrap", "{}", ACCOUNT_REFUSED, SIGNED_OUT},
+    {"auth_login", R"({"request":{"username":"u","password":"p"}})", ACCOUNT_REFUSED, ""},
+    {"auth_me", "{}", ACCOUNT_REFUSED, NOT_AUTHENTICATED},
+    {"auth_refresh", "{}", ACCOUNT_REFUSED, NOT_AUTHENTICATED},
+    {"auth_logout", "{}", ACCOUNT_REFUSED, "null"},
+    {"auth_methods", "{}", ACCOUNT_REFUSED, ""},
     {"auth_legal_documents", R"({"language":"en"})", ACCOUNT_REFUSED, ACCOUNT_NOT_YET},
     {"auth_open_legal_document", R"({"url":"https://example.com/terms"})", ACCOUNT_REFUSED, ACCOUNT_NOT_YET},
     {"auth_password_reset_request", R"({"email":"a@b.c"})", ACCOUNT_REFUSED, ACCOUNT_NOT_YET},
