@@ -40,6 +40,24 @@ boost::asio::awaitable<std::expected<Profile, CommandError>> me_under_lock(AuthM
   co_return profile;
 }
 
+using ProfileOperation = boost::asio::awaitable<std::expected<Profile, CommandError>> (*)(AuthManager&);
+
+// The window check, the operation under the lock, then the event with the snapshot taken after
+// the lock is released.
+boost::asio::awaitable<std::expected<Profile, CommandError>> locked_then_emitted(std::string window,
+                                                                               shell::AppHandle app,
+                                                                               std::shared_ptr<AuthManager> manager,
+                                                                               ProfileOperation operation) {
+  if (!guard::ensure_main_window(window)) co_return std::unexpected(account_window_refused());
+  std::expected<Profile, CommandError> outcome;
+  {
+    auto permit = co_await manager->operation_lock.acquire();
+    outcome = co_await operation(*manager);
+  }
+  emit_auth_changed(*app, auth_snapshot(*manager));
+  co_return outcome;
+}
+
 }  // namespace
 
 boost::asio::awaitable<std::expected<AuthSnapshot, CommandError>> auth_bootstrap(std::string window,
@@ -67,26 +85,12 @@ boost::asio::awaitable<std::expected<AuthSnapshot, CommandError>> auth_bootstrap
 
 boost::asio::awaitable<std::expected<Profile, CommandError>> auth_me(std::string window, shell::AppHandle app,
                                                                    std::shared_ptr<AuthManager> manager) {
-  if (!guard::ensure_main_window(window)) co_return std::unexpected(account_window_refused());
-  std::expected<Profile, CommandError> outcome;
-  {
-    auto permit = co_await manager->operation_lock.acquire();
-    outcome = co_await me_under_lock(*manager);
-  }
-  emit_auth_changed(*app, auth_snapshot(*manager));
-  co_return outcome;
+  return locked_then_emitted(std::move(window), std::move(app), std::move(manager), me_under_lock);
 }
 
 boost::asio::awaitable<std::expected<Profile, CommandError>> auth_refresh(std::string window, shell::AppHandle app,
                                                                         std::shared_ptr<AuthManager> manager) {
-  if (!guard::ensure_main_window(window)) co_return std::unexpected(account_window_refused());
-  std::expected<Profile, CommandError> outcome;
-  {
-    auto permit = co_await manager->operation_lock.acquire();
-    outcome = co_await refresh_saved_session(*manager);
-  }
-  emit_auth_changed(*app, auth_snapshot(*manager));
-  co_return outcome;
+  return locked_then_emitted(std::move(window), std::move(app), std::move(manager), refresh_saved_session);
 }
 
 }  // namespace parlune::auth
