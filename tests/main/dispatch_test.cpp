@@ -171,7 +171,9 @@ TEST_F(Dispatch, ArgumentValuesNeverReachTheLog) {
   run.call("second", "openai_key_save", R"({"apiKey":"sk-live-SECRET-1"})");
   run.call("main", "openai_key_save", R"({"apiKey":"sk-live-SECRET-1","apiKey":5})");
   for (const char* window : {"main", "second"}) {
-    run.call(window, "auth_login", R"({"request":{"username":"SECRET-user","password":"SECRET-2"}})");
+    // A user name with a tab fails the check before any request: from "main" a valid one would
+    // reach the account service.
+    run.call(window, "auth_login", R"({"request":{"username":"SECRET\tuser","password":"SECRET-2"}})");
     run.call(window, "auth_password_reset_confirm", R"({"request":["a@b.c","SECRET-3","SECRET-4"]})");
     run.call(window, "auth_login", R"({"request":{"username":"u","password":"SECRET-5","x":1}})");
   }
