@@ -7,15 +7,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "parlune/auth/account_client.hpp"
+#include "parlune/auth/token_refresh.hpp"
 #include "parlune/common/base64.hpp"
 #include "parlune/config/url.hpp"
 #include "parlune/random/random.hpp"
 
 namespace parlune::auth {
 namespace {
-
-constexpr std::string_view CLIENT_ID = "velmora-parlune";
-constexpr std::string_view SCOPE = "openid profile email offline_access";
 
 bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -96,8 +95,8 @@ std::expected<boost::urls::url, CommandError> build_browser_authorization_url(co
   if (!login_page) return std::unexpected(invalid_configuration("The Velmora browser authorization endpoint is invalid."));
 
   boost::urls::url authorization(endpoints.authorize);
-  const std::string query = form_pair("response_type", "code") + "&" + form_pair("client_id", CLIENT_ID) + "&" +
-                            form_pair("redirect_uri", OAUTH_REDIRECT_URI) + "&" + form_pair("scope", SCOPE) + "&" +
+  const std::string query = form_pair("response_type", "code") + "&" + form_pair("client_id", OAUTH_CLIENT_ID) + "&" +
+                            form_pair("redirect_uri", OAUTH_REDIRECT_URI) + "&" + form_pair("scope", OAUTH_SCOPE) + "&" +
                             form_pair("state", state) + "&" + form_pair("code_challenge", code_challenge) + "&" +
                             form_pair("code_challenge_method", "S256");
   authorization.set_encoded_query(query);

@@ -1,6 +1,9 @@
 // Checks the registration documents' list and the pages that may be opened.
 #include "parlune/auth/legal_documents.hpp"
 
+#include "parlune/auth/account_client.hpp"
+#include "parlune/common/main_window_guard.hpp"
+
 #include <array>
 #include <boost/json.hpp>
 
@@ -46,7 +49,7 @@ std::expected<std::vector<LegalDocument>, CommandError> map_legal_documents(std:
     bool valid = is_valid_legal_slug(entry.document_slug) && is_filled_text(entry.title, LEGAL_TITLE_MAX_BYTES) &&
                  is_filled_text(entry.version, LEGAL_VERSION_MAX_BYTES) &&
                  (entry.language == "en" || entry.language == "ru");
-    if (!valid) return std::unexpected(new_command_error(502, "invalid_error_response", "Velmora returned an invalid authentication response."));
+    if (!valid) return std::unexpected(invalid_response_error());
     documents.push_back({std::move(entry.document_slug), std::move(entry.title), std::move(entry.version),
                          std::move(entry.language), entry.required_for_registration});
   }
@@ -85,6 +88,21 @@ std::expected<void, CommandError> open_legal_document(shell::App& app, std::stri
   if (!app.open_url(url->buffer()))
     return std::unexpected(new_command_error(500, "browser_open_failed", "Could not open the Velmora legal document."));
   return {};
+}
+
+boost::asio::awaitable<std::expected<std::vector<LegalDocument>, CommandError>> auth_legal_documents(
+    std::string window, std::shared_ptr<AuthManager> manager, std::string language) {
+  if (!guard::ensure_main_window(window)) co_return std::unexpected(account_window_refused());
+  if (language != "en" && language != "ru") co_return std::unexpected(refused("Legal document language is invalid."));
+  auto url = config::registration_documents_url(manager->endpoints, language);
+  if (!url) co_return std::unexpected(invalid_response_error());
+  auto answer = co_await fetch_auth_answer(*manager, get_request(std::move(*url)));
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  if (!answer->is_success()) co_return std::unexpected(error_from_answer(*answer));
+  auto entries = decode_auth_body(answer->body, json::array_of(decode_legal_document_response));
+  if (!entries) co_return std::unexpected(std::move(entries.error()));
+  if (entries->size() > MAX_LEGAL_DOCUMENTS) co_return std::unexpected(invalid_response_error());
+  co_return map_legal_documents(std::move(*entries));
 }
 
 }  // namespace parlune::auth

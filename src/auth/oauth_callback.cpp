@@ -1,25 +1,72 @@
-// Completion of a browser sign-in from its deep-link callback.
-#include <array>
-#include <string_view>
+// Completion of a browser sign-in from its deep-link callback, and the code exchange.
+#include <variant>
 
-#include "parlune/auth/auth_manager.hpp"
-#include "parlune/common/main_window_guard.hpp"
+#include "parlune/auth/account_client.hpp"
+#include "parlune/auth/oauth_callback.hpp"
+#include "parlune/auth/session.hpp"
+#include "parlune/auth/token_refresh.hpp"
 
 namespace parlune::auth {
+namespace {
 
-boost::asio::awaitable<void> complete_oauth_callback(shell::AppHandle app,
-                                                     std::shared_ptr<AuthManager> manager,
+constexpr std::string_view DENIED = "Authorization was cancelled or denied.";
+
+// Everything but the focus, under the operation lock. An unreadable or unmatched callback
+// changes nothing and emits nothing.
+boost::asio::awaitable<void> complete_under_lock(shell::App& app, AuthManager& manager, std::string_view url) {
+  auto callback = parse_oauth_callback(url);
+  if (!callback) co_return;
+  const std::string& state = std::visit([](const auto& form) -> const std::string& { return form.state; }, *callback);
+  TakenAuthorization taken;
+  {
+    std::lock_guard lock(manager.state_mutex);
+    taken = take_pending_authorization(manager.auth_state, state, manager.clock());
+  }
+  if (taken.match == PendingMatch::no_match) co_return;
+  if (taken.match == PendingMatch::matched) {
+    if (auto* granted = std::get_if<OAuthCodeCallback>(&*callback)) {
+      auto tokens = co_await exchange_authorization_code(manager, granted->code, taken.attempt->code_verifier);
+      if (!tokens) {
+        set_auth_error(manager, tokens.error().message);
+      } else {
+        auto session = co_await establish_session(manager, std::move(*tokens), SessionKind::o_auth2);
+        if (!session) set_auth_error(manager, session.error().message);
+      }
+    } else {
+      set_auth_error(manager, std::string(DENIED));
+    }
+  }
+  emit_auth_changed(app, auth_snapshot(manager));
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<SessionTokens, CommandError>> exchange_authorization_code(AuthManager& manager,
+                                                                                            std::string code,
+                                                                                            std::string code_verifier) {
+  const FormPairs pairs{{"grant_type", "authorization_code"},
+                        {"client_id", std::string(OAUTH_CLIENT_ID)},
+                        {"code", std::move(code)},
+                        {"redirect_uri", std::string(OAUTH_REDIRECT_URI)},
+                        {"code_verifier", std::move(code_verifier)}};
+  auto request = form_request(api_endpoint_url(manager, OAUTH_TOKEN_PATH), pairs);
+  auto answer = co_await fetch_auth_answer(manager, std::move(request));
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  if (!answer->is_success())
+    co_return std::unexpected(map_oauth_token_error(static_cast<std::uint16_t>(answer->status), answer->body));
+  auto decoded = decode_auth_body(answer->body, decode_oauth_token_response);
+  if (!decoded) co_return std::unexpected(std::move(decoded.error()));
+  co_return session_from_oauth_tokens(std::move(*decoded));
+}
+
+boost::asio::awaitable<void> complete_oauth_callback(shell::AppHandle app, std::shared_ptr<AuthManager> manager,
                                                      std::string url) {
   {
     auto permit = co_await manager->operation_lock.acquire();
-    // Browser sign-in cannot be started yet, so no attempt is ever pending: every callback,
-    // valid or not, matches nothing, changes no state and emits nothing.
-    static_cast<void>(url);
+    co_await complete_under_lock(*app, *manager, url);
   }
-  // Brought forward after every callback, whatever its outcome; a missing window is ignored.
-  static_cast<void>(app->show_window(guard::MAIN_WINDOW));
-  static_cast<void>(app->unminimize_window(guard::MAIN_WINDOW));
-  static_cast<void>(app->focus_window(guard::MAIN_WINDOW));
+  // After every callback, whatever its outcome.
+  shell::focus_main_window(*app);
 }
 
 }  // namespace parlune::auth

@@ -1,6 +1,10 @@
 // The password reset's input checks and its two requests.
 #include "parlune/auth/password_reset.hpp"
 
+#include <boost/json/object.hpp>
+
+#include "parlune/auth/account_client.hpp"
+#include "parlune/common/main_window_guard.hpp"
 #include "parlune/common/unicode.hpp"
 
 namespace parlune::auth {
@@ -27,6 +31,24 @@ std::expected<void, CommandError> validate_password_reset_confirm(const Password
   if (length < NEW_PASSWORD_MIN_BYTES || length > NEW_PASSWORD_MAX_BYTES)
     return std::unexpected(refused("New password length is invalid."));
   return {};
+}
+
+boost::asio::awaitable<std::expected<void, CommandError>> auth_password_reset_request(
+    std::string window, std::shared_ptr<AuthManager> manager, std::string email) {
+  if (!guard::ensure_main_window(window)) co_return std::unexpected(account_window_refused());
+  if (auto valid = validate_email(email); !valid) co_return valid;
+  boost::json::object body{{"email", email}};
+  co_return co_await send_auth_request(
+      *manager, json_request(api_endpoint_url(*manager, PASSWORD_RESET_REQUEST_PATH), body));
+}
+
+boost::asio::awaitable<std::expected<void, CommandError>> auth_password_reset_confirm(
+    std::string window, std::shared_ptr<AuthManager> manager, PasswordResetConfirmRequest request) {
+  if (!guard::ensure_main_window(window)) co_return std::unexpected(account_window_refused());
+  if (auto valid = validate_password_reset_confirm(request); !valid) co_return valid;
+  boost::json::object body{{"code", request.code}, {"email", request.email}, {"password", request.password}};
+  co_return co_await send_auth_request(
+      *manager, json_request(api_endpoint_url(*manager, PASSWORD_RESET_CONFIRM_PATH), body));
 }
 
 }  // namespace parlune::auth

@@ -6,7 +6,6 @@
 #include <boost/url/parse.hpp>
 
 #include "parlune/common/async/runtime.hpp"
-#include "parlune/common/main_window_guard.hpp"
 
 namespace parlune::app {
 
@@ -88,11 +87,6 @@ void on_second_instance(const shell::AppHandle& app, std::vector<std::string> ar
   focus_main_window(app);
 }
 
-void focus_main_window(const shell::AppHandle& app) {
-  if (!app->has_window(guard::MAIN_WINDOW)) return;
-  static_cast<void>(app->show_window(guard::MAIN_WINDOW));
-  static_cast<void>(app->unminimize_window(guard::MAIN_WINDOW));
-  static_cast<void>(app->focus_window(guard::MAIN_WINDOW));
-}
+void focus_main_window(const shell::AppHandle& app) { shell::focus_main_window(*app); }
 
 }  // namespace parlune::app

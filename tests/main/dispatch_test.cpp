@@ -17,8 +17,9 @@ const std::string ACCOUNT_REFUSED =
 const std::string SIGNED_OUT = R"({"phase":"signedOut","profile":null,"message":null})";
 const std::string NOT_AUTHENTICATED =
     R"({"code":"not_authenticated","fields":[],"message":"Sign in to continue.","status":401})";
-const std::string ACCOUNT_NOT_YET =
-    R"({"code":"not_implemented","fields":[],"message":"This feature is not available yet.","status":501})";
+std::string account_invalid(std::string_view message) {
+  return R"({"code":"invalid_native_request","fields":[],"message":")" + std::string(message) + R"(","status":400})";
+}
 const std::string REFUSED = json_text("This command is not available to the current window.");
 const std::string UPDATE_REFUSED = json_text("This command is not available to the current window");
 const std::string DIAGNOSTICS_REFUSED = json_text("Diagnostics are not available to the current window");
@@ -45,12 +46,15 @@ const Surface SURFACE[] = {
     {"auth_refresh", "{}", ACCOUNT_REFUSED, NOT_AUTHENTICATED},
     {"auth_logout", "{}", ACCOUNT_REFUSED, "null"},
     {"auth_methods", "{}", ACCOUNT_REFUSED, ""},
-    {"auth_legal_documents", R"({"language":"en"})", ACCOUNT_REFUSED, ACCOUNT_NOT_YET},
-    {"auth_open_legal_document", R"({"url":"https://example.com/terms"})", ACCOUNT_REFUSED, ACCOUNT_NOT_YET},
-    {"auth_password_reset_request", R"({"email":"a@b.c"})", ACCOUNT_REFUSED, ACCOUNT_NOT_YET},
-    {"auth_password_reset_confirm", R"({"request":["a@b.c","123","pw"]})", ACCOUNT_REFUSED, ACCOUNT_NOT_YET},
-    {"auth_begin_oauth", R"({"provider":"github"})", ACCOUNT_REFUSED, ACCOUNT_NOT_YET},
-    {"auth_cancel_oauth", "{}", ACCOUNT_REFUSED, ACCOUNT_NOT_YET},
+    // Input the checks refuse before any request; the browser sign-in opens the headless opener.
+    {"auth_legal_documents", R"({"language":"EN"})", ACCOUNT_REFUSED, account_invalid("Legal document language is invalid.")},
+    {"auth_open_legal_document", R"({"url":"https://example.com/terms"})", ACCOUNT_REFUSED,
+     account_invalid("Legal document URL is not allowed.")},
+    {"auth_password_reset_request", R"({"email":"ab"})", ACCOUNT_REFUSED, account_invalid("Email is invalid.")},
+    {"auth_password_reset_confirm", R"({"request":["a@b.c","123","pw"]})", ACCOUNT_REFUSED,
+     account_invalid("Password reset code is invalid.")},
+    {"auth_begin_oauth", R"({"provider":"github"})", ACCOUNT_REFUSED, ""},
+    {"auth_cancel_oauth", "{}", ACCOUNT_REFUSED, SIGNED_OUT},
     {"openai_key_status", "{}", REFUSED, ""},
     {"openai_key_save", R"({"apiKey":"sk-test"})", REFUSED, ""},
     {"openai_key_delete", "{}", REFUSED, ""},

@@ -72,6 +72,7 @@ std::expected<void, std::string> HeadlessApp::open_url(std::string_view url) {
   if (!url.starts_with("http://") && !url.starts_with("https://"))
     return std::unexpected(std::string("only http and https URLs may be opened"));
   std::lock_guard lock(mutex_);
+  if (open_url_error_) return std::unexpected(*open_url_error_);
   opened_urls_.emplace_back(url);
   return {};
 }
@@ -126,6 +127,11 @@ void HeadlessApp::set_startup_urls(std::expected<std::vector<std::string>, std::
 void HeadlessApp::set_scheme_registration_error(std::string error) {
   std::lock_guard lock(mutex_);
   scheme_error_ = std::move(error);
+}
+
+void HeadlessApp::set_open_url_error(std::string error) {
+  std::lock_guard lock(mutex_);
+  open_url_error_ = std::move(error);
 }
 
 void HeadlessApp::deliver(std::string_view event, std::string_view payload) {

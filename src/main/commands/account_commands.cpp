@@ -1,12 +1,13 @@
-// The thirteen account commands. Each body opens with the main-window guard; the browser
-// sign-in, the legal documents and the password reset are not built yet and answer 501
-// "not_implemented".
+// The thirteen account commands. Each body opens with the main-window guard.
 #include <boost/asio/awaitable.hpp>
 
 #include "commands/commands.hpp"
 #include "parlune/app/main_window_guard.hpp"
 #include "parlune/auth/auth_manager.hpp"
 #include "parlune/auth/auth_methods.hpp"
+#include "parlune/auth/browser_sign_in.hpp"
+#include "parlune/auth/legal_documents.hpp"
+#include "parlune/auth/password_reset.hpp"
 #include "parlune/auth/password_login.hpp"
 #include "parlune/auth/requests.hpp"
 #include "parlune/auth/session_commands.hpp"
@@ -17,7 +18,6 @@
 namespace parlune::app {
 namespace {
 
-namespace asio = boost::asio;
 using auth::AuthManager;
 using auth::CommandError;
 
@@ -27,17 +27,11 @@ std::expected<auth::AuthSnapshot, CommandError> auth_status(std::string window,
   return auth::auth_snapshot(*manager);
 }
 
-std::expected<void, CommandError> auth_open_legal_document(std::string window, shell::AppHandle,
-                                                           std::string) {
+std::expected<void, CommandError> auth_open_legal_document(std::string window, shell::AppHandle app,
+                                                           std::string url) {
   if (!ensure_main_window(window)) return std::unexpected(account_window_refused());
-  return std::unexpected(account_not_available_yet());
+  return auth::open_legal_document(*app, url);
 }
-
-// Every task-mode account command until its operation is built.
-auto not_available_yet = [](std::string window, auto...) -> asio::awaitable<std::expected<void, CommandError>> {
-  if (!ensure_main_window(window)) co_return std::unexpected(account_window_refused());
-  co_return std::unexpected(account_not_available_yet());
-};
 
 std::string encode_auth_snapshot(const auth::AuthSnapshot& snapshot) {
   return auth::serialize_auth_snapshot(snapshot);
@@ -45,6 +39,10 @@ std::string encode_auth_snapshot(const auth::AuthSnapshot& snapshot) {
 
 // The profile object with its keys in byte order at every level.
 std::string encode_profile(const auth::Profile& profile) { return json::write_sorted(profile); }
+
+std::string encode_legal_documents(const std::vector<auth::LegalDocument>& documents) {
+  return auth::serialize_legal_documents(documents);
+}
 
 std::string encode_auth_methods(const auth::AuthMethods& methods) { return auth::serialize_auth_methods(methods); }
 
@@ -66,21 +64,21 @@ std::vector<CommandEntry> account_commands() {
                    no_result),
       task_command("auth_methods", arguments(window_arg(), manager), auth::auth_methods, encode_auth_methods),
       task_command("auth_legal_documents", arguments(window_arg(), manager, json_arg("language", json::decode_string)),
-                   not_available_yet, no_result),
+                   auth::auth_legal_documents, encode_legal_documents),
       event_loop_command("auth_open_legal_document",
                          arguments(window_arg(), app_arg(), json_arg("url", json::decode_string)),
                          auth_open_legal_document, no_result),
       task_command("auth_password_reset_request", arguments(window_arg(), manager, json_arg("email", json::decode_string)),
-                   not_available_yet, no_result),
+                   auth::auth_password_reset_request, no_result),
       task_command("auth_password_reset_confirm",
                    arguments(window_arg(), manager,
                              json_arg("request", auth::decode_password_reset_confirm_request)),
-                   not_available_yet, no_result),
+                   auth::auth_password_reset_confirm, no_result),
       task_command("auth_begin_oauth",
                    arguments(window_arg(), app_arg(), manager, json_arg("provider", auth::decode_oauth_provider)),
-                   not_available_yet, no_result),
-      task_command("auth_cancel_oauth", arguments(window_arg(), app_arg(), manager), not_available_yet,
-                   no_result),
+                   auth::auth_begin_oauth, encode_auth_snapshot),
+      task_command("auth_cancel_oauth", arguments(window_arg(), app_arg(), manager), auth::auth_cancel_oauth,
+                   encode_auth_snapshot),
   };
 }
 

@@ -54,6 +54,8 @@ class HeadlessApp final : public App {
   // reaches the configured manifest host unless it scripts one of its own.
   void set_updater_settings(UpdaterSettings settings);
   void set_package_version(context::SemanticVersion version);
+  // Every later open_url fails with this text.
+  void set_open_url_error(std::string error);
   // Delivers an event to the native listeners registered with `listen`.
   void deliver(std::string_view event, std::string_view payload);
 
@@ -76,6 +78,7 @@ class HeadlessApp final : public App {
   std::vector<std::string> opened_urls_;
   std::expected<std::vector<std::string>, std::string> startup_urls_;
   std::optional<std::string> scheme_error_;
+  std::optional<std::string> open_url_error_;
   int scheme_registrations_ = 0;
   UpdaterSettings updater_settings_;
   context::SemanticVersion package_version_;

@@ -106,6 +106,16 @@ class App {
 
 using AppHandle = std::shared_ptr<App>;
 
+// Shows the window "main", restores it when minimized and gives it the focus; nothing when it
+// is missing.
+inline void focus_main_window(App& app) {
+  constexpr std::string_view main = "main";
+  if (!app.has_window(main)) return;
+  static_cast<void>(app.show_window(main));
+  static_cast<void>(app.unminimize_window(main));
+  static_cast<void>(app.focus_window(main));
+}
+
 // What the application hands the shell before it runs. The components are added in this order:
 // single instance (second launches reach `on_second_instance` and end), the system-browser
 // opener (links the page opens in a new window go to the system browser), the deep-link

@@ -7,6 +7,7 @@
 #include <boost/json/object.hpp>
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,6 +61,8 @@ struct AuthManager {
   // One permit, first come first served, no time limit: one session operation at a time.
   async::OnePermitLock operation_lock;
   AuthLimits limits;
+  // Reads the monotonic clock for the browser sign-in's attempt age; tests move it.
+  std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
   secret_store::SecretStore secrets;
 };
 

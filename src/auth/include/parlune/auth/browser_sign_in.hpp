@@ -3,10 +3,12 @@
 // in its "next" parameter, built and then checked again piece by piece before it is opened.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/url/url.hpp>
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -53,5 +55,17 @@ std::expected<boost::urls::url, CommandError> build_browser_authorization_url(co
 std::expected<void, CommandError> build_login_page_url(const boost::urls::url_view_base& login_page,
                                                        const boost::urls::url_view_base& authorization,
                                                        std::string_view next, OAuthProvider provider);
+
+// Records a new attempt and opens the sign-in page in the system browser; answers the
+// "authorizing" snapshot. Emits "auth:changed" after every outcome past the window check.
+boost::asio::awaitable<std::expected<AuthSnapshot, CommandError>> auth_begin_oauth(std::string window,
+                                                                                 shell::AppHandle app,
+                                                                                 std::shared_ptr<AuthManager> manager,
+                                                                                 OAuthProvider provider);
+
+// Forgets the pending attempt unless a session is held; never fails past the window check.
+boost::asio::awaitable<std::expected<AuthSnapshot, CommandError>> auth_cancel_oauth(std::string window,
+                                                                                  shell::AppHandle app,
+                                                                                  std::shared_ptr<AuthManager> manager);
 
 }  // namespace parlune::auth

@@ -3,12 +3,15 @@
 // under the legal path. Neither takes the operation lock, touches the account state or emits.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "parlune/auth/auth_manager.hpp"
 #include "parlune/auth/command_error.hpp"
 #include "parlune/common/json_reader.hpp"
 #include "parlune/shell/shell.hpp"
@@ -56,5 +59,10 @@ std::string serialize_legal_documents(const std::vector<LegalDocument>& document
 // URL parser's written form; anything else is refused with 400 "invalid_native_request" before
 // the opener is asked. An opener failure is 500 "browser_open_failed".
 std::expected<void, CommandError> open_legal_document(shell::App& app, std::string_view url);
+
+// The command body: "en" or "ru" only, then GET "legal/registration-documents/?language=..";
+// a 2xx answer that is not an array of at most 16 valid entries is 502.
+boost::asio::awaitable<std::expected<std::vector<LegalDocument>, CommandError>> auth_legal_documents(
+    std::string window, std::shared_ptr<AuthManager> manager, std::string language);
 
 }  // namespace parlune::auth

@@ -3,6 +3,7 @@
 // code exchanged with the attempt's verifier for the session.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -14,6 +15,7 @@
 #include "parlune/auth/auth_manager.hpp"
 #include "parlune/auth/browser_sign_in.hpp"
 #include "parlune/auth/command_error.hpp"
+#include "parlune/auth/session.hpp"
 
 namespace parlune::auth {
 
@@ -44,5 +46,11 @@ struct TakenAuthorization {
 // "Authorization session expired. Try again."; a match is taken out of the state.
 TakenAuthorization take_pending_authorization(AuthState& state, std::string_view callback_state,
                                               std::chrono::steady_clock::time_point now);
+
+// POST "auth/oauth2/token/" with the authorization-code grant and the attempt's verifier; the
+// answer's tokens checked like a renewal's.
+boost::asio::awaitable<std::expected<SessionTokens, CommandError>> exchange_authorization_code(AuthManager& manager,
+                                                                                            std::string code,
+                                                                                            std::string code_verifier);
 
 }  // namespace parlune::auth

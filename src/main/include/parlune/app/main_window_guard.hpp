@@ -18,9 +18,4 @@ using guard::WINDOW_REFUSED;
 
 using auth::account_window_refused;
 
-// 501 "not_implemented" with NOT_AVAILABLE_YET.
-inline auth::CommandError account_not_available_yet() {
-  return auth::new_command_error(501, "not_implemented", NOT_AVAILABLE_YET);
-}
-
 }  // namespace parlune::app
