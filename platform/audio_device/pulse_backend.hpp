@@ -1,0 +1,50 @@
+// Inside the PulseAudio backend: what a listing learns of one device, the time limits of every
+// wait on the server, and building a stream on a device.
+#pragma once
+
+#include <pulse/channelmap.h>
+#include <pulse/sample.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "parlune/audio_device/audio_device.hpp"
+
+namespace parlune::audio_device::pulse {
+
+// Listing and default look-ups run on the window's event-loop thread: each connection and its
+// queries get this long, and after a time-out the server counts as hung for a while, so that one
+// listing waits once, not once per query.
+inline constexpr std::chrono::milliseconds QUERY_TIMEOUT{250};
+inline constexpr std::chrono::milliseconds HUNG_SERVER_HOLD{1000};
+// Opening and starting a stream run on a worker thread, well within its 5 s start limit.
+inline constexpr std::chrono::milliseconds STREAM_OPEN_TIMEOUT{2000};
+inline constexpr std::chrono::milliseconds STREAM_START_TIMEOUT{1000};
+// Small fragments, so that callbacks come often.
+inline constexpr std::chrono::milliseconds CAPTURE_FRAGMENT{10};
+inline constexpr std::chrono::milliseconds PLAYBACK_TARGET_LATENCY{30};
+inline constexpr std::chrono::milliseconds PLAYBACK_REQUEST{10};
+
+inline constexpr const char* APPLICATION_NAME = "Velmora Parlune";
+inline constexpr const char* APPLICATION_ID = "com.velmora.parlune";
+
+// A source (capture) or sink (render) as the server described it.
+struct DeviceInfo {
+  DataFlow data_flow = DataFlow::capture;
+  std::string name;         // the endpoint part of the id
+  std::string description;  // the display name
+  pa_sample_spec spec{};
+};
+
+// The server's text for an error number, as a backend-specific error of `operation`.
+Error server_error(Operation operation, int error_number);
+
+// Builds a corked stream on the named device; `follow_moves` lets the server move it when the
+// device goes (default devices), else the stream fails with the device.
+std::expected<std::unique_ptr<Stream>, Error> build_stream(const DeviceInfo& device, bool follow_moves,
+                                                           const StreamConfig& config, SampleFormat format,
+                                                           InputCallback on_input, OutputCallback on_output,
+                                                           ErrorCallback on_error);
+
+}  // namespace parlune::audio_device::pulse

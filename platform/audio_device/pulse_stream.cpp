@@ -1,0 +1,436 @@
+// PulseAudio streams: one connection and one threaded main loop per stream, whose thread runs
+// the data and error callbacks. The server carries each of the twelve formats in the nearest
+// format it knows; the conversion between the two is exact.
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/proplist.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
+#include <pulse/timeval.h>
+
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "pulse_backend.hpp"
+
+namespace parlune::audio_device::pulse {
+namespace {
+
+// How the server carries a layer format.
+struct Carrier {
+  pa_sample_format_t format;
+  std::size_t bytes;
+};
+
+Carrier carrier_of(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::i8:
+    case SampleFormat::u8: return {PA_SAMPLE_U8, 1};
+    case SampleFormat::i16:
+    case SampleFormat::u16: return {PA_SAMPLE_S16NE, 2};
+    case SampleFormat::i24:
+    case SampleFormat::u24: return {PA_SAMPLE_S24_32NE, 4};
+    case SampleFormat::f32:
+    case SampleFormat::f64: return {PA_SAMPLE_FLOAT32NE, 4};
+    default: return {PA_SAMPLE_S32NE, 4};
+  }
+}
+
+// Carrier sample to layer sample (capture) and back (playback), per format.
+template <SampleFormat F>
+struct Conversion;
+
+template <SampleFormat F, typename C>
+struct SameValue {
+  using carrier = C;
+  static SampleType<F> in(C c) { return static_cast<SampleType<F>>(c); }
+  static C out(SampleType<F> x) { return static_cast<C>(x); }
+};
+template <> struct Conversion<SampleFormat::u8> : SameValue<SampleFormat::u8, std::uint8_t> {};
+template <> struct Conversion<SampleFormat::i16> : SameValue<SampleFormat::i16, std::int16_t> {};
+template <> struct Conversion<SampleFormat::i32> : SameValue<SampleFormat::i32, std::int32_t> {};
+template <> struct Conversion<SampleFormat::f32> : SameValue<SampleFormat::f32, float> {};
+template <> struct Conversion<SampleFormat::f64> : SameValue<SampleFormat::f64, float> {};
+template <> struct Conversion<SampleFormat::i8> {
+  using carrier = std::uint8_t;
+  static std::int8_t in(std::uint8_t c) { return static_cast<std::int8_t>(c ^ 0x80u); }
+  static std::uint8_t out(std::int8_t x) { return static_cast<std::uint8_t>(x) ^ 0x80u; }
+};
+template <> struct Conversion<SampleFormat::u16> {
+  using carrier = std::int16_t;
+  static std::uint16_t in(std::int16_t c) { return static_cast<std::uint16_t>(c) ^ 0x8000u; }
+  static std::int16_t out(std::uint16_t x) { return static_cast<std::int16_t>(x ^ 0x8000u); }
+};
+// 24-bit samples sit in the low bits of the carrier's 32; the top byte is not trusted on input.
+inline std::int32_t sign_extend_24(std::int32_t c) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(c) << 8) >> 8; }
+template <> struct Conversion<SampleFormat::i24> {
+  using carrier = std::int32_t;
+  static std::int32_t in(std::int32_t c) { return sign_extend_24(c); }
+  static std::int32_t out(std::int32_t x) { return x; }
+};
+template <> struct Conversion<SampleFormat::u24> {
+  using carrier = std::int32_t;
+  static std::uint32_t in(std::int32_t c) { return static_cast<std::uint32_t>(sign_extend_24(c) + 0x800000); }
+  static std::int32_t out(std::uint32_t x) { return static_cast<std::int32_t>(x & 0xFFFFFFu) - 0x800000; }
+};
+template <> struct Conversion<SampleFormat::u32> {
+  using carrier = std::int32_t;
+  static std::uint32_t in(std::int32_t c) { return static_cast<std::uint32_t>(c) ^ 0x80000000u; }
+  static std::int32_t out(std::uint32_t x) { return static_cast<std::int32_t>(x ^ 0x80000000u); }
+};
+template <> struct Conversion<SampleFormat::i64> {
+  using carrier = std::int32_t;
+  static std::int64_t in(std::int32_t c) { return static_cast<std::int64_t>(c) * (std::int64_t{1} << 32); }
+  static std::int32_t out(std::int64_t x) { return static_cast<std::int32_t>(x >> 32); }
+};
+template <> struct Conversion<SampleFormat::u64> {
+  using carrier = std::int32_t;
+  static std::uint64_t in(std::int32_t c) {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(c) * (std::int64_t{1} << 32)) ^ 0x8000000000000000u;
+  }
+  static std::int32_t out(std::uint64_t x) {
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(x ^ 0x8000000000000000u) >> 32);
+  }
+};
+
+// Converts `count` samples between the carrier's bytes and the layer's (both suitably aligned).
+using Converter = void (*)(const std::byte* from, std::byte* to, std::size_t count);
+
+template <SampleFormat F>
+void carrier_to_layer(const std::byte* from, std::byte* to, std::size_t count) {
+  using C = typename Conversion<F>::carrier;
+  for (std::size_t i = 0; i < count; ++i) {
+    C c;
+    std::memcpy(&c, from + i * sizeof(C), sizeof(C));
+    const SampleType<F> x = Conversion<F>::in(c);
+    std::memcpy(to + i * sizeof(x), &x, sizeof(x));
+  }
+}
+
+template <SampleFormat F>
+void layer_to_carrier(const std::byte* from, std::byte* to, std::size_t count) {
+  using C = typename Conversion<F>::carrier;
+  for (std::size_t i = 0; i < count; ++i) {
+    SampleType<F> x;
+    std::memcpy(&x, from + i * sizeof(x), sizeof(x));
+    const C c = Conversion<F>::out(x);
+    std::memcpy(to + i * sizeof(C), &c, sizeof(C));
+  }
+}
+
+// A byte buffer aligned for every sample type, grown (never shrunk) as blocks need.
+class AlignedBuffer {
+ public:
+  std::span<std::byte> bytes(std::size_t size) {
+    const std::size_t words = (size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+    if (words > storage_.size()) storage_.resize(words);
+    return {reinterpret_cast<std::byte*>(storage_.data()), size};
+  }
+
+ private:
+  std::vector<std::max_align_t> storage_;
+};
+
+class PulseStream final : public Stream {
+ public:
+  PulseStream(SampleFormat format, std::uint16_t channels, InputCallback on_input, OutputCallback on_output,
+              ErrorCallback on_error)
+      : format_(format),
+        carrier_(carrier_of(format)),
+        channels_(channels),
+        on_input_(std::move(on_input)),
+        on_output_(std::move(on_output)),
+        on_error_(std::move(on_error)) {
+    audio_device::visit_linear_format(format, [&]<SampleFormat F>(FormatTag<F>) {
+      to_layer_ = &carrier_to_layer<F>;
+      to_carrier_ = &layer_to_carrier<F>;
+      return 0;
+    });
+  }
+
+  // Closes: once the lock is held no callback runs, and none is called after it is released.
+  ~PulseStream() override {
+    if (!loop_) return;
+    pa_threaded_mainloop_lock(loop_);
+    closing_ = true;
+    if (stream_) {
+      pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_set_read_callback(stream_, nullptr, nullptr);
+      pa_stream_set_write_callback(stream_, nullptr, nullptr);
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+    }
+    if (context_) {
+      pa_context_set_state_callback(context_, nullptr, nullptr);
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+  }
+
+  std::expected<void, Error> open(const DeviceInfo& device, bool follow_moves, std::uint32_t sample_rate) {
+    const auto deadline = std::chrono::steady_clock::now() + STREAM_OPEN_TIMEOUT;
+    const pa_sample_spec spec{carrier_.format, sample_rate, static_cast<std::uint8_t>(channels_)};
+    if (channels_ == 0 || channels_ > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec)) {
+      return std::unexpected(make_error(Operation::build_stream, ErrorKind::configuration_not_supported));
+    }
+    // The order a downmix of the samples expects: front left, front right, centre, then the rest.
+    pa_channel_map map;
+    pa_channel_map_init_extend(&map, channels_, PA_CHANNEL_MAP_WAVEEX);
+
+    loop_ = pa_threaded_mainloop_new();
+    if (!loop_ || pa_threaded_mainloop_start(loop_) < 0) return std::unexpected(server_error(Operation::build_stream, PA_ERR_INTERNAL));
+    pa_threaded_mainloop_lock(loop_);
+    auto opened = connect(device, follow_moves, spec, map, deadline);
+    pa_threaded_mainloop_unlock(loop_);
+    return opened;
+  }
+
+  std::expected<void, Error> play() override {
+    pa_threaded_mainloop_lock(loop_);
+    auto played = uncork();
+    pa_threaded_mainloop_unlock(loop_);
+    return played;
+  }
+
+ private:
+  // With the loop's lock held.
+  std::expected<void, Error> connect(const DeviceInfo& device, bool follow_moves, const pa_sample_spec& spec,
+                                     const pa_channel_map& map, std::chrono::steady_clock::time_point deadline) {
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, APPLICATION_NAME);
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, APPLICATION_ID);
+    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), APPLICATION_NAME, properties);
+    pa_proplist_free(properties);
+    if (!context_) return std::unexpected(server_error(Operation::build_stream, PA_ERR_INTERNAL));
+    pa_context_set_state_callback(context_, &PulseStream::on_context_state, this);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      return std::unexpected(server_error(Operation::build_stream, pa_context_errno(context_)));
+    }
+    auto context_settled = [&] {
+      const auto state = pa_context_get_state(context_);
+      return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    };
+    if (!wait_until(context_settled, deadline)) return std::unexpected(no_answer(Operation::build_stream));
+    if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+      return std::unexpected(server_error(Operation::build_stream, pa_context_errno(context_)));
+    }
+
+    const bool capture = device.data_flow == DataFlow::capture;
+    stream_ = pa_stream_new(context_, capture ? "Capture" : "Playback", &spec, &map);
+    if (!stream_) return std::unexpected(server_error(Operation::build_stream, pa_context_errno(context_)));
+    pa_stream_set_state_callback(stream_, &PulseStream::on_stream_state, this);
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+                                                (follow_moves ? 0 : PA_STREAM_DONT_MOVE));
+    pa_buffer_attr attributes;
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.prebuf = static_cast<std::uint32_t>(-1);
+    int connected = 0;
+    if (capture) {
+      attributes.tlength = attributes.minreq = static_cast<std::uint32_t>(-1);
+      attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(usec(CAPTURE_FRAGMENT), &spec));
+      pa_stream_set_read_callback(stream_, &PulseStream::on_read, this);
+      connected = pa_stream_connect_record(stream_, device.name.c_str(), &attributes, flags);
+    } else {
+      attributes.fragsize = static_cast<std::uint32_t>(-1);
+      attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(usec(PLAYBACK_TARGET_LATENCY), &spec));
+      attributes.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(usec(PLAYBACK_REQUEST), &spec));
+      pa_stream_set_write_callback(stream_, &PulseStream::on_write, this);
+      connected = pa_stream_connect_playback(stream_, device.name.c_str(), &attributes, flags, nullptr, nullptr);
+    }
+    if (connected < 0) return std::unexpected(server_error(Operation::build_stream, pa_context_errno(context_)));
+    auto stream_settled = [&] {
+      const auto state = pa_stream_get_state(stream_);
+      return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    };
+    if (!wait_until(stream_settled, deadline)) return std::unexpected(no_answer(Operation::build_stream));
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
+      return std::unexpected(server_error(Operation::build_stream, pa_context_errno(context_)));
+    }
+    ready_ = true;
+    return {};
+  }
+
+  std::expected<void, Error> uncork() {
+    if (failed_) return std::unexpected(make_error(Operation::play_stream, ErrorKind::device_not_available));
+    struct Outcome {
+      PulseStream* self;
+      bool done = false;
+      bool ok = false;
+    } outcome{this};
+    pa_operation* operation = pa_stream_cork(
+        stream_, 0,
+        [](pa_stream*, int success, void* data) {
+          auto& o = *static_cast<Outcome*>(data);
+          o.done = true;
+          o.ok = success != 0;
+          pa_threaded_mainloop_signal(o.self->loop_, 0);
+        },
+        &outcome);
+    if (!operation) return std::unexpected(play_failure());
+    const bool answered =
+        wait_until([&] { return outcome.done || failed_; }, std::chrono::steady_clock::now() + STREAM_START_TIMEOUT);
+    // A late answer must not reach the outcome on this stack: cancelling drops the callback.
+    if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_operation_cancel(operation);
+    pa_operation_unref(operation);
+    if (!answered) return std::unexpected(no_answer(Operation::play_stream));
+    if (!outcome.ok) return std::unexpected(play_failure());
+    return {};
+  }
+
+  Error play_failure() const {
+    if (failed_ || pa_stream_get_state(stream_) != PA_STREAM_READY) {
+      return make_error(Operation::play_stream, ErrorKind::device_not_available);
+    }
+    return server_error(Operation::play_stream, pa_context_errno(context_));
+  }
+
+  static Error no_answer(Operation operation) {
+    return make_error(operation, ErrorKind::backend_specific, "The sound server did not answer in time");
+  }
+
+  static pa_usec_t usec(std::chrono::milliseconds duration) { return static_cast<pa_usec_t>(duration.count()) * 1000; }
+
+  // With the lock held: waits for `done` or the deadline, whichever comes first.
+  template <typename Done>
+  bool wait_until(Done done, std::chrono::steady_clock::time_point deadline) {
+    struct Timer {
+      PulseStream* self;
+      bool fired = false;
+    } timer{this};
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return done();
+    timeval when;
+    pa_timeval_add(pa_gettimeofday(&when), static_cast<pa_usec_t>(left.count()));
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    pa_time_event* event = api->time_new(
+        api, &when,
+        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
+          auto& t = *static_cast<Timer*>(data);
+          t.fired = true;
+          pa_threaded_mainloop_signal(t.self->loop_, 0);
+        },
+        &timer);
+    while (!done() && !timer.fired) pa_threaded_mainloop_wait(loop_);
+    api->time_free(event);
+    return done();
+  }
+
+  // ---- Callbacks, on the loop's thread with its lock held.
+
+  static void on_context_state(pa_context* context, void* self) {
+    auto& stream = *static_cast<PulseStream*>(self);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+      stream.report_failure(server_error(Operation::stream, pa_context_errno(context)));
+    }
+    pa_threaded_mainloop_signal(stream.loop_, 0);
+  }
+
+  static void on_stream_state(pa_stream* s, void* self) {
+    auto& stream = *static_cast<PulseStream*>(self);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) {
+      // A device chosen by id that goes away takes its stream with it.
+      stream.report_failure(server_error(Operation::stream, pa_context_errno(pa_stream_get_context(s))));
+    }
+    pa_threaded_mainloop_signal(stream.loop_, 0);
+  }
+
+  // Only a stream that was running reports; a failed open is the open's result.
+  void report_failure(const Error& error) {
+    if (failed_ || closing_) return;
+    failed_ = true;
+    if (ready_) run_callback([&] { on_error_(error); });
+  }
+
+  static void on_read(pa_stream* s, std::size_t, void* self) {
+    auto& stream = *static_cast<PulseStream*>(self);
+    const void* data = nullptr;
+    std::size_t size = 0;
+    while (!stream.closing_ && pa_stream_peek(s, &data, &size) == 0 && size > 0) {
+      // A hole (no data for a stretch) is skipped; the pipeline takes blocks of any length.
+      if (data) stream.deliver(static_cast<const std::byte*>(data), size);
+      pa_stream_drop(s);
+    }
+  }
+
+  void deliver(const std::byte* data, std::size_t size) {
+    const std::size_t samples = size / carrier_.bytes;
+    auto carried = carrier_buffer_.bytes(samples * carrier_.bytes);
+    std::memcpy(carried.data(), data, carried.size());
+    auto block = layer_buffer_.bytes(samples * sample_size(format_));
+    to_layer_(carried.data(), block.data(), samples);
+    run_callback([&] { on_input_(InputData{format_, block}); });
+  }
+
+  static void on_write(pa_stream* s, std::size_t requested, void* self) {
+    auto& stream = *static_cast<PulseStream*>(self);
+    if (stream.closing_ || stream.failed_) return;
+    const std::size_t frame_bytes = stream.carrier_.bytes * stream.channels_;
+    const std::size_t samples = requested / frame_bytes * stream.channels_;
+    if (samples == 0) return;
+    auto block = stream.layer_buffer_.bytes(samples * sample_size(stream.format_));
+    std::memset(block.data(), 0, block.size());
+    stream.run_callback([&] { stream.on_output_(OutputData{stream.format_, block}); });
+    auto carried = stream.carrier_buffer_.bytes(samples * stream.carrier_.bytes);
+    stream.to_carrier_(block.data(), carried.data(), samples);
+    pa_stream_write(s, carried.data(), carried.size(), nullptr, 0, PA_SEEK_RELATIVE);
+  }
+
+  // Nothing may unwind through the server library: a callback that throws ends the stream as
+  // a failure of the system.
+  template <typename Call>
+  void run_callback(Call call) {
+    try {
+      call();
+    } catch (const std::exception& fault) {
+      fail_from_callback(fault.what());
+    } catch (...) {
+      fail_from_callback("unknown fault");
+    }
+  }
+
+  void fail_from_callback(const char* what) {
+    closing_ = true;
+    try {
+      on_error_(make_error(Operation::stream, ErrorKind::backend_specific, what));
+    } catch (...) {
+    }
+  }
+
+  SampleFormat format_;
+  Carrier carrier_;
+  std::uint16_t channels_;
+  InputCallback on_input_;
+  OutputCallback on_output_;
+  ErrorCallback on_error_;
+  Converter to_layer_ = nullptr;
+  Converter to_carrier_ = nullptr;
+  AlignedBuffer carrier_buffer_;
+  AlignedBuffer layer_buffer_;
+
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  // Under the loop's lock.
+  bool ready_ = false;
+  bool failed_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Stream>, Error> build_stream(const DeviceInfo& device, bool follow_moves,
+                                                           const StreamConfig& config, SampleFormat format,
+                                                           InputCallback on_input, OutputCallback on_output,
+                                                           ErrorCallback on_error) {
+  if (!is_linear(format)) return std::unexpected(make_error(Operation::build_stream, ErrorKind::configuration_not_supported));
+  auto stream = std::make_unique<PulseStream>(format, config.channels, std::move(on_input), std::move(on_output),
+                                              std::move(on_error));
+  if (auto opened = stream->open(device, follow_moves, config.sample_rate); !opened) return std::unexpected(opened.error());
+  return stream;
+}
+
+}  // namespace parlune::audio_device::pulse

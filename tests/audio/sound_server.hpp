@@ -1,0 +1,162 @@
+// Fixture helpers for tests against a real PulseAudio daemon: the test services' daemon (with
+// modules loaded for one test and unloaded after it), a private daemon a test may stop, and
+// the programs that play into and record from the daemon.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace parlune::audio::testing {
+
+namespace fs = std::filesystem;
+
+// Skips the test when no daemon of the test services is reachable.
+#define REQUIRE_SOUND_SERVER()                                                              \
+  do {                                                                                      \
+    if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "no test sound server";      \
+  } while (0)
+
+// The command's standard output; empty when it failed.
+inline std::string run_command(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  if (pclose(pipe) != 0) return {};
+  while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
+  return output;
+}
+
+// A name no other test process uses.
+inline std::string unique_name(const std::string& stem) {
+  static int counter = 0;
+  return stem + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+}
+
+// A module of the test services' daemon, loaded for the fixture's lifetime.
+class LoadedModule {
+ public:
+  explicit LoadedModule(const std::string& arguments) : index_(run_command("pactl load-module " + arguments)) {
+    EXPECT_FALSE(index_.empty()) << "could not load " << arguments;
+  }
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
+  ~LoadedModule() { unload(); }
+  void unload() {
+    if (!index_.empty()) std::system(("pactl unload-module " + index_ + " >/dev/null 2>&1").c_str());
+    index_.clear();
+  }
+
+ private:
+  std::string index_;
+};
+
+// A child process, killed and reaped when the fixture goes.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv, const std::string& stdout_path = "/dev/null") {
+    pid_ = fork();
+    if (pid_ == 0) {
+      FILE* out = std::freopen(stdout_path.c_str(), "w", stdout);
+      (void)out;
+      FILE* err = std::freopen("/dev/null", "w", stderr);
+      (void)err;
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { stop(); }
+  pid_t pid() const { return pid_; }
+  void signal(int number) const {
+    if (pid_ > 0) kill(pid_, number);
+  }
+  // Waits for the child to end by itself; false after `timeout`.
+  bool wait(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pid_ <= 0;
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGCONT);
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A daemon of the test's own, for what would disturb the shared one (stopping it). It stays off
+// the session bus, where the shared daemon holds the name that marks a running server.
+class PrivateDaemon {
+ public:
+  PrivateDaemon() : root_(fs::temp_directory_path() / unique_name("parlune-pulse")) {
+    fs::create_directories(root_);
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::replace);
+    server_ = "unix:" + (root_ / "pulse.sock").string();
+    daemon_ = std::make_unique<Child>(std::vector<std::string>{
+        "env", "-u", "DBUS_SESSION_BUS_ADDRESS", "HOME=" + root_.string(), "XDG_RUNTIME_DIR=" + root_.string(), "pulseaudio", "-n", "-F", "/dev/null",
+        "--system=no", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
+        "--log-target=stderr", "-L", "module-native-protocol-unix socket=" + (root_ / "pulse.sock").string(), "-L",
+        "module-null-sink sink_name=private rate=48000"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (run_command("PULSE_SERVER=" + server_ + " pactl info 2>/dev/null").empty()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the private sound server did not start";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+  ~PrivateDaemon() {
+    daemon_.reset();
+    fs::remove_all(root_);
+  }
+  const std::string& server() const { return server_; }
+  void pause() const { daemon_->signal(SIGSTOP); }
+  void resume() const { daemon_->signal(SIGCONT); }
+
+ private:
+  fs::path root_;
+  std::string server_;
+  std::unique_ptr<Child> daemon_;
+};
+
+// Reads raw little-endian samples of type T from a file.
+template <typename T>
+std::vector<T> read_samples(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<T> samples(bytes.size() / sizeof(T));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(T));
+  return samples;
+}
+
+}  // namespace parlune::audio::testing

@@ -1,0 +1,253 @@
+// The workers and the device listing against a real PulseAudio daemon: listing order and
+// defaults, speech captured from the microphone, a tone played and recorded back, devices that
+// vanish mid-stream, and a sound server that hangs or is missing.
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <cmath>
+#include <numbers>
+
+#include "app_run.hpp"
+#include "parlune/audio/device_list.hpp"
+#include "parlune/audio/workers.hpp"
+#include "parlune/audio_device/audio_device.hpp"
+#include "sound_server.hpp"
+
+namespace parlune::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing;
+
+struct Capture {
+  std::pair<async::Sender<AudioChunk>, async::Receiver<AudioChunk>> chunks =
+      async::make_bounded_queue<AudioChunk>(audio_processing::AUDIO_CHUNK_QUEUE_CAPACITY);
+  std::pair<async::Sender<InputLevel>, async::Receiver<InputLevel>> levels = async::make_unbounded_queue<InputLevel>();
+};
+
+double rms(std::span<const std::int16_t> samples) {
+  double sum = 0;
+  for (auto s : samples) sum += double(s) * s;
+  return samples.empty() ? 0.0 : std::sqrt(sum / samples.size());
+}
+
+// Every known device of the test services in its list, in the listing's order.
+std::vector<std::string> known(const boost::json::array& devices, const std::vector<std::string>& names) {
+  std::vector<std::string> ids;
+  for (const auto& d : devices) {
+    std::string id(d.at("id").as_string());
+    if (std::find(names.begin(), names.end(), id) != names.end()) ids.push_back(id);
+  }
+  return ids;
+}
+
+TEST(SoundServer, ListingCommandAnswersWithTheServersDevicesDefaultFirst) {
+  REQUIRE_SOUND_SERVER();
+  app::testing::DataFolder data;
+  app::testing::AppRun run;
+  auto answer = run.call("main", "audio_list_devices");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  auto list = boost::json::parse(answer.json).as_object();
+
+  const auto& inputs = list.at("inputs").as_array();
+  const auto& outputs = list.at("outputs").as_array();
+  EXPECT_EQ(known(inputs, {"wasapi:mic"}), std::vector<std::string>{"wasapi:mic"});
+  ASSERT_FALSE(inputs.empty());
+  EXPECT_EQ(inputs[0].at("id").as_string(), "wasapi:mic");
+  EXPECT_EQ(inputs[0].at("name").as_string(), "Microphone");
+  EXPECT_EQ(inputs[0].at("isDefault").as_bool(), true);
+  EXPECT_EQ(inputs[0].at("channels").as_int64(), 1);
+  EXPECT_EQ(inputs[0].at("sampleRate").as_int64(), 48000);
+  for (const auto& input : inputs) EXPECT_FALSE(input.at("id").as_string().ends_with(".monitor"));
+
+  // "Speakers" is the default; "Microphone-feed" sorts before it otherwise.
+  EXPECT_EQ(known(outputs, {"wasapi:spk", "wasapi:mic_feed"}), (std::vector<std::string>{"wasapi:spk", "wasapi:mic_feed"}));
+  EXPECT_EQ(outputs[0].at("isDefault").as_bool(), true);
+  EXPECT_EQ(outputs[0].at("channels").as_int64(), 2);
+  for (std::size_t i = 1; i < outputs.size(); ++i) EXPECT_FALSE(outputs[i].at("isDefault").as_bool());
+  EXPECT_EQ(list.at("systemSources").as_array().size(), 1u);
+}
+
+TEST(SoundServer, CapturesSpeechFromTheDefaultMicrophoneIntoChunks) {
+  REQUIRE_SOUND_SERVER();
+  const auto speech = fs::temp_directory_path() / (unique_name("speech") + ".wav");
+  ASSERT_EQ(std::system(("espeak-ng -w " + speech.string() + " 'testing the microphone, one two three'").c_str()), 0);
+
+  Capture capture;
+  auto worker = start_capture_worker(RealtimeChannel::microphone, std::nullopt, std::move(capture.chunks.first),
+                                     std::move(capture.levels.first));
+  ASSERT_TRUE(worker) << worker.error();
+  Child player({"paplay", "-d", "mic_feed", speech.string()});
+  ASSERT_TRUE(player.wait(20s));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(join_capture_worker(std::move(*worker)));
+  fs::remove(speech);
+
+  std::size_t chunks = 0;
+  std::size_t full = 0;
+  double loudest = 0;
+  while (auto chunk = capture.chunks.second.try_receive()) {
+    ++chunks;
+    if (chunk->size() == audio_processing::CAPTURE_CHUNK_SAMPLES) ++full;
+    loudest = std::max(loudest, rms(*chunk));
+  }
+  // The speech lasts about two seconds: some fifty 40 ms chunks, some of them clearly voiced.
+  EXPECT_GE(chunks, 25u);
+  EXPECT_GE(full + 1, chunks);
+  EXPECT_GT(loudest, 1000.0);
+  float level_max = 0;
+  while (auto level = capture.levels.second.try_receive()) level_max = std::max(level_max, *level);
+  EXPECT_GT(level_max, 0.3f);
+  // The worker has ended: both queues are closed.
+  EXPECT_EQ(capture.chunks.second.try_receive().error(), async::TryReceiveError::closed);
+}
+
+// One second of a 1 kHz tone at half scale, as little-endian PCM16 at 24 kHz.
+std::vector<std::uint8_t> tone_bytes(double seconds, double frequency = 1000.0, double amplitude = 0.5) {
+  const std::size_t n = static_cast<std::size_t>(seconds * 24000);
+  std::vector<std::uint8_t> bytes(2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto s = static_cast<std::int16_t>(std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * frequency * i / 24000)));
+    bytes[2 * i] = static_cast<std::uint8_t>(s & 0xFF);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>((s >> 8) & 0xFF);
+  }
+  return bytes;
+}
+
+TEST(SoundServer, PlaysATonAtTheGainOnEveryChannelOfTheChosenOutput) {
+  REQUIRE_SOUND_SERVER();
+  const std::string sink = unique_name("tone");
+  LoadedModule module("module-null-sink sink_name=" + sink + " rate=48000 channels=2 format=float32le");
+  const auto recording = fs::temp_directory_path() / (sink + ".raw");
+  Child recorder({"parec", "--raw", "--latency-msec=10", "--format=float32le", "--channels=2", "--rate=48000", "-d",
+                  sink + ".monitor"},
+                 recording.string());
+  std::this_thread::sleep_for(300ms);
+
+  auto worker = start_playback_worker("wasapi:" + sink, -6.0f);
+  ASSERT_TRUE(worker) << worker.error();
+  // Two chunks of one second each, in time.
+  const auto tone = tone_bytes(1.0);
+  ASSERT_TRUE(push_playback_chunk(*worker, tone));
+  ASSERT_TRUE(push_playback_chunk(*worker, tone));
+  std::this_thread::sleep_for(2500ms);
+  ASSERT_TRUE(join_playback_worker(std::move(*worker)));
+  recorder.stop();
+
+  const auto samples = read_samples<float>(recording);
+  fs::remove(recording);
+  ASSERT_GT(samples.size(), 2u * 48000);
+  float peak = 0;
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+    peak = std::max(peak, std::fabs(samples[i]));
+    if (std::fabs(samples[i] - samples[i + 1]) > 1e-6f) ++differing;
+  }
+  // Half scale at -6 dB (a gain of 0.501).
+  EXPECT_NEAR(peak, 0.5f * 0.501187f, 0.01f);
+  EXPECT_EQ(differing, 0u);
+}
+
+TEST(SoundServer, AnOutputThatVanishesEndsThePlaybackWithItsMessage) {
+  REQUIRE_SOUND_SERVER();
+  const std::string sink = unique_name("vanishing");
+  LoadedModule module("module-null-sink sink_name=" + sink + " rate=48000");
+  auto worker = start_playback_worker("wasapi:" + sink, 0.0f);
+  ASSERT_TRUE(worker) << worker.error();
+  module.unload();
+  const std::string expected =
+      "Audio output failed: The requested device is no longer available. For example, it has been unplugged.";
+  // The push that follows the failure carries it; the join returns it.
+  const auto chunk = tone_bytes(0.1);
+  std::expected<void, std::string> pushed;
+  for (int i = 0; i < 500 && (pushed = push_playback_chunk(*worker, chunk)); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(pushed);
+  EXPECT_EQ(pushed.error(), expected);
+  auto joined = join_playback_worker(std::move(*worker));
+  ASSERT_FALSE(joined);
+  EXPECT_EQ(joined.error(), expected);
+}
+
+TEST(SoundServer, AnInputThatVanishesEndsTheCaptureWithItsMessage) {
+  REQUIRE_SOUND_SERVER();
+  const std::string source = unique_name("vanishing_mic");
+  LoadedModule module("module-remap-source source_name=" + source + " master=spk.monitor channels=1");
+  Capture capture;
+  auto worker = start_capture_worker(RealtimeChannel::microphone, "wasapi:" + source, std::move(capture.chunks.first),
+                                     std::move(capture.levels.first));
+  ASSERT_TRUE(worker) << worker.error();
+  module.unload();
+  auto joined_in_time = [&] {
+    // The worker stops by itself once the stream failed: its queues close.
+    for (int i = 0; i < 500; ++i) {
+      while (capture.chunks.second.try_receive()) {
+      }
+      if (capture.chunks.second.try_receive().error() == async::TryReceiveError::closed) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  };
+  EXPECT_TRUE(joined_in_time());
+  auto joined = join_capture_worker(std::move(*worker));
+  ASSERT_FALSE(joined);
+  EXPECT_EQ(joined.error(),
+            "Audio input failed: The requested device is no longer available. For example, it has been unplugged.");
+}
+
+TEST(SoundServer, AChosenDeviceThatIsGoneFailsTheStartWithItsId) {
+  REQUIRE_SOUND_SERVER();
+  Capture capture;
+  auto worker = start_capture_worker(RealtimeChannel::microphone, "wasapi:no_such_source",
+                                     std::move(capture.chunks.first), std::move(capture.levels.first));
+  ASSERT_FALSE(worker);
+  EXPECT_EQ(worker.error(), "Selected input device is no longer available: wasapi:no_such_source");
+  // A monitor is no microphone, not even by id.
+  auto monitor = start_playback_worker("wasapi:spk.monitor", 0.0f);
+  ASSERT_FALSE(monitor);
+  EXPECT_EQ(monitor.error(), "Selected output device is no longer available: wasapi:spk.monitor");
+}
+
+TEST(SoundServer, AHungServerFailsTheListingInTimeAndTheWindowStaysResponsive) {
+  PrivateDaemon daemon;
+  setenv("PULSE_SERVER", daemon.server().c_str(), 1);
+  app::testing::DataFolder data;
+  app::testing::AppRun run;
+  auto first = run.call("main", "audio_list_devices");
+  ASSERT_TRUE(first.ok) << first.json;
+  daemon.pause();
+
+  const auto started = std::chrono::steady_clock::now();
+  auto answer = run.call("main", "audio_list_devices");
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json,
+            "\"Could not enumerate audio inputs: A backend-specific error has occurred: The sound server did not "
+            "answer in time\"");
+  EXPECT_LT(took, 900ms);
+  // The event loop answers the next command at once.
+  const auto next = std::chrono::steady_clock::now();
+  EXPECT_TRUE(run.call("main", "diagnostics_log_path").ok);
+  EXPECT_LT(std::chrono::steady_clock::now() - next, 500ms);
+  daemon.resume();
+}
+
+TEST(SoundServer, WithoutAServerListingAndStartsFailWithTheirTexts) {
+  const auto missing = fs::temp_directory_path() / unique_name("no-server");
+  setenv("PULSE_SERVER", ("unix:" + missing.string()).c_str(), 1);
+  auto list = list_audio_devices();
+  ASSERT_FALSE(list);
+  EXPECT_TRUE(list.error().starts_with("Could not enumerate audio inputs: A backend-specific error has occurred: "))
+      << list.error();
+
+  Capture capture;
+  auto capture_worker = start_capture_worker(RealtimeChannel::microphone, std::nullopt,
+                                             std::move(capture.chunks.first), std::move(capture.levels.first));
+  ASSERT_FALSE(capture_worker);
+  EXPECT_EQ(capture_worker.error(), "No default microphone is available");
+  auto playback = start_playback_worker(std::nullopt, 0.0f);
+  ASSERT_FALSE(playback);
+  EXPECT_EQ(playback.error(), "No default audio output is available");
+}
+
+}  // namespace
+}  // namespace parlune::audio
