@@ -3,6 +3,7 @@
 #include "parlune/audio_device/scripted_host.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace parlune::audio_device {
 
@@ -30,7 +31,11 @@ bool ScriptedStream::closed() const {
 bool ScriptedStream::deliver_bytes(std::span<const std::byte> bytes, std::size_t sample_bytes) {
   std::lock_guard lock(mutex_);
   if (closed_ || !on_input_ || sample_bytes != sample_size(format_)) return false;
-  // A copy of the block, aligned for every sample type, as the layer promises.
+  // The layer promises blocks aligned for their sample type: a misaligned one is copied first.
+  if (reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(std::max_align_t) == 0) {
+    on_input_(InputData{format_, bytes});
+    return true;
+  }
   std::vector<std::max_align_t> aligned((bytes.size() + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
   std::copy(bytes.begin(), bytes.end(), reinterpret_cast<std::byte*>(aligned.data()));
   on_input_(InputData{format_, {reinterpret_cast<const std::byte*>(aligned.data()), bytes.size()}});

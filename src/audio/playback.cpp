@@ -30,6 +30,9 @@ std::expected<void, std::string> push_playback_chunk(const PlaybackWorker& worke
 
 namespace detail {
 
+// How far a chunk's resampled length may fall short of its length times the rate ratio.
+constexpr double ROUNDING_MARGIN_SAMPLES = 2.0;
+
 using audio_device::FormatTag;
 using audio_device::SampleFormat;
 using audio_device::SampleType;
@@ -52,11 +55,30 @@ float playback_sample_to_float(std::int16_t sample) {
 }
 
 void feed_playback_buffer(PlaybackState& state) {
-  while (auto chunk = state.queue.try_receive()) {
-    std::vector<float> samples(chunk->size());
-    std::transform(chunk->begin(), chunk->end(), samples.begin(), playback_sample_to_float);
+  // Every waiting chunk is taken at once; each take gives its place back.
+  std::vector<PlaybackChunk> arrived;
+  while (auto chunk = state.queue.try_receive()) arrived.push_back(std::move(*chunk));
+  // The ring keeps only its newest ring_limit samples, so chunks whose whole output would be
+  // dropped at once are not resampled: from the newest chunk back, those that reach into the
+  // newest ring_limit samples, with a margin for the resampler's rounding (a sample or two per
+  // chunk). A full queue then costs two or three chunks, not twenty-four, on the audio thread.
+  const double rate_ratio = static_cast<double>(state.resampler.out_rate) / state.resampler.in_rate;
+  std::size_t first = arrived.size();
+  double reach = 0.0;
+  const auto short_of_ring = [&] {
+    const double margin = ROUNDING_MARGIN_SAMPLES * static_cast<double>(arrived.size() - first + 1);
+    return reach < static_cast<double>(state.ring_limit) + margin;
+  };
+  while (first > 0 && short_of_ring()) {
+    --first;
+    reach += static_cast<double>(arrived[first].size()) * rate_ratio;
+  }
+
+  std::vector<float> samples;
+  for (std::size_t i = first; i < arrived.size(); ++i) {
+    samples.resize(arrived[i].size());
+    std::transform(arrived[i].begin(), arrived[i].end(), samples.begin(), playback_sample_to_float);
     const auto resampled = audio_processing::resample(state.resampler, samples);
-    // Only the newest ring_limit samples stay: what would be dropped at once is never queued.
     const std::size_t keep = std::min(resampled.size(), state.ring_limit);
     const std::size_t total = state.ring.size() + keep;
     if (total > state.ring_limit) {
