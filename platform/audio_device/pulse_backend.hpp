@@ -3,6 +3,7 @@
 #pragma once
 
 #include <pulse/channelmap.h>
+#include <pulse/context.h>
 #include <pulse/sample.h>
 
 #include <chrono>
@@ -21,13 +22,12 @@ inline constexpr std::chrono::milliseconds HUNG_SERVER_HOLD{1000};
 // Opening and starting a stream run on a worker thread, well within its 5 s start limit.
 inline constexpr std::chrono::milliseconds STREAM_OPEN_TIMEOUT{2000};
 inline constexpr std::chrono::milliseconds STREAM_START_TIMEOUT{1000};
+// The backend-specific text of a wait that ran out.
+inline constexpr std::string_view NO_ANSWER = "The sound server did not answer in time";
 // Small fragments, so that callbacks come often.
 inline constexpr std::chrono::milliseconds CAPTURE_FRAGMENT{10};
 inline constexpr std::chrono::milliseconds PLAYBACK_TARGET_LATENCY{30};
 inline constexpr std::chrono::milliseconds PLAYBACK_REQUEST{10};
-
-inline constexpr const char* APPLICATION_NAME = "Velmora Parlune";
-inline constexpr const char* APPLICATION_ID = "com.velmora.parlune";
 
 // A source (capture) or sink (render) as the server described it.
 struct DeviceInfo {
@@ -36,6 +36,10 @@ struct DeviceInfo {
   std::string description;  // the display name
   pa_sample_spec spec{};
 };
+
+// A connection of this application (its name and id set) on the given loop; none when the
+// library cannot create one.
+pa_context* new_context(pa_mainloop_api* api);
 
 // The server's text for an error number, as a backend-specific error of `operation`.
 Error server_error(Operation operation, int error_number);

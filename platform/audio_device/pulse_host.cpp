@@ -20,7 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view NO_ANSWER = "The sound server did not answer in time";
+constexpr const char* APPLICATION_NAME = "Velmora Parlune";
+constexpr const char* APPLICATION_ID = "com.velmora.parlune";
 
 // The device's own format as the layer names it; formats the layer has no name for (a-law,
 // mu-law, packed 24-bit) are read and written as the nearest linear one.
@@ -70,11 +71,7 @@ class Query {
   // Connects and fetches the server's defaults, sources and sinks.
   std::expected<Snapshot, Error> run(Operation operation) {
     if (!loop_) return std::unexpected(server_error(operation, PA_ERR_INTERNAL));
-    pa_proplist* properties = pa_proplist_new();
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, APPLICATION_NAME);
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, APPLICATION_ID);
-    context_ = pa_context_new_with_proplist(pa_mainloop_get_api(loop_), APPLICATION_NAME, properties);
-    pa_proplist_free(properties);
+    context_ = new_context(pa_mainloop_get_api(loop_));
     if (!context_) return std::unexpected(server_error(operation, PA_ERR_INTERNAL));
     pa_context_set_state_callback(context_, &Query::on_state, this);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
@@ -267,6 +264,15 @@ class PulseHost final : public Host {
 };
 
 }  // namespace
+
+pa_context* new_context(pa_mainloop_api* api) {
+  pa_proplist* properties = pa_proplist_new();
+  pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, APPLICATION_NAME);
+  pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, APPLICATION_ID);
+  pa_context* context = pa_context_new_with_proplist(api, APPLICATION_NAME, properties);
+  pa_proplist_free(properties);
+  return context;
+}
 
 Error server_error(Operation operation, int error_number) {
   if (error_number == PA_ERR_NOENTITY || error_number == PA_ERR_KILLED) {

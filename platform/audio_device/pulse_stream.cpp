@@ -3,7 +3,6 @@
 // format it knows; the conversion between the two is exact.
 #include <pulse/context.h>
 #include <pulse/error.h>
-#include <pulse/proplist.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
@@ -200,11 +199,7 @@ class PulseStream final : public Stream {
   // With the loop's lock held.
   std::expected<void, Error> connect(const DeviceInfo& device, bool follow_moves, const pa_sample_spec& spec,
                                      const pa_channel_map& map, std::chrono::steady_clock::time_point deadline) {
-    pa_proplist* properties = pa_proplist_new();
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, APPLICATION_NAME);
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, APPLICATION_ID);
-    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), APPLICATION_NAME, properties);
-    pa_proplist_free(properties);
+    context_ = new_context(pa_threaded_mainloop_get_api(loop_));
     if (!context_) return std::unexpected(server_error(Operation::build_stream, PA_ERR_INTERNAL));
     pa_context_set_state_callback(context_, &PulseStream::on_context_state, this);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
@@ -289,7 +284,7 @@ class PulseStream final : public Stream {
   }
 
   static Error no_answer(Operation operation) {
-    return make_error(operation, ErrorKind::backend_specific, "The sound server did not answer in time");
+    return make_error(operation, ErrorKind::backend_specific, NO_ANSWER);
   }
 
   static pa_usec_t usec(std::chrono::milliseconds duration) { return static_cast<pa_usec_t>(duration.count()) * 1000; }
