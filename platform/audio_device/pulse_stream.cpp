@@ -3,12 +3,16 @@
 // format it knows; the conversion between the two is exact.
 #include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/proplist.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "pulse_backend.hpp"
@@ -215,7 +219,14 @@ class PulseStream final : public Stream {
     }
 
     const bool capture = device.data_flow == DataFlow::capture;
-    stream_ = pa_stream_new(context_, capture ? "Capture" : "Playback", &spec, &map);
+    // Our own playback carries our process id, so that system-audio capture leaves it out.
+    pa_proplist* properties = pa_proplist_new();
+    if (!capture) {
+      const std::string own(OWN_PLAYBACK_PROPERTY);
+      pa_proplist_sets(properties, own.c_str(), std::to_string(getpid()).c_str());
+    }
+    stream_ = pa_stream_new_with_proplist(context_, capture ? "Capture" : "Playback", &spec, &map, properties);
+    pa_proplist_free(properties);
     if (!stream_) return std::unexpected(server_error(Operation::build_stream, pa_context_errno(context_)));
     pa_stream_set_state_callback(stream_, &PulseStream::on_stream_state, this);
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
