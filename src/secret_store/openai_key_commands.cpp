@@ -1,7 +1,10 @@
 // Bodies of openai_key_status, openai_key_save and openai_key_delete.
 #include "parlune/secret_store/openai_key_commands.hpp"
 
+#include <algorithm>
+
 #include "parlune/common/async/one_permit_lock.hpp"
+#include "parlune/common/async/timeout.hpp"
 #include "parlune/common/main_window_guard.hpp"
 #include "parlune/common/unicode.hpp"
 
@@ -37,8 +40,14 @@ std::expected<std::string, std::string> validate_openai_key(std::string_view key
 boost::asio::awaitable<KeyCommandResult> openai_key_status(std::string window, SecretStore secrets,
                                                            KeyCommandLimits limits) {
   if (!guard::ensure_main_window(window)) co_return std::unexpected(std::string(guard::WINDOW_REFUSED));
-  auto serialised = co_await key_commands_lock().acquire();
-  auto stored = co_await read_openai_key_with_timeout(secrets, limits.read_timeout);
+  // The read's limit counts from the call: the wait for an earlier save or delete is part of it.
+  const auto deadline = std::chrono::steady_clock::now() + limits.read_timeout;
+  auto acquiring = key_commands_lock().acquire();
+  auto serialised = co_await async::with_timeout(std::move(acquiring), limits.read_timeout);
+  if (!serialised) co_return std::unexpected(std::string(OPENAI_KEY_READ_TIMED_OUT));
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  auto stored = co_await read_openai_key_with_timeout(secrets, std::max(left, std::chrono::milliseconds(0)));
   if (!stored) co_return std::unexpected(std::move(stored.error()));
   if (!*stored) co_return KeyStatus{false};
   if (auto key = validate_openai_key(**stored); !key) co_return std::unexpected(std::move(key.error()));

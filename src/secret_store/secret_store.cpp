@@ -2,8 +2,6 @@
 // their own, so a hung keyring holds up credential calls only, never the runtime's other work.
 #include "parlune/secret_store/secret_store.hpp"
 
-#include <boost/asio/thread_pool.hpp>
-
 #include "parlune/common/async/run_blocking.hpp"
 #include "parlune/common/async/runtime.hpp"
 #include "parlune/common/async/timeout.hpp"
@@ -14,11 +12,14 @@
 namespace parlune::secret_store {
 namespace {
 
-constexpr std::size_t CREDENTIAL_POOL_THREADS = 4;
+// A thread for every call that finds the others busy: calls that hang in the keyring (and were
+// given up at their limit) never hold up later ones. The cap is far above what hung calls pile
+// up in use.
+constexpr std::size_t CREDENTIAL_POOL_MAX_THREADS = 128;
 constexpr std::string_view UNAVAILABLE = "OS credential store is unavailable: ";
 
-boost::asio::thread_pool& credential_pool() {
-  return async::runtime().dedicated_pool("credentials", CREDENTIAL_POOL_THREADS);
+async::GrowingPool& credential_pool() {
+  return async::runtime().dedicated_pool("credentials", CREDENTIAL_POOL_MAX_THREADS);
 }
 
 std::string target(std::string_view account) { return credentials::target_name(SERVICE, account); }
@@ -122,8 +123,7 @@ boost::asio::awaitable<CredentialWrite> save_stored_session(SecretStore,
 boost::asio::awaitable<CredentialRead> read_openai_key_with_timeout(SecretStore,
                                                                     std::chrono::milliseconds limit) {
   auto read = [] { return read_credential(OPENAI_KEY_ACCOUNT); };
-  co_return co_await read_with_limit<CredentialRead>(std::move(read), limit,
-                                                     "Timed out while reading the OS credential store.");
+  co_return co_await read_with_limit<CredentialRead>(std::move(read), limit, OPENAI_KEY_READ_TIMED_OUT);
 }
 
 boost::asio::awaitable<CredentialWrite> save_openai_key(SecretStore, std::string key) {

@@ -45,7 +45,7 @@ TEST(RuntimeTest, DedicatedPoolIsOnePoolPerNameApartFromTheBlockingPool) {
   auto& credentials = runtime.dedicated_pool("credentials", 1);
   EXPECT_EQ(&runtime.dedicated_pool("credentials", 1), &credentials);
   EXPECT_NE(&runtime.dedicated_pool("other", 1), &credentials);
-  EXPECT_NE(&credentials, &runtime.blocking_pool());
+  EXPECT_NE(static_cast<void*>(&credentials), static_cast<void*>(&runtime.blocking_pool()));
 }
 
 TEST(RuntimeTest, ProcessRuntimeStartsOnFirstUseWithAtLeastTwoWorkers) {

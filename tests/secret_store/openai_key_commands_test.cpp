@@ -3,6 +3,7 @@
 
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <future>
 #include <thread>
 
@@ -207,6 +208,36 @@ TEST_F(KeyCommandsTest, CommandsRunOneAtATime) {
   loop.join();
   EXPECT_EQ(finished, (Strings{"save", "delete"}));
   EXPECT_FALSE(memory->peek(KEY_TARGET));
+}
+
+// A status query behind a save whose write hangs answers at its read limit, counted from the
+// call; the save still lands afterwards.
+TEST_F(KeyCommandsTest, StatusBehindAHungSaveKeepsItsLimit) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  memory->set_hook([released](MemoryStore::Operation op, std::string_view) -> std::optional<Error> {
+    if (op == MemoryStore::Operation::Write) released.wait();
+    return std::nullopt;
+  });
+  auto save_task = [&]() -> asio::awaitable<KeyCommandResult> {
+    co_return co_await openai_key_save("main", app, SecretStore{}, manager, "sk-1", fast);
+  };
+  auto status_task = [&]() -> asio::awaitable<std::optional<KeyCommandResult>> {
+    co_return co_await openai_key_status("main", SecretStore{}, fast);
+  };
+  auto saved = asio::co_spawn(io, save_task(), asio::use_future);
+  auto started = std::chrono::steady_clock::now();
+  auto status = asio::co_spawn(io, status_task(), asio::use_future);
+  std::thread loop([&] { io.run(); });
+  const bool answered = status.wait_for(5s) == std::future_status::ready;
+  const auto took = std::chrono::steady_clock::now() - started;
+  release.set_value();
+  loop.join();
+  ASSERT_TRUE(answered);
+  EXPECT_LT(took, 2s);  // the limit is 200 ms
+  EXPECT_EQ(status.get()->error(), "Timed out while reading the OS credential store.");
+  EXPECT_TRUE(saved.get().value().configured);
+  EXPECT_EQ(memory->peek(KEY_TARGET), "sk-1");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <atomic>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -198,6 +200,42 @@ TEST_F(SecretStoreTest, HungKeyringDoesNotStarveTheBlockingPool) {
   auto other = run_to_end(io, async::run_blocking(async::runtime().blocking_pool(), [] { return 7; }));
   EXPECT_EQ(other.value(), 7);
   release.set_value();
+}
+
+// Reads hung in the keyring and given up at their limit hold no thread that a later call needs:
+// a read whose own store call is instant, and a save, still answer at once.
+TEST_F(SecretStoreTest, HungReadsDoNotHoldUpLaterCalls) {
+  memory->put(KEY_TARGET, "sk-1");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto hung = std::make_shared<std::atomic<int>>(0);
+  constexpr int HUNG_READS = 8;
+  memory->set_hook([released, hung](MemoryStore::Operation op, std::string_view) -> std::optional<Error> {
+    if (op == MemoryStore::Operation::Read && hung->fetch_add(1) < HUNG_READS) released.wait();
+    return std::nullopt;
+  });
+  for (int i = 0; i < HUNG_READS; ++i) {
+    boost::asio::co_spawn(
+        io, [] () -> boost::asio::awaitable<void> { (void)co_await read_openai_key_with_timeout(SecretStore{}, 50ms); },
+        boost::asio::detached);
+  }
+  io.run();  // every read has timed out; their store calls are still hung
+  for (auto waited = 0ms; hung->load() < HUNG_READS && waited < 5s; waited += 10ms) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(hung->load(), HUNG_READS) << "every hung read has a thread of its own";
+
+  EXPECT_EQ(run_to_end(io, read_openai_key_with_timeout(SecretStore{}, 5s)).value(), "sk-1");
+  auto save = save_openai_key(SecretStore{}, "sk-2");
+  auto saved = boost::asio::co_spawn(io, std::move(save), boost::asio::use_future);
+  io.restart();
+  std::thread loop([&] { io.run(); });
+  const bool answered = saved.wait_for(5s) == std::future_status::ready;
+  release.set_value();
+  loop.join();
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(saved.get());
+  EXPECT_EQ(memory->peek(KEY_TARGET), "sk-2");
 }
 
 }  // namespace

@@ -62,10 +62,10 @@ Runtime::~Runtime() {
   blocking_.join();
 }
 
-asio::thread_pool& Runtime::dedicated_pool(const std::string& name, std::size_t threads) {
+GrowingPool& Runtime::dedicated_pool(const std::string& name, std::size_t max_threads) {
   std::lock_guard lock(pools_mutex_);
   auto& pool = pools_[name];
-  if (!pool) pool = std::make_unique<asio::thread_pool>(std::max<std::size_t>(1, threads));
+  if (!pool) pool = std::make_unique<GrowingPool>(max_threads);
   return *pool;
 }
 

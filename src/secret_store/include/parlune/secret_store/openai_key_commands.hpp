@@ -1,6 +1,7 @@
 // The OpenAI API key commands: status, save and delete. Save and delete stop both realtime
 // channels before they look at the key. The three commands run one at a time, so each answers
-// only after every earlier one has landed in the credential store.
+// only after every earlier one has landed in the credential store; a status query's read limit
+// counts from its call, its wait for the earlier commands included.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

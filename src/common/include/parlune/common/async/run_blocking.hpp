@@ -18,6 +18,7 @@
 #include <utility>
 #include <variant>
 
+#include "parlune/common/async/growing_pool.hpp"
 #include "parlune/common/async/reply.hpp"
 
 namespace parlune::async {
@@ -54,25 +55,40 @@ BlockingResult<F> call_catching(F& call) noexcept {
   }
 }
 
-}  // namespace detail
-
-// Runs `call` on `pool` and returns its value (moved back), or the exception's description.
-template <typename Executor, typename F>
-  requires asio::execution::is_executor_v<Executor> && std::is_invocable_v<F&>
-asio::awaitable<BlockingResult<F>> run_blocking(Executor pool_executor, F call) {
+// Hands `call` to `post` (which runs it on some other thread, or drops it) and returns its value
+// (moved back), or the exception's description.
+template <typename F, typename Post>
+asio::awaitable<BlockingResult<F>> run_posted(Post post, F call) {
   auto [answer, reply] = make_reply<BlockingResult<F>>();
-  asio::post(pool_executor, [call = std::move(call), answer = std::move(answer)]() mutable {
-    (void)std::move(answer).send(detail::call_catching(call));
+  post([call = std::move(call), answer = std::move(answer)]() mutable {
+    (void)std::move(answer).send(call_catching(call));
   });
   auto result = co_await reply.receive();
   if (!result) co_return std::unexpected(BlockingError{BLOCKING_TASK_ABANDONED});
   co_return std::move(*result);
 }
 
+}  // namespace detail
+
+// Runs `call` on `pool` and returns its value (moved back), or the exception's description.
+template <typename Executor, typename F>
+  requires asio::execution::is_executor_v<Executor> && std::is_invocable_v<F&>
+asio::awaitable<BlockingResult<F>> run_blocking(Executor pool_executor, F call) {
+  auto post = [pool_executor](auto task) { asio::post(pool_executor, std::move(task)); };
+  return detail::run_posted(std::move(post), std::move(call));
+}
+
 template <typename F>
   requires std::is_invocable_v<F&>
 asio::awaitable<BlockingResult<F>> run_blocking(asio::thread_pool& pool, F call) {
   return run_blocking(pool.get_executor(), std::move(call));
+}
+
+template <typename F>
+  requires std::is_invocable_v<F&>
+asio::awaitable<BlockingResult<F>> run_blocking(GrowingPool& pool, F call) {
+  auto post = [&pool](auto task) { pool.post(std::move(task)); };
+  return detail::run_posted(std::move(post), std::move(call));
 }
 
 }  // namespace parlune::async

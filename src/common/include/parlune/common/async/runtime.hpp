@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "parlune/common/async/growing_pool.hpp"
+
 namespace parlune::async {
 
 namespace asio = boost::asio;
@@ -48,9 +50,10 @@ class Runtime {
   [[nodiscard]] asio::io_context::executor_type executor() { return io_.get_executor(); }
   [[nodiscard]] asio::thread_pool& blocking_pool() { return blocking_; }
 
-  // A pool of its own for one kind of blocking call, created on the first request for `name`
-  // and kept until the runtime ends; later requests get the same pool.
-  asio::thread_pool& dedicated_pool(const std::string& name, std::size_t threads);
+  // A pool of its own for one kind of blocking call that may hang, created on the first request
+  // for `name` and kept until the runtime ends; later requests get the same pool. It starts a
+  // thread whenever all of its threads are busy, up to `max_threads` (see GrowingPool).
+  GrowingPool& dedicated_pool(const std::string& name, std::size_t max_threads);
 
   // Runs the task detached, on a strand of its own, so that the task and the operations it
   // races against one another never run at the same time. An exception that ends the task is
@@ -64,7 +67,7 @@ class Runtime {
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   asio::thread_pool blocking_;
   std::mutex pools_mutex_;  // guards pools_
-  std::map<std::string, std::unique_ptr<asio::thread_pool>> pools_;
+  std::map<std::string, std::unique_ptr<GrowingPool>> pools_;
   std::vector<std::thread> workers_;
 };
 
