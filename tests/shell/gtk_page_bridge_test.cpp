@@ -1,5 +1,6 @@
 // The page bridge's native rules: the allow-list of shell commands, message parsing, listener
-// bookkeeping, and the escaping of what is embedded in scripts (checked by a real JS engine).
+// bookkeeping, and the escaping of what is embedded in scripts (checked by a real JS engine);
+// and, in the same engine, which link clicks the page script hands to the opener.
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
@@ -7,6 +8,7 @@
 #include <cctype>
 
 #include "parlune/context/app_context.hpp"
+#include "parlune/shell/bridge_script.hpp"
 #include "parlune/shell/page_bridge.hpp"
 
 namespace parlune::shell {
@@ -205,6 +207,98 @@ TEST(ScriptEscaping, RepliesAndEventsReachTheReceiverIntact) {
       "var got; var window = {__PARLUNE_BRIDGE_RECEIVE__: (t) => { got = t; }};" +
       receive_statement(event) + "got";
   EXPECT_EQ(evaluate(script), event);
+}
+
+// A page of the least the bridge script touches: the message handler records what is posted,
+// the window keeps the click listener, links are elements whose closest('a[href]') is the link.
+// The engine has no URL class of its own; this one resolves the scheme as a URL parser does.
+constexpr std::string_view CLICK_PAGE = R"JS(
+var posted = [];
+var listeners = {};
+var window = {
+  webkit: { messageHandlers: { parlune: { postMessage(text) { posted.push(JSON.parse(text)); } } } },
+  addEventListener(type, listener) { listeners[type] = listener; },
+};
+var document = { baseURI: 'app://localhost/' };
+var setTimeout = () => {};
+class Element {
+  constructor(link) { this.link = link; }
+  closest(selector) { return selector === 'a[href]' ? this.link : null; }
+}
+class URL {
+  constructor(text, base) {
+    const scheme = /^([A-Za-z][A-Za-z0-9+.-]*):/.exec(text);
+    this.href = scheme ? scheme[1].toLowerCase() + text.slice(scheme[1].length) : base + text;
+    this.protocol = /^[^:]*:/.exec(this.href)[0];
+  }
+}
+function click(c) {
+  posted.length = 0;
+  const link = c.href === null ? null : { href: c.href, target: c.target || '' };
+  const event = {
+    target: new Element(link), button: c.button || 0, defaultPrevented: !!c.cancelled,
+    ctrlKey: !!c.ctrl, shiftKey: !!c.shift, metaKey: !!c.meta, altKey: !!c.alt,
+    preventDefault() { this.defaultPrevented = true; this.prevented = true; },
+  };
+  listeners.click(event);
+  const opened = posted.filter((m) => m.cmd === 'plugin:opener|open_url');
+  const url = opened.length === 1 ? JSON.parse(opened[0].args).url : '';
+  return (event.prevented ? 'prevented ' : 'kept ') + opened.length + ' ' + url;
+}
+)JS";
+
+TEST(LinkClicks, OnlyPrimaryClicksWithoutMetaOrAltOnExternalLinksToANewWindowGoToTheOpener) {
+  struct Case {
+    const char* event;  // the fields of the click, as a JavaScript object
+    bool opened;
+  };
+  const Case cases[] = {
+      {"{href: 'https://example.com/a', target: '_blank'}", true},
+      {"{href: 'https://example.com/a'}", false},
+      {"{href: 'https://example.com/a', ctrl: true}", true},
+      {"{href: 'https://example.com/a', shift: true}", true},
+      {"{href: 'https://example.com/a', ctrl: true, shift: true}", true},
+      {"{href: 'https://example.com/a', target: '_self'}", false},
+      {"{href: 'https://example.com/a', target: 'other'}", false},
+      // Meta or Alt: never, whatever else is held or the link's target.
+      {"{href: 'https://example.com/a', meta: true}", false},
+      {"{href: 'https://example.com/a', meta: true, target: '_blank'}", false},
+      {"{href: 'https://example.com/a', meta: true, ctrl: true}", false},
+      {"{href: 'https://example.com/a', alt: true, target: '_blank'}", false},
+      {"{href: 'https://example.com/a', alt: true, ctrl: true}", false},
+      {"{href: 'https://example.com/a', alt: true, shift: true}", false},
+      // Other buttons, and clicks the page has cancelled already.
+      {"{href: 'https://example.com/a', target: '_blank', button: 1}", false},
+      {"{href: 'https://example.com/a', ctrl: true, button: 2}", false},
+      {"{href: 'https://example.com/a', target: '_blank', cancelled: true}", false},
+      // Schemes.
+      {"{href: 'http://example.com/', target: '_blank'}", true},
+      {"{href: 'HTTPS://example.com/', ctrl: true}", true},
+      {"{href: 'mailto:someone@example.com', target: '_blank'}", true},
+      {"{href: 'tel:+15551234', shift: true}", true},
+      {"{href: 'ftp://example.com/', target: '_blank'}", false},
+      {"{href: 'javascript:void(0)', target: '_blank'}", false},
+      {"{href: 'file:///etc/passwd', ctrl: true}", false},
+      {"{href: 'settings', target: '_blank'}", false},  // app://localhost/settings
+      {"{href: null, target: '_blank'}", false},        // not on a link
+  };
+  const std::string page = std::string(CLICK_PAGE) + "(" + std::string(BRIDGE_SCRIPT) +
+                           ")({openLinksInBrowser: true});\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
+    const std::string seen = evaluate(page + "click(" + c.event + ")");
+    if (c.opened) {
+      EXPECT_TRUE(seen.starts_with("prevented 1 ")) << seen;
+    } else {
+      EXPECT_EQ(seen, "kept 0 ");
+    }
+  }
+  EXPECT_EQ(evaluate(page + "click({href: 'HTTPS://example.com/a?b', target: '_blank'})"),
+            "prevented 1 https://example.com/a?b");
+  // With the option off, no click listener is installed at all.
+  EXPECT_EQ(evaluate(std::string(CLICK_PAGE) + "(" + std::string(BRIDGE_SCRIPT) +
+                     ")({openLinksInBrowser: false}); String(listeners.click)"),
+            "undefined");
 }
 
 }  // namespace

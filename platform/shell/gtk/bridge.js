@@ -111,17 +111,17 @@
   });
   Object.defineProperty(window, '__PARLUNE_BRIDGE_RECEIVE__', { ...fixed, value: receive });
 
-  // Links the page leaves to the browser (a new window, or a click with Ctrl, Shift or Meta) go
-  // to the opener component, which the page may not call: the refusal surfaces as a rejection.
+  // Links the page leaves to the browser (a primary-button click without Meta or Alt, on a link
+  // to a new window or with Ctrl or Shift held) go to the opener component, which the page may
+  // not call: the refusal surfaces as a rejection.
   if (options.openLinksInBrowser) {
     window.addEventListener('click', (event) => {
-      if (event.defaultPrevented || event.button !== 0) return;
+      if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
       const target = event.target instanceof Element ? event.target.closest('a[href]') : null;
       if (target === null) return;
       const url = new URL(target.href, document.baseURI);
       const external = ['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol);
-      const newWindow =
-        target.target === '_blank' || event.ctrlKey || event.shiftKey || event.metaKey;
+      const newWindow = target.target === '_blank' || event.ctrlKey || event.shiftKey;
       if (!external || !newWindow) return;
       event.preventDefault();
       invoke('plugin:opener|open_url', { url: url.href });
