@@ -6,6 +6,7 @@
 #include <boost/url/parse.hpp>
 
 #include "parlune/common/async/runtime.hpp"
+#include "parlune/config/url.hpp"
 
 namespace parlune::app {
 
@@ -26,6 +27,14 @@ std::vector<std::string> PendingDeepLinks::take() {
 
 bool is_callback_url(std::string_view url) { return url.starts_with(OAUTH_CALLBACK_PREFIX); }
 
+std::optional<std::string> startup_callback_url(std::string_view url) {
+  auto parsed = config::parse_absolute_url(url);
+  if (!parsed) return std::nullopt;
+  std::string written(parsed->buffer());
+  if (!is_callback_url(written)) return std::nullopt;
+  return written;
+}
+
 void accept_deep_link(const shell::AppHandle& app, std::string url) {
   if (url.size() > MAX_DEEP_LINK_BYTES || !is_callback_url(url)) return;
   if (auto manager = app->state().try_get<auth::AuthManager>()) {
@@ -44,8 +53,8 @@ void dispatch_oauth_callback(const shell::AppHandle& app,
 void dispatch_startup_deep_links(const shell::AppHandle& app,
                                  const std::shared_ptr<auth::AuthManager>& manager) {
   if (auto urls = app->startup_urls()) {
-    for (std::string& url : *urls) {
-      if (is_callback_url(url)) dispatch_oauth_callback(app, manager, std::move(url));
+    for (const std::string& url : *urls) {
+      if (auto written = startup_callback_url(url)) dispatch_oauth_callback(app, manager, std::move(*written));
     }
   }
   app->listen(DEEP_LINK_EVENT,

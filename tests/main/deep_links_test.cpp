@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "parlune/shell/headless_shell.hpp"
@@ -149,6 +150,48 @@ TEST_F(DeepLinksTest, FailedStartupQueryStillSubscribes) {
   dispatch_startup_deep_links(handle_, manager_);
   app_->deliver(DEEP_LINK_EVENT, "[\"" + callback("?n=1") + "\"]");
   EXPECT_EQ(settle_dispatched(1), 1u);
+}
+
+// Start-up URLs are compared as the URL parser writes them, not as they were typed.
+TEST(StartupDeepLinks, AreReadAsTheUrlParserWritesThem) {
+  struct Case {
+    std::string url;
+    std::optional<std::string> written;  // none: not a callback URL
+  };
+  const Case cases[] = {
+      {PREFIX, PREFIX},
+      {callback("?code=abc&state=xyz"), callback("?code=abc&state=xyz")},
+      {"COM.Velmora.Parlune://oauth/callback?code=abc", callback("?code=abc")},
+      {callback("?code=abc#done"), callback("?code=abc#done")},
+      {callback("?code=a b&state=x"), callback("?code=a%20b&state=x")},
+      {"com.velmora.parlune://oauth/./callback?code=abc", callback("?code=abc")},
+      {"com.velmora.parlune://oauth/x/../callback", PREFIX},
+      {"  " + callback("?code=abc") + "\n", callback("?code=abc")},
+      {"com.velmora.parlune://OAUTH/callback", std::nullopt},  // an opaque host keeps its case
+      {"com.velmora.parlune://oauth/callbac", std::nullopt},
+      {"com.velmora.parlune:oauth/callback", std::nullopt},
+      {"https://velmora.example/oauth/callback", std::nullopt},
+      {"not a url", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(startup_callback_url(c.url), c.written);
+  }
+  // Characters a strict grammar refuses are kept (escaped or not, as the parser writes them).
+  for (std::string query : {"?state=a|b", "?state={x}"}) {
+    auto written = startup_callback_url(callback(query));
+    ASSERT_TRUE(written) << query;
+    EXPECT_TRUE(written->starts_with(callback("?state="))) << *written;
+  }
+}
+
+TEST_F(DeepLinksTest, StartupUrlsAreDispatchedAsWritten) {
+  app_->set_startup_urls(std::vector<std::string>{
+      "COM.VELMORA.PARLUNE://oauth/callback?code=1", "com.velmora.parlune://oauth/./callback#x",
+      "com.velmora.parlune://oauth/callback?state=a b|{", "com.velmora.parlune://other"});
+  dispatch_startup_deep_links(handle_, manager_);
+  EXPECT_EQ(settle_dispatched(3), 3u);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <boost/url/parse.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -93,6 +93,7 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
     }
     setup_done_ = true;
     for (auto& window : windows_) {
+      if (window->view == nullptr) continue;
       webkit_web_view_load_uri(window->view, page_url(*config_of(window->label)).c_str());
     }
     return 0;
@@ -151,16 +152,20 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
                                  .schemes = context_.deep_link_schemes});
   }
 
+  // The arguments whose scheme (in any letter case) is a deep-link scheme, as given: reading
+  // them as URLs is the caller's.
   std::expected<std::vector<std::string>, std::string> startup_urls() override {
     std::vector<std::string> urls;
     for (const std::string& arg : args_) {
-      auto parsed = boost::urls::parse_absolute_uri(arg);
-      if (!parsed) continue;
-      if (std::ranges::find(context_.deep_link_schemes, parsed->scheme()) ==
-          context_.deep_link_schemes.end()) {
-        continue;
-      }
-      urls.emplace_back(parsed->buffer());
+      const auto colon = arg.find(':');
+      if (colon == std::string::npos) continue;
+      const std::string_view scheme = std::string_view(arg).substr(0, colon);
+      const bool deep_link = std::ranges::any_of(context_.deep_link_schemes, [&](const auto& known) {
+        return std::ranges::equal(scheme, known, [](char a, char b) {
+          return g_ascii_tolower(a) == g_ascii_tolower(b);
+        });
+      });
+      if (deep_link) urls.push_back(arg);
     }
     return urls;
   }
@@ -459,7 +464,10 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
       std::lock_guard lock(self->open_mutex_);
       std::erase(self->open_, window->label);
     }
+    // The view goes with its window: nothing may reach it through this entry any more, the
+    // script-message handler included.
     window->window = nullptr;
+    window->view = nullptr;
   }
 
   context::AppContext context_;

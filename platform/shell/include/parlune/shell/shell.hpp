@@ -87,8 +87,9 @@ class App {
   virtual std::expected<void, std::string> open_url(std::string_view url) = 0;
 
   // Deep-link component: registers the application's URL scheme for the current user, reports
-  // the URLs the process was started with, and delivers URLs opened while it runs to native
-  // listeners of "deep-link://new-url" (payload: JSON array of URL texts).
+  // the URLs the process was started with (the arguments whose scheme, in any letter case, is a
+  // deep-link scheme, as given: the caller reads them as URLs), and delivers URLs opened while it
+  // runs to native listeners of "deep-link://new-url" (payload: JSON array of URL texts).
   virtual std::expected<void, std::string> register_url_scheme() = 0;
   virtual std::expected<std::vector<std::string>, std::string> startup_urls() = 0;
   virtual void listen(std::string_view event, std::function<void(std::string_view payload)>) = 0;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,11 @@ inline PendingDeepLinks PENDING_DEEP_LINKS;
 
 // At least as long as the prefix and beginning with it (byte comparison, case-sensitive).
 bool is_callback_url(std::string_view url);
+
+// A URL the process was started with, read and written again by the URL parser (scheme in
+// lower case, dot segments resolved, what the parser escapes escaped), when that text is a
+// callback URL.
+std::optional<std::string> startup_callback_url(std::string_view url);
 
 // A URL from a second launch: dispatched when the account manager (state `auth::AuthManager`)
 // is registered, else queued.
