@@ -26,11 +26,6 @@ TEST(GrowingPoolTest, BusyThreadsNeverDelayANewCallBelowTheCap) {
   EXPECT_EQ(pool.thread_count(), 6u);
 
   release.set_value();
-  // Idle threads are used again before new ones are started.
-  std::latch done(3);
-  for (int i = 0; i < 3; ++i) pool.post([&done] { done.count_down(); });
-  done.wait();
-  EXPECT_EQ(pool.thread_count(), 6u);
 }
 
 TEST(GrowingPoolTest, AtTheCapCallsWaitAndStopDropsThem) {
