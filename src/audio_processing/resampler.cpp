@@ -3,6 +3,7 @@
 #include "parlune/audio_processing/resampler.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -38,42 +39,93 @@ float finite_or_zero(float value) { return std::isfinite(value) ? value : 0.0f; 
 // Four doubles; GCC lowers it to SSE2 pairs, or to one AVX register in the AVX2 build below.
 using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
 constexpr std::size_t LANE_WIDTH = 4;
-constexpr std::size_t LANE_GROUPS = FILTER_LANES / LANE_WIDTH;
+static_assert(FILTER_LANES == 4 * LANE_WIDTH, "the filter keeps four accumulators of lanes");
 
-// e holds HISTORY_SAMPLES + n samples; output i is sum over k of taps[k] * e[i + 126 - k], summed
-// in the order of k. Also built for AVX2 (chosen at load time where the processor has it): wider
+// Filtered samples first, first + stride, ..., `count` of them, into out[0..count): sample i is
+// the sum over k, in the order of k, of taps[k] * wide[i + HISTORY_SAMPLES - k], wide holding the
+// history and then the block. The input is split into `stride` phases so that neighbouring
+// outputs read neighbouring values, and the four accumulators are named so that they stay in
+// registers. Also built for AVX2 (chosen at load time where the processor has it): wider
 // registers, the same separate IEEE multiplies and adds, so the same result.
-__attribute__((target_clones("avx2", "default"))) void filter_block(const std::vector<double>& taps,
-                                                                    const std::vector<float>& e,
-                                                                    std::vector<float>& out) {
-  const std::size_t n = e.size() - HISTORY_SAMPLES;
-  out.resize(n);
-  const std::vector<double> wide(e.begin(), e.end());
-  std::size_t i = 0;
-  for (; i + FILTER_LANES <= n; i += FILTER_LANES) {
-    Lanes acc[LANE_GROUPS] = {};
+__attribute__((target_clones("avx2", "default"))) void filter_samples(const std::vector<double>& taps,
+                                                                      const std::vector<double>& wide,
+                                                                      std::size_t first, std::size_t stride,
+                                                                      std::size_t count, float* out) {
+  if (count == 0) return;
+  std::vector<std::vector<double>> phases(stride > 1 ? stride : 0);
+  for (std::size_t q = 0; q < phases.size(); ++q) {
+    for (std::size_t j = q; j < wide.size(); j += stride) phases[q].push_back(wide[j]);
+  }
+  // Where the inputs of tap k for samples first, first + stride, ... lie, one after another.
+  std::array<const double*, FIR_TAPS> inputs;
+  for (std::size_t k = 0; k < FIR_TAPS; ++k) {
+    const std::size_t at = first + HISTORY_SAMPLES - k;
+    inputs[k] = stride > 1 ? phases[at % stride].data() + at / stride : wide.data() + at;
+  }
+  std::size_t m = 0;
+  for (; m + FILTER_LANES <= count; m += FILTER_LANES) {
+    Lanes a0 = {}, a1 = {}, a2 = {}, a3 = {};
     for (std::size_t k = 0; k < FIR_TAPS; ++k) {
       const double tap = taps[k];
-      const double* x = wide.data() + i + HISTORY_SAMPLES - k;
-      for (std::size_t g = 0; g < LANE_GROUPS; ++g) {
-        Lanes v;
-        std::memcpy(&v, x + g * LANE_WIDTH, sizeof v);
-        acc[g] += tap * v;
-      }
+      const double* x = inputs[k] + m;
+      Lanes v0, v1, v2, v3;
+      std::memcpy(&v0, x, sizeof v0);
+      std::memcpy(&v1, x + LANE_WIDTH, sizeof v1);
+      std::memcpy(&v2, x + 2 * LANE_WIDTH, sizeof v2);
+      std::memcpy(&v3, x + 3 * LANE_WIDTH, sizeof v3);
+      a0 += tap * v0;
+      a1 += tap * v1;
+      a2 += tap * v2;
+      a3 += tap * v3;
     }
-    for (std::size_t g = 0; g < LANE_GROUPS; ++g)
-      for (std::size_t lane = 0; lane < LANE_WIDTH; ++lane)
-        out[i + g * LANE_WIDTH + lane] = finite_or_zero(static_cast<float>(acc[g][lane]));
+    for (std::size_t lane = 0; lane < LANE_WIDTH; ++lane) {
+      out[m + lane] = finite_or_zero(static_cast<float>(a0[lane]));
+      out[m + LANE_WIDTH + lane] = finite_or_zero(static_cast<float>(a1[lane]));
+      out[m + 2 * LANE_WIDTH + lane] = finite_or_zero(static_cast<float>(a2[lane]));
+      out[m + 3 * LANE_WIDTH + lane] = finite_or_zero(static_cast<float>(a3[lane]));
+    }
   }
-  for (; i < n; ++i) {
+  for (; m < count; ++m) {
     double acc = 0.0;
-    for (std::size_t k = 0; k < FIR_TAPS; ++k) acc += taps[k] * wide[i + HISTORY_SAMPLES - k];
-    out[i] = finite_or_zero(static_cast<float>(acc));
+    for (std::size_t k = 0; k < FIR_TAPS; ++k) acc += taps[k] * inputs[k][m];
+    out[m] = finite_or_zero(static_cast<float>(acc));
   }
 }
 
 double step_of(const Resampler& resampler) {
   return static_cast<double>(resampler.in_rate) / static_cast<double>(resampler.out_rate);
+}
+
+// Fills v (the carry slot at index 0 when offset is 1, then the filtered block) with what the
+// interpolation below reads. When every read position is a whole sample (a whole step, as from
+// 48 kHz to 24 kHz), an output is the sample at its position, and the sample after it counts
+// only for the sign of a zero: only those samples, the block's last one (carried to the next
+// block) and the neighbours of negative zeros are computed; the rest stay 0 and are never
+// read into an output. Otherwise every sample is computed.
+void filter_needed(const Resampler& resampler, const std::vector<double>& wide, std::size_t offset,
+                   std::vector<float>& v) {
+  const std::size_t n = v.size() - offset;
+  const std::size_t last = v.size() - 1;
+  const double step = step_of(resampler);
+  const bool whole_steps = step >= 2.0 && step == std::floor(step) && resampler.position == std::floor(resampler.position);
+  if (!whole_steps) {
+    filter_samples(resampler.taps, wide, 0, 1, n, v.data() + offset);
+    return;
+  }
+  const auto stride = static_cast<std::size_t>(step);
+  std::size_t first = static_cast<std::size_t>(resampler.position);
+  if (first < offset) first += stride;  // index 0 holds the carried sample
+  std::size_t count = first < last ? (last - first + stride - 1) / stride : 0;
+  std::vector<float> picked(count);
+  filter_samples(resampler.taps, wide, first - offset, stride, count, picked.data());
+  for (std::size_t m = 0; m < count; ++m) v[first + m * stride] = picked[m];
+  filter_samples(resampler.taps, wide, last - offset, 1, 1, &v[last]);
+  for (auto at = static_cast<std::size_t>(resampler.position); at < last; at += stride) {
+    const float read = at < offset ? *resampler.carry : v[at];
+    if (read == 0.0f && std::signbit(read) && at + 1 < last) {
+      filter_samples(resampler.taps, wide, at + 1 - offset, 1, 1, &v[at + 1]);
+    }
+  }
 }
 
 }  // namespace
@@ -102,11 +154,10 @@ std::vector<float> resample(Resampler& resampler, std::span<const float> samples
     std::vector<float> e(HISTORY_SAMPLES + samples.size());
     std::copy(resampler.history.begin(), resampler.history.end(), e.begin());
     std::transform(samples.begin(), samples.end(), e.begin() + HISTORY_SAMPLES, finite_or_zero);
-    std::vector<float> filtered;
-    filter_block(resampler.taps, e, filtered);
     std::copy(e.end() - HISTORY_SAMPLES, e.end(), resampler.history.begin());
-    v.resize(offset + filtered.size());
-    std::copy(filtered.begin(), filtered.end(), v.begin() + offset);
+    const std::vector<double> wide(e.begin(), e.end());
+    v.resize(offset + samples.size());
+    filter_needed(resampler, wide, offset, v);
   }
   if (resampler.carry) v[0] = *resampler.carry;
 
@@ -117,8 +168,25 @@ std::vector<float> resample(Resampler& resampler, std::span<const float> samples
   out.reserve(static_cast<std::size_t>(static_cast<std::uint64_t>(resampler.out_rate) * samples.size() /
                                        resampler.in_rate + 2));
   double position = resampler.position;
+  if (step == std::floor(step) && position == std::floor(position)) {
+    // Whole steps from a whole position: every fraction is 0, so the loop below reduces to
+    // this one, which needs no rounding of the position and vectorises.
+    const auto stride = static_cast<std::size_t>(step);
+    const auto first = static_cast<std::size_t>(position);
+    const std::size_t count = first < last ? (last - first + stride - 1) / stride : 0;
+    out.resize(count);
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t idx = first + j * stride;
+      const float c = v[idx];
+      const float b = v[std::min(idx + 1, last)];
+      out[j] = finite_or_zero(c + (b - c) * 0.0f);
+    }
+    resampler.position = static_cast<double>(first + count * stride) - last_index;
+    resampler.carry = v[last];
+    return out;
+  }
   while (position < last_index) {
-    const auto idx = static_cast<std::size_t>(std::floor(position));
+    const auto idx = static_cast<std::size_t>(position);  // floor: the position is never negative
     const float c = v[idx];
     const float b = v[std::min(idx + 1, last)];
     const auto frac = static_cast<float>(position - static_cast<double>(idx));

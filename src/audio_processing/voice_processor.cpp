@@ -41,6 +41,7 @@ float smoothing(float dt, float tau) { return 1.0f - std::exp(-dt / tau); }
 
 float compress_voice_sample(float w) {
   if (!std::isfinite(w) || std::fabs(w) <= ZERO_THRESHOLD) return 0.0f;
+  if (std::fabs(w) < COMPRESSOR_LOG_FREE_BELOW) return w;
   const float level_db = 20.0f * std::log10(std::fabs(w));
   if (level_db <= COMPRESSOR_THRESHOLD_DBFS) return w;
   const float magnitude = std::pow(

@@ -218,6 +218,23 @@ TEST(VoiceCompressor, CurveAboveMinus15AndZeroBelowTheThreshold) {
   EXPECT_NEAR(20.0f * std::log10(compress_voice_sample(1.0f)), -10.71f, 0.01f);
 }
 
+// The compressor skips the logarithm below COMPRESSOR_LOG_FREE_BELOW: for every float of the
+// two binades under it the level the logarithm gives is at or below the threshold, so the
+// sample would have passed unchanged anyway (further down the level is lower still).
+TEST(VoiceCompressor, LogFreeBoundLiesBelowTheThresholdForEveryFloat) {
+  EXPECT_LT(COMPRESSOR_LOG_FREE_BELOW, 0.17782794f);
+  const float lowest = COMPRESSOR_LOG_FREE_BELOW / 4.0f;
+  std::size_t checked = 0;
+  for (float x = lowest; x < COMPRESSOR_LOG_FREE_BELOW; x = std::nextafter(x, 1.0f), ++checked) {
+    if (!(20.0f * std::log10(x) <= COMPRESSOR_THRESHOLD_DBFS)) {
+      ADD_FAILURE() << "level above the threshold at " << x;
+      break;
+    }
+  }
+  EXPECT_GT(checked, 15'000'000u);
+  EXPECT_LT(20.0f * std::log10(lowest), COMPRESSOR_THRESHOLD_DBFS - 10.0f);
+}
+
 TEST(VoiceCompressor, ChainOutputNeverExceedsItsLargestValue) {
   ScriptedChain chain;
   std::vector<float> square(480);

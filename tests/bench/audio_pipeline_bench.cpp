@@ -1,9 +1,12 @@
 // Capture pipeline throughput as a real-time factor (seconds of audio per second of CPU), beside
 // speexdsp's resampler at quality 5 and soxr at its default quality converting the same stereo
-// input to 24 kHz. Each iteration processes one second of audio in 10 ms device blocks.
+// input to 24 kHz. Each iteration processes one second of audio in 10 ms device blocks. One run
+// also sets the pipeline's CPU time against the time spent inside its noise suppressor.
 #include <benchmark/benchmark.h>
 #include <soxr.h>
 #include <speex/speex_resampler.h>
+
+#include <time.h>
 
 #include <cmath>
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include "parlune/audio_processing/resampler.hpp"
 #include "parlune/audio_processing/voice_processor.hpp"
 #include "parlune/common/async/queue.hpp"
+#include "parlune/noise/noise_suppressor.hpp"
 
 namespace {
 
@@ -63,6 +67,58 @@ void BM_CapturePipeline(benchmark::State& state) {
   set_realtime_factor(state);
 }
 BENCHMARK(BM_CapturePipeline)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond);
+
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The platform's suppressor, adding the CPU time of each frame to `spent_ms`.
+class TimedSuppressor final : public parlune::noise::NoiseSuppressor {
+ public:
+  explicit TimedSuppressor(double& spent_ms) : spent_ms_(spent_ms) {}
+  parlune::noise::SuppressedFrame process_frame(std::span<const float, parlune::noise::FRAME_SAMPLES> frame) override {
+    const double started = thread_cpu_ms();
+    auto suppressed = inner_->process_frame(frame);
+    spent_ms_ += thread_cpu_ms() - started;
+    return suppressed;
+  }
+
+ private:
+  std::unique_ptr<parlune::noise::NoiseSuppressor> inner_ = parlune::noise::new_noise_suppressor();
+  double& spent_ms_;
+};
+
+// The whole pipeline on 48 kHz stereo, and within it the suppressor's own share: CPU milliseconds
+// per second of audio for both, and their ratio.
+void BM_CapturePipelineAgainstItsSuppressor(benchmark::State& state) {
+  constexpr std::uint32_t rate = 48000;
+  const auto input = stereo_second(rate);
+  const std::size_t block = static_cast<std::size_t>(rate / 100) * CHANNELS;
+  auto [chunk_tx, chunk_rx] = parlune::async::make_bounded_queue<AudioChunk>(AUDIO_CHUNK_QUEUE_CAPACITY);
+  auto [level_tx, level_rx] = parlune::async::make_unbounded_queue<InputLevel>();
+  double suppressor_ms = 0.0;
+  CapturePipelineOptions options;
+  options.suppressor = std::make_unique<TimedSuppressor>(suppressor_ms);
+  CapturePipeline pipeline = new_capture_pipeline(rate, std::move(chunk_tx), std::move(level_tx), std::move(options));
+  double pipeline_ms = 0.0;
+  for (auto _ : state) {
+    const double started = thread_cpu_ms();
+    for (std::size_t i = 0; i < input.size(); i += block)
+      push_capture_samples(pipeline, std::span(input).subspan(i, block), CHANNELS);
+    while (chunk_rx.try_receive()) {
+    }
+    while (level_rx.try_receive()) {
+    }
+    pipeline_ms += thread_cpu_ms() - started;
+  }
+  const auto seconds = static_cast<double>(state.iterations());
+  state.counters["pipeline_cpu_ms_per_s"] = pipeline_ms / seconds;
+  state.counters["suppressor_cpu_ms_per_s"] = suppressor_ms / seconds;
+  state.counters["pipeline_to_suppressor"] = pipeline_ms / suppressor_ms;
+}
+BENCHMARK(BM_CapturePipelineAgainstItsSuppressor)->Unit(benchmark::kMillisecond);
 
 // The pipeline's stages alone, at 48 kHz mono, to show where the time goes.
 void BM_ResamplerTo24k(benchmark::State& state) {

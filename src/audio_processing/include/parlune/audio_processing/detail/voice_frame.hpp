@@ -16,4 +16,9 @@ std::vector<float> process_voice_frame(VoiceProcessor& processor, std::span<cons
 // rises 1 dB per COMPRESSOR_RATIO dB.
 float compress_voice_sample(float w);
 
+// Below this magnitude (0.04 dB under the threshold's 0.177828) the sample's level in dB is
+// below COMPRESSOR_THRESHOLD_DBFS whatever the logarithm's rounding, so the compressor passes
+// the sample on without computing it.
+inline constexpr float COMPRESSOR_LOG_FREE_BELOW = 0.177f;
+
 }  // namespace parlune::audio_processing
