@@ -1,6 +1,7 @@
 // The capture pipeline's per-block path and its end-of-capture flush.
 #include "parlune/audio_processing/capture_pipeline.hpp"
 #include "parlune/audio_processing/detail/capture_conversions.hpp"
+#include "parlune/audio_processing/detail/sample_math.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +9,6 @@
 
 namespace parlune::audio_processing {
 namespace {
-
-float finite_or_zero(float value) { return std::isfinite(value) ? value : 0.0f; }
 
 // Below this RMS a block counts as silent.
 constexpr float LEVEL_SILENCE_RMS = 0.000001f;
@@ -20,9 +19,16 @@ constexpr float DOWNMIX_CENTRE_WEIGHT = 0.4f;
 constexpr float DOWNMIX_EXTRA_WEIGHT = 0.15f;
 constexpr float DOWNMIX_FOUR_CHANNEL_DIVISOR = 1.15f;
 
+// The largest float below 0.5. Added with the sign of x, then truncated, it rounds x half away
+// from zero exactly as std::round does wherever the sum keeps a bit below the units (|x| < 2^23):
+// a fraction just under one half stays under one, and one of exactly one half reaches it.
+constexpr float JUST_BELOW_HALF = 0.49999997f;
+static_assert(JUST_BELOW_HALF < 0.5f && JUST_BELOW_HALF + 0x1p-25f == 0.5f);
+
 void append_pcm16(std::vector<std::int16_t>& pending, std::span<const float> samples) {
-  pending.reserve(pending.size() + samples.size());
-  for (const float s : samples) pending.push_back(float_to_pcm16(s));
+  const std::size_t at = pending.size();
+  pending.resize(at + samples.size());
+  std::transform(samples.begin(), samples.end(), pending.begin() + static_cast<std::ptrdiff_t>(at), float_to_pcm16);
 }
 
 void offer_chunk(CapturePipeline& pipeline, AudioChunk chunk) {
@@ -101,21 +107,20 @@ std::vector<float> downmix_to_mono(std::span<const float> samples, std::uint16_t
     divisor = DOWNMIX_FOUR_CHANNEL_DIVISOR;
     for (std::size_t k = 4; k < c; ++k) divisor += DOWNMIX_EXTRA_WEIGHT;
   }
-  for (std::size_t f = 0; f < frames; ++f) {
-    const float* s = samples.data() + f * c;
-    float m = 0.0f;
-    if (c == 1) {
-      m = s[0];
-    } else if (c == 2) {
-      m = (s[0] + s[1]) * 0.5f;
-    } else {
+  // One loop per kind of mix, so that the mono and stereo ones vectorise.
+  const float* s = samples.data();
+  if (c == 1) {
+    for (std::size_t f = 0; f < frames; ++f) mono[f] = clamp_unit(finite_or_zero(s[f]));
+  } else if (c == 2) {
+    for (std::size_t f = 0; f < frames; ++f) mono[f] = clamp_unit(finite_or_zero((s[2 * f] + s[2 * f + 1]) * 0.5f));
+  } else {
+    for (std::size_t f = 0; f < frames; ++f, s += c) {
       float sum = DOWNMIX_FRONT_WEIGHT * s[0];
       sum += DOWNMIX_FRONT_WEIGHT * s[1];
       sum += DOWNMIX_CENTRE_WEIGHT * s[2];
       for (std::size_t k = 3; k < c; ++k) sum += DOWNMIX_EXTRA_WEIGHT * s[k];
-      m = sum / divisor;
+      mono[f] = clamp_unit(finite_or_zero(sum / divisor));
     }
-    mono[f] = std::clamp(finite_or_zero(m), -1.0f, 1.0f);
   }
   return mono;
 }
@@ -133,10 +138,11 @@ InputLevel capture_level(std::span<const float> processed) {
 }
 
 std::int16_t float_to_pcm16(float sample) {
-  const float f = std::clamp(finite_or_zero(sample), -1.0f, 1.0f);
+  const float f = clamp_unit(finite_or_zero(sample));
   if (f <= -1.0f) return -32768;
-  const float scaled = std::round(f * PCM16_SCALE);
-  return static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
+  // |f * PCM16_SCALE| <= 32767, so the rounded value is in range and the truncation is exact.
+  const float scaled = f * PCM16_SCALE;
+  return static_cast<std::int16_t>(static_cast<std::int32_t>(scaled + std::copysign(JUST_BELOW_HALF, scaled)));
 }
 
 }  // namespace parlune::audio_processing

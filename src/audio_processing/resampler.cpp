@@ -1,6 +1,7 @@
 // Windowed-sinc low-pass plus linear interpolation. Built with -ffp-contract=off: the filter and
 // the interpolation keep their separate multiply and add roundings.
 #include "parlune/audio_processing/resampler.hpp"
+#include "parlune/audio_processing/detail/sample_math.hpp"
 
 #include <algorithm>
 #include <array>
@@ -34,8 +35,6 @@ std::vector<double> design_low_pass(std::uint32_t in_rate, std::uint32_t out_rat
   return taps;
 }
 
-float finite_or_zero(float value) { return std::isfinite(value) ? value : 0.0f; }
-
 // Four doubles; GCC lowers it to SSE2 pairs, or to one AVX register in the AVX2 build below.
 using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
 constexpr std::size_t LANE_WIDTH = 4;
@@ -54,6 +53,7 @@ __attribute__((target_clones("avx2", "default"))) void filter_samples(const std:
   if (count == 0) return;
   std::vector<std::vector<double>> phases(stride > 1 ? stride : 0);
   for (std::size_t q = 0; q < phases.size(); ++q) {
+    phases[q].reserve(wide.size() / stride + 1);
     for (std::size_t j = q; j < wide.size(); j += stride) phases[q].push_back(wide[j]);
   }
   // Where the inputs of tap k for samples first, first + stride, ... lie, one after another.
@@ -175,10 +175,11 @@ std::vector<float> resample(Resampler& resampler, std::span<const float> samples
     const auto first = static_cast<std::size_t>(position);
     const std::size_t count = first < last ? (last - first + stride - 1) / stride : 0;
     out.resize(count);
+    // Every index read is below last, so the sample after it is always in v.
     for (std::size_t j = 0; j < count; ++j) {
       const std::size_t idx = first + j * stride;
       const float c = v[idx];
-      const float b = v[std::min(idx + 1, last)];
+      const float b = v[idx + 1];
       out[j] = finite_or_zero(c + (b - c) * 0.0f);
     }
     resampler.position = static_cast<double>(first + count * stride) - last_index;

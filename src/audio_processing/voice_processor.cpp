@@ -1,6 +1,7 @@
 // The voice processing chain, in single precision (only the RMS sums in double), with the state
 // updated in the order noise floor, speech decision, gain, gate.
 #include "parlune/audio_processing/voice_processor.hpp"
+#include "parlune/audio_processing/detail/sample_math.hpp"
 #include "parlune/audio_processing/detail/voice_frame.hpp"
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 
 namespace parlune::audio_processing {
 namespace {
-
-float finite_or_zero(float value) { return std::isfinite(value) ? value : 0.0f; }
 
 float frame_rms(std::span<const float> samples) {
   double sum = 0.0;
@@ -34,6 +33,61 @@ const std::array<float, VOICE_FRAME_SAMPLES> GAIN_RAMP = [] {
 // far below ZERO_THRESHOLD, the opening gate's next value rounds to the same, and the blocker's
 // output and RMS stay under every threshold. So it is replaced by zero.
 float flush_subnormal(float value) { return std::fabs(value) < std::numeric_limits<float>::min() ? 0.0f : value; }
+
+// Finite and not subnormal, and not zero either: what flush_subnormal(finite_or_zero(value))
+// returns unchanged, to the bit (it turns -0 into +0).
+bool is_normal(float value) {
+  const float magnitude = std::fabs(value);
+  return magnitude >= std::numeric_limits<float>::min() && magnitude <= std::numeric_limits<float>::max();
+}
+
+float settled(float value) { return is_normal(value) ? value : 0.0f; }
+
+// Replaces each difference in `chain` by the blocker's output and returns the last one. Every
+// output goes through `settled`, which changes only outputs that are not normal; so the frame
+// is first run with the bare multiply and add, and only when one output was not normal (in
+// silence, where the output decays into subnormals and then stays 0) run again with the test.
+float dc_recursion(std::array<float, VOICE_FRAME_SAMPLES>& chain, float y1, float pole) {
+  std::array<float, VOICE_FRAME_SAMPLES> fast;
+  bool all_normal = true;
+  float y = y1;
+  for (std::size_t j = 0; j < VOICE_FRAME_SAMPLES; ++j) {
+    y = chain[j] + pole * y;
+    fast[j] = y;
+    all_normal &= is_normal(y);
+  }
+  if (all_normal) {
+    chain = fast;
+    return y;
+  }
+  y = y1;
+  for (float& value : chain) {
+    y = settled(value + pole * y);
+    value = y;
+  }
+  return y;
+}
+
+// The gate's value after each sample of a frame, every step from the one before. A step that
+// leaves the value as it was will leave it so for the rest of the frame (target and step are
+// the frame's), so from there on the value is copied: an open gate settles within a tenth of a
+// second, and a closed one stays at 0.
+std::array<float, VOICE_FRAME_SAMPLES> gate_ramp(float gate, float target, float step) {
+  std::array<float, VOICE_FRAME_SAMPLES> gates;
+  std::size_t j = 0;
+  for (; j < VOICE_FRAME_SAMPLES; ++j) {
+    const float next = flush_subnormal(gate + (target - gate) * step);
+    gates[j] = next;
+    if (next == gate) break;
+    gate = next;
+  }
+  if (j < VOICE_FRAME_SAMPLES) std::fill(gates.begin() + static_cast<std::ptrdiff_t>(j) + 1, gates.end(), gates[j]);
+  return gates;
+}
+
+// compress_voice_sample below COMPRESSOR_LOG_FREE_BELOW, and the sample as it is from there up
+// (non-finite included), where compress_voice_sample takes over; free of calls, so it vectorises.
+float compress_quiet_sample(float w) { return std::fabs(w) > ZERO_THRESHOLD ? w : 0.0f; }
 
 float smoothing(float dt, float tau) { return 1.0f - std::exp(-dt / tau); }
 
@@ -83,17 +137,20 @@ std::vector<float> process_voice_frame(VoiceProcessor& processor, std::span<cons
 
   std::array<float, VOICE_FRAME_SAMPLES> scaled;
   std::transform(frame.begin(), frame.end(), scaled.begin(),
-                 [](float s) { return std::clamp(finite_or_zero(s), -1.0f, 1.0f) * SUPPRESSOR_INPUT_SCALE; });
+                 [](float s) { return clamp_unit(finite_or_zero(s)) * SUPPRESSOR_INPUT_SCALE; });
   const noise::SuppressedFrame suppressed = processor.suppressor->process_frame(scaled);
 
+  // The DC blocker, y = (s - s1) + pole * y1: the differences and the clamps vectorise; only the
+  // recursion runs sample by sample. s[0] is the previous frame's last input.
+  std::array<float, VOICE_FRAME_SAMPLES + 1> s;
+  s[0] = processor.dc_x1;
+  for (std::size_t j = 0; j < VOICE_FRAME_SAMPLES; ++j)
+    s[j + 1] = clamp_unit(finite_or_zero(suppressed.samples[j] / SUPPRESSOR_INPUT_SCALE));
   std::array<float, VOICE_FRAME_SAMPLES> chain;
-  for (std::size_t j = 0; j < VOICE_FRAME_SAMPLES; ++j) {
-    const float s = std::clamp(finite_or_zero(suppressed.samples[j] / SUPPRESSOR_INPUT_SCALE), -1.0f, 1.0f);
-    const float y = flush_subnormal(finite_or_zero((s - processor.dc_x1) + processor.dc_pole * processor.dc_y1));
-    processor.dc_x1 = s;
-    processor.dc_y1 = y;
-    chain[j] = std::clamp(y, -1.0f, 1.0f);
-  }
+  for (std::size_t j = 0; j < VOICE_FRAME_SAMPLES; ++j) chain[j] = s[j + 1] - s[j];
+  processor.dc_y1 = dc_recursion(chain, processor.dc_y1, processor.dc_pole);
+  processor.dc_x1 = s.back();
+  for (float& value : chain) value = clamp_unit(value);
 
   const float rms = frame_rms(chain);
   const float p = std::clamp(finite_or_zero(suppressed.voice_probability), 0.0f, 1.0f);
@@ -135,11 +192,16 @@ std::vector<float> process_voice_frame(VoiceProcessor& processor, std::span<cons
   const float gate_seconds = gate_target > processor.gate ? GATE_OPEN_SECONDS : GATE_CLOSE_SECONDS;
   const float gate_step = 1.0f - std::exp(-1.0f / (processor.rate * gate_seconds));
 
+  const std::array<float, VOICE_FRAME_SAMPLES> gates = gate_ramp(processor.gate, gate_target, gate_step);
+  processor.gate = gates.back();
+
   std::vector<float> out(VOICE_FRAME_SAMPLES);
   for (std::size_t j = 0; j < VOICE_FRAME_SAMPLES; ++j) {
     const float gj = GAIN_RAMP[j] * (g1 - g0) + g0;
-    processor.gate = flush_subnormal(processor.gate + (gate_target - processor.gate) * gate_step);
-    out[j] = compress_voice_sample(gj * chain[j] * processor.gate);
+    out[j] = compress_quiet_sample(gj * chain[j] * gates[j]);
+  }
+  for (float& value : out) {
+    if (std::fabs(value) >= COMPRESSOR_LOG_FREE_BELOW) value = compress_voice_sample(value);
   }
   return out;
 }

@@ -136,6 +136,26 @@ TEST(Pcm16, RoundsHalvesAwayFromZeroAndClamps) {
   for (const Case& c : cases) EXPECT_EQ(float_to_pcm16(c.in), c.out) << c.in;
 }
 
+// The conversion rounds without a library call; around every half step of the scale it must
+// agree with std::round, the floats just under a half included.
+TEST(Pcm16, AgreesWithRoundAroundEveryHalfStep) {
+  std::size_t checked = 0;
+  for (int k = -32768; k < 32767; ++k) {
+    float f = (static_cast<float>(k) + 0.5f) / PCM16_SCALE;
+    for (int back = 0; back < 4; ++back) f = std::nextafter(f, -2.0f);
+    for (int step = 0; step < 9; ++step, f = std::nextafter(f, 2.0f), ++checked) {
+      if (f <= -1.0f || f > 1.0f) continue;
+      const auto expected = static_cast<std::int16_t>(std::round(f * PCM16_SCALE));
+      if (float_to_pcm16(f) != expected) {
+        ADD_FAILURE() << "at " << f << ": " << float_to_pcm16(f) << " instead of " << expected;
+        return;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 65535u * 9u);
+  EXPECT_EQ(float_to_pcm16(-0.0f), 0);
+}
+
 TEST(Level, DecibelScaleFromMinus60ToFullScale) {
   struct Case {
     std::vector<float> samples;
