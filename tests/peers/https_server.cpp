@@ -287,9 +287,10 @@ struct HttpsServer::State {
 
 HttpsServer::HttpsServer() : HttpsServer(test_pki().server) {}
 
-HttpsServer::HttpsServer(const ServerIdentity& identity) : state_(std::make_shared<State>()) {
+HttpsServer::HttpsServer(const ServerIdentity& identity, const ListenAddress& listen)
+    : state_(std::make_shared<State>()) {
   state_->tls = make_server_context(identity);
-  const tcp::endpoint loopback(asio::ip::make_address("127.0.0.1"), 0);
+  const tcp::endpoint loopback(asio::ip::make_address(listen.address), listen.port);
   state_->acceptor.open(loopback.protocol());
   state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   state_->acceptor.bind(loopback);
@@ -306,7 +307,8 @@ HttpsServer::~HttpsServer() {
 std::uint16_t HttpsServer::port() const { return state_->acceptor.local_endpoint().port(); }
 
 std::string HttpsServer::url(std::string_view path) const {
-  return "https://127.0.0.1:" + std::to_string(port()) + std::string(path);
+  const auto address = state_->acceptor.local_endpoint().address().to_string();
+  return "https://" + address + ":" + std::to_string(port()) + std::string(path);
 }
 
 void HttpsServer::route(std::string method, std::string path, HttpsAnswer answer) {

@@ -1,4 +1,4 @@
-// A scriptable HTTPS server on 127.0.0.1 for the tests of HTTP clients: a route table of
+// A scriptable HTTPS server on loopback for the tests of HTTP clients: a route table of
 // scripted answers (status, headers, body, wrong or chunked length, delay, no answer, a close in
 // the middle of the body, an answer held until the test releases it), a mode that never
 // completes the TLS handshake, and a record of every request as it arrived.
@@ -91,15 +91,15 @@ using Handler = std::function<HttpsAnswer(const RecordedRequest&)>;
 
 class HttpsServer {
  public:
-  // Serves with the test CA's certificate for 127.0.0.1, or with `identity`.
+  // Serves with the test CA's certificate for 127.0.0.1, or with `identity`, on `listen`.
   HttpsServer();
-  explicit HttpsServer(const ServerIdentity& identity);
+  explicit HttpsServer(const ServerIdentity& identity, const ListenAddress& listen = {});
   ~HttpsServer();
   HttpsServer(const HttpsServer&) = delete;
   HttpsServer& operator=(const HttpsServer&) = delete;
 
   std::uint16_t port() const;
-  // "https://127.0.0.1:{port}" followed by `path`.
+  // "https://{address}:{port}" followed by `path`.
   std::string url(std::string_view path = "") const;
 
   // Answers `method` and `path` (the target without its query) with `answer`, every time.

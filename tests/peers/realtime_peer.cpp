@@ -214,7 +214,9 @@ struct Session {
         }
       }
       if (text) {
-        co_await run_step(step::Send{std::move(*text)});
+        // Named first: g++ 12 destroys a temporary made inside the co_await twice.
+        Step send = step::Send{std::move(*text)};
+        co_await run_step(send);
       } else {
         co_await sleep_for(POLL_INTERVAL);
       }
@@ -300,8 +302,9 @@ asio::awaitable<void> accept_loop(std::shared_ptr<RealtimePeer::State> state) {
 
 }  // namespace
 
-RealtimePeer::RealtimePeer(const ServerIdentity& identity) : state_(std::make_shared<State>(identity)) {
-  const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+RealtimePeer::RealtimePeer(const ServerIdentity& identity, const ListenAddress& listen)
+    : state_(std::make_shared<State>(identity)) {
+  const tcp::endpoint endpoint(asio::ip::make_address(listen.address), listen.port);
   state_->acceptor.open(endpoint.protocol());
   state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   // A small receive window, so a peer that stops reading backs the client's sends up soon.

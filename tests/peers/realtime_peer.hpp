@@ -1,4 +1,4 @@
-// A local stand-in for the Realtime API: a TLS WebSocket server on 127.0.0.1 (certificate from
+// A local stand-in for the Realtime API: a TLS WebSocket server on loopback (certificate from
 // the test CA) that plays a script per connection and records every frame it receives.
 //
 //   RealtimePeer peer;                       // both modes' set-up by default
@@ -72,7 +72,8 @@ struct HandshakeRecord {
 
 class RealtimePeer {
  public:
-  explicit RealtimePeer(const ServerIdentity& identity = test_pki().server);
+  explicit RealtimePeer(const ServerIdentity& identity = test_pki().server,
+                        const ListenAddress& listen = {});
   ~RealtimePeer();
   RealtimePeer(const RealtimePeer&) = delete;
   RealtimePeer& operator=(const RealtimePeer&) = delete;

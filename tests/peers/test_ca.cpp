@@ -110,6 +110,7 @@ TestPki make_pki() {
   pki.server = server_identity(LOOPBACK, ca.get(), ca_key.get());
   pki.wrong_host = server_identity("DNS:wrong-host.test", ca.get(), ca_key.get());
   pki.untrusted = server_identity(LOOPBACK, other.get(), other_key.get());
+  pki.ca_key_pem = pem_of(ca_key.get());
   return pki;
 }
 
@@ -118,6 +119,18 @@ TestPki make_pki() {
 const TestPki& test_pki() {
   static const TestPki pki = make_pki();
   return pki;
+}
+
+ServerIdentity issue_server_identity(const std::string& subject_alt_names) {
+  const TestPki& pki = test_pki();
+  BIO* ca_text = BIO_new_mem_buf(pki.ca_pem.data(), static_cast<int>(pki.ca_pem.size()));
+  Cert ca(PEM_read_bio_X509(ca_text, nullptr, nullptr, nullptr));
+  BIO_free(ca_text);
+  BIO* key_text = BIO_new_mem_buf(pki.ca_key_pem.data(), static_cast<int>(pki.ca_key_pem.size()));
+  Key ca_key(PEM_read_bio_PrivateKey(key_text, nullptr, nullptr, nullptr));
+  BIO_free(key_text);
+  require(ca != nullptr && ca_key != nullptr, "reading the test CA");
+  return server_identity(subject_alt_names.c_str(), ca.get(), ca_key.get());
 }
 
 std::shared_ptr<boost::asio::ssl::context> make_server_context(const ServerIdentity& identity) {

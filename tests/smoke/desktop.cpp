@@ -1,0 +1,323 @@
+// A private Xvfb started with -displayfd (it writes its display number once it listens), helper
+// programs pointed at it, and the executable's window found by its title and owner.
+#include "desktop.hpp"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/json.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
+extern char** environ;
+
+namespace parlune::desktop {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The end of the inspector's talk that a failure message shows.
+constexpr std::size_t DIAGNOSTIC_TALK_CHARS = 1500;
+
+// A loopback port no one listened on a moment ago.
+unsigned short free_port() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(
+      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  return acceptor.local_endpoint().port();
+}
+
+// The text as a script string literal.
+std::string quoted(const std::string& text) { return json::serialize(json::value(text)); }
+
+}  // namespace
+
+Desktop::Desktop(int width, int height) {
+  char pattern[] = "/tmp/parlune-desktop-XXXXXX";
+  root_ = mkdtemp(pattern);
+  const fs::path number = root_ / "display-number";
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  server_ = std::make_unique<Process>(
+      std::vector<std::string>{"sh", "-c",
+                               "exec Xvfb -displayfd 3 -screen 0 " + screen +
+                                   " -nolisten tcp -noreset 3>\"$0\"",
+                               number.string()},
+      environment(), root_ / "xvfb-output.txt");
+  const bool listening = eventually(DISPLAY_START_LIMIT, [&] {
+    return read_file(number).find('\n') != std::string::npos || !server_->running();
+  });
+  const std::string text = read_file(number);
+  if (!listening || !server_->running() || text.empty()) {
+    failure_ = "the private display did not start: " + read_file(root_ / "xvfb-output.txt");
+    return;
+  }
+  display_ = ":" + text.substr(0, text.find('\n'));
+}
+
+Desktop::~Desktop() {
+  server_.reset();
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+fs::path Desktop::log_path() const {
+  return root_ / "data/com.velmora.parlune/logs/velmora-parlune.log";
+}
+
+std::vector<std::string> Desktop::environment(const std::vector<std::string>& drop,
+                                              const std::vector<std::string>& add) const {
+  static const std::vector<std::string> replaced = {
+      "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "DISPLAY", "XAUTHORITY",
+      "WAYLAND_DISPLAY", "WEBKIT_INSPECTOR_HTTP_SERVER"};
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    if (std::find(replaced.begin(), replaced.end(), name) != replaced.end() ||
+        std::find(drop.begin(), drop.end(), name) != drop.end()) {
+      continue;
+    }
+    env.push_back(text);
+  }
+  const auto keep = [&](const std::string& name) {
+    return std::find(drop.begin(), drop.end(), name) == drop.end();
+  };
+  if (keep("HOME")) env.push_back("HOME=" + root_.string());
+  if (keep("XDG_DATA_HOME")) env.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
+  if (keep("XDG_CONFIG_HOME")) env.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
+  if (keep("XDG_CACHE_HOME")) env.push_back("XDG_CACHE_HOME=" + (root_ / "cache").string());
+  if (keep("DISPLAY") && !display_.empty()) env.push_back("DISPLAY=" + display_);
+  env.insert(env.end(), add.begin(), add.end());
+  return env;
+}
+
+std::pair<bool, std::string> Desktop::run_helper(std::vector<std::string> argv) const {
+  char pattern[] = "/tmp/parlune-helper-XXXXXX";
+  const int fd = mkstemp(pattern);
+  if (fd >= 0) close(fd);
+  const fs::path output = pattern;
+  Process helper(std::move(argv), environment(), output);
+  const bool succeeded = helper.started() && exited_with(helper.wait(HELPER_LIMIT), 0);
+  std::string text = read_file(output);
+  std::error_code ignored;
+  fs::remove(output, ignored);
+  return {succeeded, text};
+}
+
+std::optional<std::string> Desktop::try_capture(std::vector<std::string> argv) const {
+  auto [succeeded, output] = run_helper(std::move(argv));
+  if (!succeeded) return std::nullopt;
+  return output;
+}
+
+std::vector<TopLevel> Desktop::windows_of(pid_t pid) const {
+  // A tree walk that meets a window closed under it fails and is repeated.
+  std::optional<std::string> walked;
+  eventually(10s, [&] {
+    walked = try_capture({"xwininfo", "-root", "-tree"});
+    return walked.has_value();
+  });
+  const std::string tree = walked.value_or("");
+  const std::regex titled(
+      R"re((0x[0-9a-f]+) "Velmora Parlune": \([^)]*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+))re");
+  std::vector<TopLevel> found;
+  for (std::sregex_iterator it(tree.begin(), tree.end(), titled), end; it != end; ++it) {
+    const std::smatch& match = *it;
+    const auto owner = try_capture({"xprop", "-id", match[1], "_NET_WM_PID"});
+    if (!owner || owner->find("= " + std::to_string(pid) + "\n") == std::string::npos) continue;
+    found.push_back({match[1], std::stoi(match[2]), std::stoi(match[3]), std::stoi(match[4]),
+                     std::stoi(match[5])});
+  }
+  return found;
+}
+
+std::optional<unsigned long> Desktop::focused_window() const {
+  const auto printed = try_capture({"xdotool", "getwindowfocus", "-f"});
+  if (!printed) return std::nullopt;
+  try {
+    return std::stoul(*printed);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool Desktop::focus_root() const {
+  const auto root = try_capture({"xdotool", "search", "--maxdepth", "0", "--name", ""});
+  if (!root) return false;
+  return run_helper({"xdotool", "windowfocus", "--sync", root->substr(0, root->find('\n'))}).first;
+}
+
+bool Desktop::screenshot(const std::string& window, const fs::path& file) const {
+  return run_helper({"import", "-window", window, file.string()}).first && fs::exists(file);
+}
+
+bool Desktop::click(const std::string& window, int x, int y) const {
+  return run_helper({"xdotool", "mousemove", "--sync", "--window", window, std::to_string(x),
+                     std::to_string(y), "click", "1"})
+      .first;
+}
+
+bool Desktop::key(const std::string& name) const { return run_helper({"xdotool", "key", name}).first; }
+
+bool Desktop::type(const std::string& text) const {
+  return run_helper({"xdotool", "type", "--delay", "30", "--", text}).first;
+}
+
+fs::path artifact_path(const std::string& name) {
+  fs::create_directories(PARLUNE_ARTIFACTS_DIR);
+  return fs::path(PARLUNE_ARTIFACTS_DIR) / name;
+}
+
+std::optional<ImageFacts> image_facts(const Desktop& desktop, const fs::path& file) {
+  const auto printed = desktop.try_capture({"identify", "-format", "%w %h %k", file.string()});
+  if (!printed) return std::nullopt;
+  ImageFacts facts;
+  if (std::sscanf(printed->c_str(), "%d %d %ld", &facts.width, &facts.height, &facts.colours) != 3)
+    return std::nullopt;
+  return facts;
+}
+
+AppWindow::AppWindow(Desktop& desktop, std::vector<std::string> args,
+                     const std::vector<std::string>& extra_env, const std::string& output)
+    : desktop_(desktop), port_(free_port()), output_(output) {
+  std::vector<std::string> argv{PARLUNE_EXECUTABLE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> add = extra_env;
+  add.push_back("WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:" + std::to_string(port_));
+  process_ = std::make_unique<Process>(std::move(argv), desktop.environment({}, add),
+                                       desktop.root() / output_);
+  inspector_ = std::make_unique<Inspector>(port_);
+}
+
+std::string AppWindow::diagnostics() {
+  const auto shown = inspector_->evaluate("document.body?.innerText ?? ''", 5s);
+  const std::string& talk = inspector_->transcript();
+  return "\n--- page text\n" + (shown && shown->is_string() ? std::string(shown->as_string()) : "?") +
+         "\n--- log\n" + read_file(desktop_.log_path()) + "--- output\n" +
+         read_file(desktop_.root() / output_) + "--- inspector (end)\n" +
+         talk.substr(talk.size() > DIAGNOSTIC_TALK_CHARS ? talk.size() - DIAGNOSTIC_TALK_CHARS : 0);
+}
+
+std::optional<std::string> AppWindow::start(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
+  };
+  if (!process_->started()) return "the executable did not start";
+  const bool reported = eventually(left(), [&] {
+    return read_file(desktop_.log_path()).find("Renderer: Renderer bootstrap began") !=
+               std::string::npos ||
+           !process_->running();
+  });
+  if (!reported || !process_->running()) return "the page did not report its start" + diagnostics();
+  std::vector<TopLevel> windows;
+  eventually(left(), [&] {
+    windows = desktop_.windows_of(process_->pid());
+    return !windows.empty();
+  });
+  if (windows.size() != 1) return "not one window: " + std::to_string(windows.size()) + diagnostics();
+  window_ = windows.front().id;
+  if (!inspector_->attach_to_page(left())) return "no inspector" + diagnostics();
+  return std::nullopt;
+}
+
+std::optional<json::value> AppWindow::evaluate(const std::string& expression) {
+  return inspector_->evaluate(expression);
+}
+
+bool AppWindow::wait_for(const std::string& condition, std::chrono::milliseconds limit) {
+  return eventually(limit, [&] {
+    const auto value = inspector_->evaluate("Boolean(" + condition + ")", 5s);
+    return value && value->is_bool() && value->as_bool();
+  });
+}
+
+bool AppWindow::click(const std::string& selector_expression, std::chrono::milliseconds limit) {
+  // The middle of the element, scrolled into view and no longer moving.
+  const std::string where = "(() => { const e = " + selector_expression +
+                            "; if (!e || e.disabled) return null; e.scrollIntoView({block: 'center'});"
+                            " const r = e.getBoundingClientRect();"
+                            " if (r.width === 0 || r.height === 0) return null;"
+                            " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()";
+  constexpr std::pair<int, int> NOWHERE{-1, -1};
+  std::pair<int, int> point = NOWHERE;
+  std::pair<int, int> previous = NOWHERE;
+  const bool settled = eventually(limit, [&] {
+    const auto value = inspector_->evaluate(where, 5s);
+    if (!value || !value->is_array()) {
+      previous = NOWHERE;
+      return false;
+    }
+    point = {static_cast<int>(value->as_array().at(0).to_number<double>()),
+             static_cast<int>(value->as_array().at(1).to_number<double>())};
+    const bool same = point == previous;
+    previous = point;
+    return same;
+  });
+  return settled && desktop_.click(window_, point.first, point.second);
+}
+
+bool AppWindow::type_into(const std::string& selector_expression, const std::string& text) {
+  if (!click(selector_expression)) return false;
+  if (!wait_for("document.activeElement === (" + selector_expression + ")", 10s)) return false;
+  return desktop_.type(text);
+}
+
+bool AppWindow::resize(int width, int height) {
+  if (!desktop_.run_helper({"xdotool", "windowsize", window_, std::to_string(width),
+                            std::to_string(height)})
+           .first) {
+    return false;
+  }
+  return eventually(10s, [&] {
+    for (const auto& top : desktop_.windows_of(process_->pid())) {
+      if (top.id == window_) return top.width == width && top.height == height;
+    }
+    return false;
+  }) && wait_for("window.innerWidth === " + std::to_string(width) +
+                     " && window.innerHeight === " + std::to_string(height),
+                 10s);
+}
+
+fs::path AppWindow::shoot(const std::string& name) {
+  // The web view paints a while after the page changed: wait for the page to hand over two
+  // frames, then shoot until two shots in a row show the same pixels (a blinking caret may never let more agree).
+  inspector_->evaluate(
+      "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))", 10s);
+  const fs::path file = artifact_path(name);
+  std::string last;
+  int same = 0;
+  eventually(SHOT_SETTLE_LIMIT, [&] {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    if (!desktop_.screenshot(window_, file)) return false;
+    const std::string pixels =
+        desktop_.try_capture({"identify", "-format", "%#", file.string()}).value_or("");
+    same = !pixels.empty() && pixels == last ? same + 1 : 0;
+    last = pixels;
+    if (same >= 1) return true;
+    std::this_thread::sleep_for(SHOT_INTERVAL);
+    return false;
+  });
+  return file;
+}
+
+std::string element(const std::string& css) {
+  return "document.querySelector(" + quoted(css) + ")";
+}
+
+std::string element_with_text(const std::string& css, const std::string& text) {
+  return "[...document.querySelectorAll(" + quoted(css) + ")].find((e) => e.textContent.trim() === " +
+         quoted(text) + ")";
+}
+
+}  // namespace parlune::desktop

@@ -1,0 +1,26 @@
+// The host names as the modules that connect to them define them.
+#include "service_hosts.hpp"
+
+#include "parlune/config/endpoints.hpp"
+#include "parlune/config/url.hpp"
+#include "parlune/context/app_context.hpp"
+#include "parlune/realtime/realtime_settings.hpp"
+
+namespace parlune::desktop {
+
+std::string account_host() { return std::string(config::ACCOUNT_HOST); }
+
+std::string realtime_host() { return realtime::RealtimeEndpoint{}.host; }
+
+std::string update_host() {
+  const auto manifest = config::parse_absolute_url(context::UPDATE_MANIFEST_URL);
+  return manifest ? std::string(manifest->encoded_host()) : std::string();
+}
+
+std::vector<HostEntry> service_hosts() {
+  return {{account_host(), ACCOUNT_ADDRESS},
+          {realtime_host(), REALTIME_ADDRESS},
+          {update_host(), UPDATE_ADDRESS}};
+}
+
+}  // namespace parlune::desktop

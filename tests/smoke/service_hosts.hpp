@@ -1,0 +1,24 @@
+// The service host names the executable has built in, each mapped to its own loopback address
+// inside the desktop tests' private network, so that every peer can listen on port 443.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "private_network.hpp"
+
+namespace parlune::desktop {
+
+inline constexpr const char* ACCOUNT_ADDRESS = "127.0.0.2";
+inline constexpr const char* REALTIME_ADDRESS = "127.0.0.3";
+// Nothing listens there: the background update check is refused at once.
+inline constexpr const char* UPDATE_ADDRESS = "127.0.0.4";
+inline constexpr unsigned short HTTPS_PORT = 443;
+
+std::string account_host();
+std::string realtime_host();
+std::string update_host();
+
+std::vector<HostEntry> service_hosts();
+
+}  // namespace parlune::desktop
