@@ -1,0 +1,152 @@
+// A live session in the real window: a person signs in, saves an OpenAI key, starts the
+// microphone channel and speaks (espeak-ng played into the sound server's fake microphone);
+// the local Realtime peer, under the Realtime host's own name, receives the speech and answers
+// with transcript events, which the window shows; the person stops. The workspace is shot at
+// its opening size and at its minimum.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <boost/json.hpp>
+#include <cstdint>
+#include <cstdlib>
+
+#include "account_service.hpp"
+#include "desktop.hpp"
+#include "parlune/common/base64.hpp"
+#include "parlune/secret_store/secret_store.hpp"
+#include "peers/realtime_peer.hpp"
+#include "service_hosts.hpp"
+
+namespace parlune::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+const std::string KEY = "sk-desktop-test-0123456789abcdef";
+const std::string SPOKEN = "Good afternoon. This is the microphone test.";
+const std::string TRANSLATED = "Guten Tag. Das ist der Mikrofontest.";
+const std::string TOGGLE = element("[data-testid=\"session-toggle\"]");
+const std::string MICROPHONE = "[data-testid=\"channel-microphone\"]";
+// Speech from espeak-ng peaks far above this; the idle fake microphone is silent.
+constexpr int SPEECH_PEAK = 2000;
+
+// The loudest sample of an audio append the peer received (16-bit little-endian PCM in base64).
+int peak_of(const peers::ReceivedFrame& frame) {
+  if (frame.kind != peers::ReceivedFrame::Kind::text) return 0;
+  boost::system::error_code error;
+  const json::value message = json::parse(frame.payload, error);
+  if (error || !message.is_object() || !message.as_object().contains("audio")) return 0;
+  const auto pcm = base64::decode(message.at("audio").as_string());
+  if (!pcm) return 0;
+  int peak = 0;
+  for (std::size_t i = 0; i + 1 < pcm->size(); i += 2) {
+    const auto sample = static_cast<std::int16_t>((*pcm)[i] | ((*pcm)[i + 1] << 8));
+    peak = std::max(peak, std::abs(static_cast<int>(sample)));
+  }
+  return peak;
+}
+
+void expect_shot(const Desktop& desktop, const fs::path& shot, int width, int height) {
+  const auto facts = image_facts(desktop, shot);
+  ASSERT_TRUE(facts) << shot;
+  EXPECT_EQ(facts->width, width) << shot;
+  EXPECT_EQ(facts->height, height) << shot;
+  EXPECT_GT(facts->colours, 16) << "a blank window: " << shot;
+}
+
+TEST(LiveTranscript, SpeechIntoTheMicrophoneBecomesTheWindowsTranscript) {
+  ASSERT_NE(std::getenv("PARLUNE_TEST_SERVICES"), nullptr)
+      << "needs the session bus, keyring and sound server of scripts/with-test-services.sh";
+  ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
+  Desktop desktop;
+  ASSERT_TRUE(desktop.failure().empty()) << desktop.failure();
+  AccountService account;
+  peers::RealtimePeer realtime(peers::issue_server_identity("DNS:" + realtime_host()),
+                               {REALTIME_ADDRESS, HTTPS_PORT});
+  // The set-up only; the test sends the rest as the session goes on.
+  realtime.push_script(peers::setup_script());
+  // The speech, made before the window opens.
+  const fs::path speech = desktop.root() / "speech.wav";
+  ASSERT_TRUE(desktop.run_helper({"espeak-ng", "-w", speech.string(), SPOKEN}).first);
+
+  AppWindow app(desktop);
+  const auto failed = app.start();
+  ASSERT_FALSE(failed) << *failed;
+
+  // Signed in with a password, as a person does it.
+  ASSERT_TRUE(app.type_into(element(".auth-card input[autocomplete=\"username\"]"), "ada")) << app.diagnostics();
+  ASSERT_TRUE(app.type_into(element(".auth-card input[autocomplete=\"current-password\"]"), "correct horse"));
+  ASSERT_TRUE(desktop.key("Return"));
+  ASSERT_TRUE(app.wait_for(TOGGLE, 30s)) << app.diagnostics();
+
+  // The key, saved from the settings into the keyring.
+  ASSERT_TRUE(app.click(element_with_text("[role=\"tab\"]", "Settings"))) << app.diagnostics();
+  ASSERT_TRUE(app.type_into(element("input[aria-label=\"OpenAI API key\"]"), KEY)) << app.diagnostics();
+  ASSERT_TRUE(app.click(element_with_text("button", "Save key"))) << app.diagnostics();
+  ASSERT_TRUE(app.wait_for(element_with_text("button", "Replace key"))) << app.diagnostics();
+  const auto stored = secret_store::read_credential(secret_store::OPENAI_KEY_ACCOUNT);
+  ASSERT_TRUE(stored && *stored) << (stored ? "nothing stored" : stored.error());
+  EXPECT_EQ(**stored, KEY);
+
+  // Start: the peer is asked for a translation session with the key, and the channel is live.
+  ASSERT_TRUE(app.click(element_with_text("[role=\"tab\"]", "Live"))) << app.diagnostics();
+  ASSERT_TRUE(app.wait_for(TOGGLE + "?.textContent === \"Start session\"")) << app.diagnostics();
+  ASSERT_TRUE(app.click(TOGGLE)) << app.diagnostics();
+  ASSERT_TRUE(realtime.wait_connections(1, 30s)) << app.diagnostics();
+  ASSERT_TRUE(realtime.wait_for_type(0, "session.update", 30s)) << app.diagnostics();
+  const auto handshake = realtime.handshake(0);
+  ASSERT_TRUE(handshake);
+  EXPECT_TRUE(handshake->target.starts_with("/v1/realtime/translations?model=")) << handshake->target;
+  EXPECT_EQ(handshake->header("Authorization"), "Bearer " + KEY);
+  ASSERT_TRUE(app.wait_for(element_with_text(MICROPHONE + " .channel-status", "Live"), 30s))
+      << app.diagnostics();
+
+  // The person speaks: the speech reaches the peer.
+  ASSERT_TRUE(desktop.run_helper({"paplay", "-d", "mic_feed", speech.string()}).first);
+  const bool heard = realtime.wait_for(
+      0,
+      [](const std::vector<peers::ReceivedFrame>& frames) {
+        return std::any_of(frames.begin(), frames.end(),
+                           [](const auto& frame) { return peak_of(frame) > SPEECH_PEAK; });
+      },
+      30s);
+  ASSERT_TRUE(heard) << "no speech in the audio the peer received" << app.diagnostics();
+  const auto types = realtime.received_types(0);
+  EXPECT_NE(std::find(types.begin(), types.end(), "session.input_audio_buffer.append"), types.end());
+
+  // The peer answers; the window shows the original and its translation.
+  realtime.send(0, peers::event("session.input_transcript.delta", R"("item_id":"in-1","delta":"Good afternoon.")"));
+  realtime.send(0, peers::event("session.input_transcript.completed",
+                                R"("item_id":"in-1","transcript":")" + SPOKEN + "\""));
+  realtime.send(0, peers::event("session.output_transcript.completed",
+                                R"("item_id":"out-1","transcript":")" + TRANSLATED + "\""));
+  ASSERT_TRUE(app.wait_for(element_with_text(".transcript-row .transcript-original", SPOKEN)))
+      << app.diagnostics();
+  ASSERT_TRUE(app.wait_for(element_with_text(".transcript-row .transcript-translation", TRANSLATED)))
+      << app.diagnostics();
+  EXPECT_TRUE(app.wait_for(TOGGLE + "?.textContent === \"Stop session\""));
+
+  // The workspace at its opening size and at its minimum.
+  expect_shot(desktop, app.shoot("workspace-live-860x680.png"), 860, 680);
+  ASSERT_TRUE(app.resize(640, 560)) << app.diagnostics();
+  EXPECT_TRUE(app.wait_for(element_with_text(".transcript-row .transcript-translation", TRANSLATED)));
+  expect_shot(desktop, app.shoot("workspace-live-640x560.png"), 640, 560);
+
+  // Stop: the session is closed with the peer and the window offers a new start.
+  ASSERT_TRUE(app.click(TOGGLE)) << app.diagnostics();
+  ASSERT_TRUE(realtime.wait_for_type(0, "session.close", 30s)) << app.diagnostics();
+  realtime.send(0, peers::event("session.closed"));
+  EXPECT_TRUE(realtime.wait_ended(0, 30s));
+  EXPECT_TRUE(app.wait_for(TOGGLE + "?.textContent === \"Start session\"", 30s)) << app.diagnostics();
+  EXPECT_TRUE(app.wait_for(element_with_text(".transcript-row .transcript-original", SPOKEN)))
+      << "the transcript stays after the stop";
+  EXPECT_EQ(read_file(desktop.log_path()).find(KEY), std::string::npos) << "the key is never logged";
+
+  app.process().terminate();
+  EXPECT_TRUE(app.process().wait(10s).has_value());
+}
+
+}  // namespace
+}  // namespace parlune::desktop
