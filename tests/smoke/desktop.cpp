@@ -63,6 +63,9 @@ Desktop::Desktop(int width, int height) {
 }
 
 Desktop::~Desktop() {
+  // Ended with a signal it handles, so that it removes its lock file and socket.
+  server_->terminate();
+  server_->wait(HELPER_LIMIT);
   server_.reset();
   std::error_code ignored;
   fs::remove_all(root_, ignored);
