@@ -64,18 +64,22 @@ struct ConnectionRecord {
   std::deque<std::string> injected;  // texts waiting for the script runner
 };
 
+// The peer owns its State alone; the coroutines on `io` see it through a plain pointer. Members
+// are destroyed bottom to top: the thread has ended, the acceptor goes before the io_context,
+// and the io_context, destroying the coroutines it still holds, before what they use.
 struct RealtimePeer::State {
   explicit State(const ServerIdentity& identity) : tls(make_server_context(identity)) {}
 
-  asio::io_context io;
   std::shared_ptr<asio::ssl::context> tls;
-  tcp::acceptor acceptor{io};
-  std::thread thread;
 
-  mutable std::mutex mutex;  // guards the fields below
+  mutable std::mutex mutex;  // guards the fields below up to `io`
   mutable std::condition_variable changed;
   std::deque<Script> scripts;
   std::vector<ConnectionRecord> connections;
+
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  std::thread thread;
 
   template <class F>
   void update(std::size_t index, F change) {
@@ -127,7 +131,7 @@ asio::awaitable<void> sleep_for(std::chrono::milliseconds delay) {
 }
 
 struct Session {
-  std::shared_ptr<RealtimePeer::State> state;
+  RealtimePeer::State* state;
   std::size_t index;
   std::shared_ptr<Ws> ws;
   bool stop_reading = false;
@@ -224,7 +228,10 @@ struct Session {
   }
 };
 
-asio::awaitable<void> serve(std::shared_ptr<RealtimePeer::State> state, tcp::socket socket,
+// The reader keeps its session alive: the script runner may end first (a failed send).
+asio::awaitable<void> read_frames(std::shared_ptr<Session> session) { co_await session->read_loop(); }
+
+asio::awaitable<void> serve(RealtimePeer::State* state, tcp::socket socket,
                             std::size_t index, Script script) {
   auto ws = std::make_shared<Ws>(std::move(socket), *state->tls);
   co_await ws->next_layer().async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
@@ -260,7 +267,8 @@ asio::awaitable<void> serve(std::shared_ptr<RealtimePeer::State> state, tcp::soc
   ws->read_message_max(PEER_READ_MESSAGE_MAX);
   ws->auto_fragment(false);
   auto session = std::make_shared<Session>(Session{state, index, ws});
-  ws->control_callback([session](websocket::frame_type kind, beast::string_view payload) {
+  // The session owns the stream and with it this callback, so the callback holds no share of it.
+  ws->control_callback([session = session.get()](websocket::frame_type kind, beast::string_view payload) {
     const auto recorded = kind == websocket::frame_type::ping   ? ReceivedFrame::Kind::ping
                           : kind == websocket::frame_type::pong ? ReceivedFrame::Kind::pong
                                                                 : ReceivedFrame::Kind::close;
@@ -268,7 +276,7 @@ asio::awaitable<void> serve(std::shared_ptr<RealtimePeer::State> state, tcp::soc
   });
   co_await ws->async_accept(request, asio::use_awaitable);
 
-  asio::co_spawn(state->io, session->read_loop(), asio::detached);
+  asio::co_spawn(state->io, read_frames(session), asio::detached);
   for (const auto& step : script.steps) {
     if (session->ended() && !std::holds_alternative<step::Wait>(step)) break;
     co_await session->run_step(step);
@@ -276,7 +284,7 @@ asio::awaitable<void> serve(std::shared_ptr<RealtimePeer::State> state, tcp::soc
   co_await session->serve_injected();
 }
 
-asio::awaitable<void> accept_loop(std::shared_ptr<RealtimePeer::State> state) {
+asio::awaitable<void> accept_loop(RealtimePeer::State* state) {
   for (;;) {
     tcp::socket socket = co_await state->acceptor.async_accept(asio::use_awaitable);
     std::size_t index = 0;
@@ -303,7 +311,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<RealtimePeer::State> state) {
 }  // namespace
 
 RealtimePeer::RealtimePeer(const ServerIdentity& identity, const ListenAddress& listen)
-    : state_(std::make_shared<State>(identity)) {
+    : state_(std::make_unique<State>(identity)) {
   const tcp::endpoint endpoint(asio::ip::make_address(listen.address), listen.port);
   state_->acceptor.open(endpoint.protocol());
   state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
@@ -311,8 +319,8 @@ RealtimePeer::RealtimePeer(const ServerIdentity& identity, const ListenAddress& 
   state_->acceptor.set_option(asio::socket_base::receive_buffer_size(64 * 1024));
   state_->acceptor.bind(endpoint);
   state_->acceptor.listen();
-  asio::co_spawn(state_->io, accept_loop(state_), asio::detached);
-  state_->thread = std::thread([state = state_] { state->io.run(); });
+  asio::co_spawn(state_->io, accept_loop(state_.get()), asio::detached);
+  state_->thread = std::thread([state = state_.get()] { state->io.run(); });
 }
 
 RealtimePeer::~RealtimePeer() {

@@ -108,7 +108,7 @@ class RealtimePeer {
   struct State;
 
  private:
-  std::shared_ptr<State> state_;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace parlune::peers
