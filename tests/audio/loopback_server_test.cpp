@@ -1,6 +1,7 @@
 // Process loopback on the test PulseAudio server: tones played by other processes are captured,
-// the test process's own tree and streams marked as this process's playback are not; streams
-// that join, end and move between sinks are followed; the system-audio worker delivers chunks.
+// the test process's own tree, its playback worker and streams marked as its playback are not;
+// streams that join, end and move between sinks are followed; the system-audio worker delivers
+// chunks.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,17 +9,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <numbers>
 #include <regex>
+#include <span>
 #include <thread>
 
 #include "parlune/audio/detail/system_capture.hpp"
 #include "parlune/audio/device_list.hpp"
+#include "parlune/audio/workers.hpp"
 #include "parlune/audio_device/audio_device.hpp"
 #include "parlune/loopback_activation/loopback_activation.hpp"
+#include "sound_server.hpp"
+#include "tones.hpp"
 
 extern char** environ;
 
@@ -32,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double OTHER_TONE_HZ = 700;
 constexpr double OWN_TONE_HZ = 1900;
 constexpr double JOINING_TONE_HZ = 1150;
+constexpr double WORKER_TONE_HZ = 1500;
 
 bool have_server() { return std::getenv("PULSE_SERVER") != nullptr; }
 
@@ -97,22 +101,6 @@ std::optional<int> sink_input_of(pid_t pid) {
   return std::nullopt;
 }
 
-// Relative power of `hz` in interleaved stereo frames (Goertzel on the left channel).
-double tone_power(const std::vector<std::int16_t>& frames, std::size_t from, std::size_t to, double hz) {
-  const double k = 2 * std::cos(2 * std::numbers::pi * hz / 48000);
-  double s1 = 0, s2 = 0, energy = 0;
-  for (std::size_t i = from; i < to; ++i) {
-    const double x = frames[2 * i] / 32768.0;
-    const double s0 = x + k * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-    energy += x * x;
-  }
-  const double n = static_cast<double>(to - from);
-  const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
-  return n == 0 ? 0 : power / (n * n / 4);  // a full-scale sine gives about 1
-}
-
 // An activated, started loopback client of this process, collecting what it captures.
 struct LoopbackRecorder {
   LoopbackRecorder() {
@@ -169,7 +157,7 @@ struct LoopbackRecorder {
     std::lock_guard lock(mutex);
     const std::size_t total = frames.size() / 2;
     const std::size_t span = static_cast<std::size_t>(window.count()) * 48;
-    return total < span ? 0 : tone_power(frames, total - span, total, hz);
+    return total < span ? 0 : testing::tone_power(std::span(frames).subspan(2 * (total - span), 2 * span), hz, 48000, 2);
   }
 
   // Waits until the newest capture does (or does not) hold `hz`; how long that took.
@@ -194,11 +182,28 @@ struct LoopbackRecorder {
   std::size_t silent_packets = 0;    // guarded by `mutex`
 };
 
+// Each test on a sound server of its own, with the default sink "spk" kept awake: the shared
+// one carries the players of tests running at the same time, whose speech the recorders would
+// hear as well.
 class LoopbackServer : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!have_server()) GTEST_SKIP() << "needs scripts/with-test-services.sh";
+    shared_server_ = std::getenv("PULSE_SERVER");
+    daemon_.emplace("spk");
+    setenv("PULSE_SERVER", daemon_->server().c_str(), 1);
+    keeper_.emplace(std::vector<std::string>{"parec", "--latency-msec=10", "--raw", "-d", "spk.monitor"});
   }
+  void TearDown() override {
+    keeper_.reset();
+    daemon_.reset();
+    if (!shared_server_.empty()) setenv("PULSE_SERVER", shared_server_.c_str(), 1);
+  }
+
+ private:
+  std::string shared_server_;
+  std::optional<testing::PrivateDaemon> daemon_;
+  std::optional<testing::Child> keeper_;
 };
 
 TEST_F(LoopbackServer, CapturesOtherProcessesAndLeavesOutOurOwnTreeAndMarkedPlayback) {
@@ -220,6 +225,36 @@ TEST_F(LoopbackServer, CapturesOtherProcessesAndLeavesOutOurOwnTreeAndMarkedPlay
   EXPECT_LT(recorder.recent_power(OWN_TONE_HZ, 800ms), 0.0002);
 }
 
+// The application's own playback worker plays on the default sink beside another process: the
+// capture holds the other process's tone and not the worker's, which the sink itself does carry.
+TEST_F(LoopbackServer, LeavesOutWhatThePlaybackWorkerPlays) {
+  ToneFile other_tone(OTHER_TONE_HZ, 20);
+  const auto recording = std::filesystem::temp_directory_path() / (testing::unique_name("spk-monitor") + ".raw");
+  testing::Child monitor({"parec", "--raw", "--latency-msec=20", "--format=s16le", "--channels=1", "--rate=48000",
+                          "-d", "spk.monitor"},
+                         recording.string());
+  LoopbackRecorder recorder;
+  ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
+  auto worker = start_playback_worker(std::nullopt, 0.0f);
+  ASSERT_TRUE(worker) << worker.error();
+  // Two seconds of the worker's tone per chunk, kept ahead of the sink until the check.
+  const auto chunk = testing::tone_bytes(2.0, WORKER_TONE_HZ, 0.3);
+  ASSERT_TRUE(push_playback_chunk(*worker, chunk));
+
+  Player other(other_tone, false);
+  ASSERT_TRUE(recorder.wait_for(OTHER_TONE_HZ, true)) << "the other process's tone never arrived";
+  ASSERT_TRUE(push_playback_chunk(*worker, chunk));
+  std::this_thread::sleep_for(1s);
+  EXPECT_GT(recorder.recent_power(OTHER_TONE_HZ, 800ms), 0.002);
+  EXPECT_LT(recorder.recent_power(WORKER_TONE_HZ, 800ms), 0.0002);
+
+  EXPECT_TRUE(join_playback_worker(std::move(*worker)));
+  monitor.stop();
+  const auto on_sink = testing::read_samples<std::int16_t>(recording);
+  std::filesystem::remove(recording);
+  EXPECT_GT(testing::tone_power(on_sink, WORKER_TONE_HZ), 0.002);
+}
+
 TEST_F(LoopbackServer, SilentPacketsKeepTimeWhileNothingPlays) {
   LoopbackRecorder recorder;
   ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
@@ -229,7 +264,6 @@ TEST_F(LoopbackServer, SilentPacketsKeepTimeWhileNothingPlays) {
   const double captured = static_cast<double>(recorder.frame_count()) / 48000;
   EXPECT_GT(captured, seconds - 0.3);
   EXPECT_LT(captured, seconds + 0.1);
-  // Tests in other processes may play on the same server meanwhile: some packets stay silent.
   std::lock_guard lock(recorder.mutex);
   EXPECT_GT(recorder.silent_packets, 0u);
 }

@@ -113,19 +113,22 @@ class Child {
   pid_t pid_ = -1;
 };
 
-// A daemon of the test's own, for what would disturb the shared one (stopping it). It stays off
-// the session bus, where the shared daemon holds the name that marks a running server.
+// A daemon of the test's own with one null sink, for what would disturb the shared one (stopping
+// it) or what other tests' players would disturb. It stays off the session bus, where the shared
+// daemon holds the name that marks a running server, and off the display, through which D-Bus
+// would start one bus that all private daemons of that display share.
 class PrivateDaemon {
  public:
-  PrivateDaemon() : root_(fs::temp_directory_path() / unique_name("parlune-pulse")) {
+  explicit PrivateDaemon(const std::string& sink = "private")
+      : root_(fs::temp_directory_path() / unique_name("parlune-pulse")) {
     fs::create_directories(root_);
     fs::permissions(root_, fs::perms::owner_all, fs::perm_options::replace);
     server_ = "unix:" + (root_ / "pulse.sock").string();
     daemon_ = std::make_unique<Child>(std::vector<std::string>{
-        "env", "-u", "DBUS_SESSION_BUS_ADDRESS", "HOME=" + root_.string(), "XDG_RUNTIME_DIR=" + root_.string(), "pulseaudio", "-n", "-F", "/dev/null",
-        "--system=no", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
+        "env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "DISPLAY", "HOME=" + root_.string(),
+        "XDG_RUNTIME_DIR=" + root_.string(), "pulseaudio", "-n", "-F", "/dev/null", "--system=no", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
         "--log-target=stderr", "-L", "module-native-protocol-unix socket=" + (root_ / "pulse.sock").string(), "-L",
-        "module-null-sink sink_name=private rate=48000"});
+        "module-null-sink sink_name=" + sink + " rate=48000"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (run_command("PULSE_SERVER=" + server_ + " pactl info 2>/dev/null").empty()) {
       if (std::chrono::steady_clock::now() > deadline) {

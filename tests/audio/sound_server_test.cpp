@@ -5,13 +5,13 @@
 
 #include <boost/json/parse.hpp>
 #include <cmath>
-#include <numbers>
 
 #include "app_run.hpp"
 #include "parlune/audio/device_list.hpp"
 #include "parlune/audio/workers.hpp"
 #include "parlune/audio_device/audio_device.hpp"
 #include "sound_server.hpp"
+#include "tones.hpp"
 
 namespace parlune::audio {
 namespace {
@@ -24,12 +24,6 @@ struct Capture {
       async::make_bounded_queue<AudioChunk>(audio_processing::AUDIO_CHUNK_QUEUE_CAPACITY);
   std::pair<async::Sender<InputLevel>, async::Receiver<InputLevel>> levels = async::make_unbounded_queue<InputLevel>();
 };
-
-double rms(std::span<const std::int16_t> samples) {
-  double sum = 0;
-  for (auto s : samples) sum += double(s) * s;
-  return samples.empty() ? 0.0 : std::sqrt(sum / samples.size());
-}
 
 // Every known device of the test services in its list, in the listing's order.
 std::vector<std::string> known(const boost::json::array& devices, const std::vector<std::string>& names) {
@@ -100,18 +94,6 @@ TEST(SoundServer, CapturesSpeechFromTheDefaultMicrophoneIntoChunks) {
   EXPECT_GT(level_max, 0.3f);
   // The worker has ended: both queues are closed.
   EXPECT_EQ(capture.chunks.second.try_receive().error(), async::TryReceiveError::closed);
-}
-
-// One second of a 1 kHz tone at half scale, as little-endian PCM16 at 24 kHz.
-std::vector<std::uint8_t> tone_bytes(double seconds, double frequency = 1000.0, double amplitude = 0.5) {
-  const std::size_t n = static_cast<std::size_t>(seconds * 24000);
-  std::vector<std::uint8_t> bytes(2 * n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto s = static_cast<std::int16_t>(std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * frequency * i / 24000)));
-    bytes[2 * i] = static_cast<std::uint8_t>(s & 0xFF);
-    bytes[2 * i + 1] = static_cast<std::uint8_t>((s >> 8) & 0xFF);
-  }
-  return bytes;
 }
 
 TEST(SoundServer, PlaysAToneAtTheGainOnEveryChannelOfTheChosenOutput) {
