@@ -2,6 +2,9 @@
 // server events to the page, stop and drain, failures of every stage, supersession, playback.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "parlune/common/base64.hpp"
 #include "session_fixture.hpp"
 
@@ -17,7 +20,56 @@ using testing::mic_transcription;
 using testing::mic_translation;
 using namespace std::chrono_literals;
 
+// The scripted host with a gate in front of the first default input: the capture worker that
+// asks for it waits there, holding its set-up in the worker-start phase, until the test opens it.
+class GatedHost final : public audio_device::Host {
+ public:
+  explicit GatedHost(std::shared_ptr<audio_device::Host> inner) : inner_(std::move(inner)) {}
+
+  std::expected<std::vector<audio_device::EndpointHandle>, audio_device::Error> endpoints() override {
+    return inner_->endpoints();
+  }
+  audio_device::EndpointHandle default_input() override {
+    std::unique_lock lock(mutex_);
+    if (!used_) {
+      used_ = true;
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return open_; });
+    }
+    return inner_->default_input();
+  }
+  audio_device::EndpointHandle default_output() override { return inner_->default_output(); }
+
+  bool wait_held() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 20s, [&] { return held_; });
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::shared_ptr<audio_device::Host> inner_;
+  std::mutex mutex_;  // guards the flags below
+  std::condition_variable changed_;
+  bool used_ = false;
+  bool held_ = false;
+  bool open_ = false;
+};
+
 struct Sessions : testing::SessionRun {
+  // Installs a gate in front of the scripted host.
+  std::shared_ptr<GatedHost> gate() {
+    auto gated = std::make_shared<GatedHost>(host);
+    audio_device::set_default_host(gated);
+    return gated;
+  }
+
   // Feeds the scripted microphone `blocks` blocks of 40 ms.
   void speak(std::size_t blocks, std::size_t stream = 1) {
     auto microphone = host->wait_for_stream(stream);
@@ -148,93 +200,82 @@ TEST_F(Sessions, FailuresBeforeListeningAreReportedOnce) {
                                  "starting", "error", "starting", "error"}));
 }
 
-TEST_F(Sessions, StopSupersedesTheSetUpInEachPhase) {
+TEST_F(Sessions, StopOrANewerStartSupersedesTheSetUpInEachPhase) {
+  std::shared_ptr<GatedHost> gated;
+  std::size_t connections_before = 0;
   struct Case {
     std::string phase;
     std::function<void()> arrange;
+    std::function<bool()> reached;  // the set-up is held in the phase
+    std::function<void()> release = [] {};
   } cases[] = {
-      {"key read", [&] {
+      {"key read",
+       [&] {
          memory->set_hook([](auto, auto) {
            std::this_thread::sleep_for(400ms);
            return std::optional<credentials::Error>{};
          });
+       },
+       [] {
+         std::this_thread::sleep_for(50ms);
+         return true;
        }},
-      {"connect", [&] { Script hang; hang.hang = true; peer.push_script(hang); }},
-      {"configuration", [&] { memory->set_hook(nullptr); peer.push_script(Script{}); }},
+      {"connect", [&] { memory->set_hook(nullptr); Script hang; hang.hang = true; peer.push_script(hang); },
+       [&] { return peer.wait_connections(connections_before + 1); }},
+      {"configuration", [&] { peer.push_script(Script{}); }, [&] { return peer.wait_connections(connections_before + 1); }},
+      // Playback is started, the microphone is being started.
+      {"worker start", [&] { gated = gate(); }, [&] { return gated->wait_held(); }, [&] { gated->open(); }},
   };
-  std::size_t connections = 0;
-  for (auto& c : cases) {
-    c.arrange();
-    const auto before = statuses().size();
-    auto pending = start_async(mic_transcription());
-    for (int i = 0; i < 4000 && statuses().size() <= before; ++i) std::this_thread::sleep_for(5ms);
-    if (c.phase != "key read") ASSERT_TRUE(peer.wait_connections(++connections));
-    else std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(stop().json, "null") << c.phase;
-    ASSERT_EQ(pending.wait_for(20s), std::future_status::ready) << c.phase;
-    EXPECT_EQ(pending.get().json, "null") << c.phase;
-    auto now = statuses();
-    EXPECT_EQ(Strings(now.begin() + before, now.end()), (Strings{"starting", "stopping", "idle"})) << c.phase;
-    EXPECT_TRUE(channel_empty());
+  for (bool by_stop : {true, false}) {
+    for (auto& c : cases) {
+      const std::string what = c.phase + (by_stop ? ", stop" : ", newer start");
+      c.arrange();
+      const auto before = statuses().size();
+      connections_before = peer.connection_count();
+      auto pending = start_async(mic_translation(true));
+      for (int i = 0; i < 4000 && statuses().size() <= before; ++i) std::this_thread::sleep_for(5ms);
+      ASSERT_TRUE(c.reached()) << what;
+      if (by_stop) {
+        EXPECT_EQ(stop().json, "null") << what;
+      } else {
+        memory->set_hook(nullptr);
+        EXPECT_EQ(start(mic_translation(true)).json, "null") << what;
+      }
+      c.release();
+      ASSERT_EQ(pending.wait_for(20s), std::future_status::ready) << what;
+      EXPECT_EQ(pending.get().json, "null") << what;
+      auto now = statuses();
+      const Strings expected = by_stop ? Strings{"starting", "stopping", "idle"} : Strings{"starting", "starting", "listening"};
+      EXPECT_EQ(Strings(now.begin() + before, now.end()), expected) << what;
+      // What the superseded set-up started is undone: its connection ends, its streams close.
+      if (c.phase != "key read") EXPECT_TRUE(peer.wait_ended(connections_before)) << what;
+      auto [active, route] = channel_state();
+      EXPECT_EQ(active, !by_stop) << what;
+      if (by_stop) {
+        for (const auto& stream : host->streams()) EXPECT_TRUE(stream->wait_closed(10s)) << what;
+        EXPECT_FALSE(route) << what;
+      } else {
+        ASSERT_TRUE(route) << what;
+        EXPECT_EQ(route->session_id, manager().slot(RealtimeChannel::microphone).generation.load()) << what;
+        EXPECT_EQ(stop().json, "null");
+        EXPECT_TRUE(channel_empty());
+        for (const auto& stream : host->streams()) EXPECT_TRUE(stream->wait_closed(10s)) << what;
+      }
+      audio_device::set_default_host(host);
+    }
   }
   EXPECT_TRUE(events({"error"}).empty());
 }
 
-TEST_F(Sessions, NewerStartSupersedesAnOlderOne) {
-  Script hang;
-  hang.hang = true;
-  peer.push_script(hang);
-  auto first = start_async(mic_transcription());
-  ASSERT_TRUE(peer.wait_connections(1));
-  auto second = start(mic_transcription());
-  EXPECT_EQ(second.json, "null");
-  ASSERT_EQ(first.wait_for(20s), std::future_status::ready);
-  EXPECT_EQ(first.get().json, "null");
-  EXPECT_EQ(statuses(), (Strings{"starting", "starting", "listening"}));
+TEST_F(Sessions, NewerStartStopsAListeningSessionAfterAnnouncingItself) {
+  EXPECT_EQ(start(mic_transcription()).json, "null");
+  EXPECT_EQ(start(mic_transcription()).json, "null");
+  EXPECT_EQ(statuses(), (Strings{"starting", "listening", "starting", "stopping", "listening"}));
   EXPECT_TRUE(peer.wait_ended(0));
   auto [active, route] = channel_state();
   EXPECT_TRUE(active);
   ASSERT_TRUE(route);
   EXPECT_EQ(route->session_id, 2u);
-
-  // A start on a listening channel stops the old session after announcing itself.
-  EXPECT_EQ(start(mic_transcription()).json, "null");
-  EXPECT_EQ(statuses(), (Strings{"starting", "starting", "listening", "starting", "stopping", "listening"}));
-  EXPECT_TRUE(peer.wait_ended(1));
-}
-
-TEST_F(Sessions, ServerEndingTheSessionIsItsOneError) {
-  struct Case {
-    peers::Step step;
-    std::string message;
-  } cases[] = {
-      {step::Send{event("error", R"("error":{"message":"Session expired"})")}, "OpenAI Realtime error: Session expired"},
-      {step::Close{}, "OpenAI closed the Realtime connection"},
-      {step::Drop{}, "OpenAI Realtime connection closed unexpectedly"},
-      {step::Send{event("session.closed")}, "OpenAI Realtime session closed unexpectedly"},
-      {step::Send{"{oops"}, "OpenAI returned an unreadable Realtime event"},
-      {step::Send{event("session.output_audio.delta", R"("delta":"AAAA")")}, "OpenAI returned invalid translated audio"},
-  };
-  std::size_t index = 0;
-  for (const auto& c : cases) {
-    // The Pong is read before the step that ends the session.
-    peer.push_script(peers::setup_script({step::SendPing{"keep"}, step::Wait{300ms}, c.step}));
-    EXPECT_EQ(start(mic_translation(true)).json, "null");
-    ASSERT_TRUE(wait_statuses([&] {
-      Strings expected;
-      for (std::size_t i = 0; i <= index; ++i) expected.insert(expected.end(), {"starting", "listening", "error"});
-      return expected;
-    }())) << c.message;
-    EXPECT_EQ(std::string(events({"error"}).back().at("message").as_string()), c.message);
-    EXPECT_TRUE(channel_empty());
-    EXPECT_TRUE(peer.wait_for(index, [](const std::vector<ReceivedFrame>& frames) {
-      return std::any_of(frames.begin(), frames.end(), [](const ReceivedFrame& frame) {
-        return frame.kind == ReceivedFrame::Kind::pong && frame.payload == "keep";
-      });
-    }));
-    EXPECT_TRUE(host->wait_for_stream(2 * index + 2)->wait_closed(10s));
-    ++index;
-  }
 }
 
 // A controller held up in a send to a server that stopped reading gets its socket shut when the

@@ -1,6 +1,6 @@
 // Test support for whole sessions through the dispatcher: a running application with the
-// in-memory credential store holding a key, the scripted audio host as the device layer, and
-// its realtime manager pointed at a local Realtime peer.
+// in-memory credential store holding a key and its realtime manager pointed at a local Realtime
+// peer; its device layer is the scripted audio host, or the sound server for SoundServerRun.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,34 +30,42 @@ inline std::vector<float> tone_block(std::size_t block_index) {
   return block;
 }
 
-struct SessionRun : ::testing::Test {
+// A scripted microphone "wasapi:mic" and speakers "wasapi:speakers", both the defaults.
+inline std::shared_ptr<audio_device::ScriptedHost> scripted_devices() {
+  auto scripted = std::make_shared<audio_device::ScriptedHost>();
+  scripted->add_endpoint(audio::testing::input_endpoint("mic", "Microphone"));
+  scripted->add_endpoint(audio::testing::output_endpoint("speakers", "Speakers"));
+  scripted->set_default_input("wasapi:mic");
+  scripted->set_default_output("wasapi:speakers");
+  return scripted;
+}
+
+// The device layer, installed before the application starts (none: the sound server's host,
+// made on first use) and put back to an empty scripted host after the application has ended.
+struct InstalledHost {
+  explicit InstalledHost(std::shared_ptr<audio_device::Host> host) { audio_device::set_default_host(std::move(host)); }
+  ~InstalledHost() { audio_device::set_default_host(std::make_shared<audio_device::ScriptedHost>()); }
+};
+
+struct AppSessionRun : ::testing::Test {
+  InstalledHost installed;
   std::shared_ptr<credentials::MemoryStore> memory = [] {
     auto store = std::make_shared<credentials::MemoryStore>();
     credentials::set_default_store(store);
     return store;
   }();
-  std::shared_ptr<audio_device::ScriptedHost> host = [] {
-    auto scripted = std::make_shared<audio_device::ScriptedHost>();
-    scripted->add_endpoint(audio::testing::input_endpoint("mic", "Microphone"));
-    scripted->add_endpoint(audio::testing::output_endpoint("speakers", "Speakers"));
-    scripted->set_default_input("wasapi:mic");
-    scripted->set_default_output("wasapi:speakers");
-    audio_device::set_default_host(scripted);
-    return scripted;
-  }();
   peers::RealtimePeer peer;
   app::testing::DataFolder data;
   app::testing::AppRun run;
 
-  SessionRun() {
+  explicit AppSessionRun(std::shared_ptr<audio_device::Host> host) : installed(std::move(host)) {
     manager().settings = peer_settings(peer);
     memory->put(KEY_TARGET, TEST_KEY);
   }
-  ~SessionRun() override {
+  ~AppSessionRun() override {
     (void)run.call("main", "realtime_stop_all");
     run.finish();
     credentials::set_default_store(std::make_shared<credentials::MemoryStore>());
-    audio_device::set_default_host(std::make_shared<audio_device::ScriptedHost>());
   }
 
   RealtimeManager& manager() { return *run.app()->state().try_get<RealtimeManager>(); }
@@ -121,6 +129,19 @@ struct SessionRun : ::testing::Test {
     }
     return false;
   }
+};
+
+struct SessionRun : AppSessionRun {
+  std::shared_ptr<audio_device::ScriptedHost> host;
+
+  SessionRun() : SessionRun(scripted_devices()) {}
+  explicit SessionRun(std::shared_ptr<audio_device::ScriptedHost> scripted)
+      : AppSessionRun(scripted), host(std::move(scripted)) {}
+};
+
+// On the test services' sound server: its default source and sink.
+struct SoundServerRun : AppSessionRun {
+  SoundServerRun() : AppSessionRun(nullptr) {}
 };
 
 inline std::string mic_transcription() {
