@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "parlune/app/deep_links.hpp"
 #include "parlune/app/dispatch.hpp"
 #include "parlune/app/log_file.hpp"
 #include "parlune/auth/auth_manager.hpp"
+#include "parlune/common/async/runtime.hpp"
 #include "parlune/config/endpoints.hpp"
 #include "parlune/realtime/realtime_manager.hpp"
 #include "parlune/secret_store/secret_store.hpp"
@@ -37,6 +40,17 @@ void* run_context_job(void* raw) {
     job->context.reset();
   }
   return nullptr;
+}
+
+// The runtime starts its worker and blocking threads, a dozen or more, when it is first used,
+// which would be the setup hook's update check on the event-loop thread. They are started on a
+// thread of their own instead, while the shell starts; without that thread the first use starts
+// them as before.
+void start_runtime_early() {
+  try {
+    std::thread([] { (void)async::runtime(); }).detach();
+  } catch (const std::system_error&) {
+  }
 }
 
 }  // namespace
@@ -94,6 +108,7 @@ std::expected<context::AppContext, ContextFailure> build_context_on_thread(Conte
 std::expected<void, std::string> run_application(const context::AssetTable& assets,
                                                  std::vector<std::string> args) {
   shell::Builder builder = make_builder();
+  start_runtime_early();
   auto context = build_context_on_thread([&assets] { return context::build_app_context(assets); });
   if (!context && context.error() == ContextFailure::thread_not_started)
     return std::unexpected(std::string("unable to create thread with 8MiB stack"));

@@ -111,9 +111,11 @@ struct RunResult {
   std::vector<std::string> windows;  // the window label of every call
   std::optional<json::value> report;
   int width = 0, height = 0;
+  std::size_t calls_before_setup_returned = 0;
 };
 
-RunResult run_probe_page(const Fixture& fixture) {
+// The setup hook takes `setup_time` on the event loop; the page has been asked for by then.
+RunResult run_probe_page(const Fixture& fixture, std::chrono::milliseconds setup_time = {}) {
   auto context = context::build_app_context(fixture.table);
   EXPECT_TRUE(context.has_value());
   // A name of its own on the session bus, so that the real application may run beside it.
@@ -121,7 +123,14 @@ RunResult run_probe_page(const Fixture& fixture) {
 
   RunResult result;
   Builder builder;
+  bool setup_returned = false;
+  builder.setup = [&](const AppHandle&) -> std::expected<void, std::string> {
+    std::this_thread::sleep_for(setup_time);
+    setup_returned = true;
+    return {};
+  };
   builder.dispatch = [&](const AppHandle& app, CommandCall call) {
+    if (!setup_returned) ++result.calls_before_setup_returned;
     result.windows.push_back(call.window);
     if (call.name == "echo") {
       call.respond({true, call.args});
@@ -206,6 +215,7 @@ TEST_F(GtkWindowTest, PageRunsUnderThePolicyAndTalksThroughTheBridge) {
   const json::object& report = first.report->as_object();
   SCOPED_TRACE(json::serialize(report));
 
+  EXPECT_EQ(first.calls_before_setup_returned, 0u);
   EXPECT_EQ(first.width, 860);
   EXPECT_EQ(first.height, 680);
   for (const std::string& window : first.windows) EXPECT_EQ(window, "main");
@@ -237,10 +247,12 @@ TEST_F(GtkWindowTest, PageRunsUnderThePolicyAndTalksThroughTheBridge) {
   EXPECT_EQ(report.at("newWindow"), true);
   EXPECT_EQ(report.at("stayed"), "app://localhost");
 
-  // A second run of the same application finds the page's local storage again.
-  RunResult second = run_probe_page(fixture);
+  // A second run of the same application finds the page's local storage again. Its setup hook
+  // is slow, and the page, asked for before it, still calls only after it returned.
+  RunResult second = run_probe_page(fixture, std::chrono::milliseconds(500));
   ASSERT_TRUE(second.report.has_value());
   EXPECT_EQ(second.report->at("storedBefore"), "kept");
+  EXPECT_EQ(second.calls_before_setup_returned, 0u);
 }
 
 }  // namespace

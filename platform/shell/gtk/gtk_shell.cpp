@@ -82,7 +82,9 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
   const Builder& builder() const { return builder_; }
   const std::optional<std::string>& fatal_error() const { return fatal_; }
 
-  // The first launch's command line, on the event loop: windows, then the setup hook.
+  // The first launch's command line, on the event loop: windows (each asks for its page at
+  // once), then the setup hook. The page's messages wait for the event loop, so none is taken
+  // before the hook has returned.
   int start(GtkApplication* application) {
     if (auto created = create_windows(application); !created)
       return fail(application, created.error());
@@ -92,10 +94,6 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
       }
     }
     setup_done_ = true;
-    for (auto& window : windows_) {
-      if (window->view == nullptr) continue;
-      webkit_web_view_load_uri(window->view, page_url(*config_of(window->label)).c_str());
-    }
     return 0;
   }
 
@@ -205,13 +203,6 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
     return 1;
   }
 
-  const context::WindowConfig* config_of(std::string_view label) const {
-    for (const auto& config : context_.windows) {
-      if (config.label == label) return &config;
-    }
-    return nullptr;
-  }
-
   std::expected<void, std::string> create_windows(GtkApplication* application) {
     auto data_home = paths::local_data_dir();
     if (!data_home) return std::unexpected(data_home.error());
@@ -263,6 +254,9 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
     g_object_set_data(G_OBJECT(view), "parlune-app", this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
+    // The load starts the web process, the longest step of the start-up; the window around the
+    // view and the setup hook are built while that process starts.
+    webkit_web_view_load_uri(view, page_url(config).c_str());
 
     GtkWidget* window = gtk_application_window_new(application);
     entry->window = GTK_WINDOW(window);
