@@ -6,14 +6,17 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Line tables only (-g1): enough for backtraces, and the build is a good deal faster. The tests are
+# switched on explicitly, as scripts/run.sh builds the same tree without them.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARLUNE_BUILD_TESTS=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O2 -g1 -DNDEBUG' -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O2 -g1 -DNDEBUG'
 cmake --build build/release -j "$jobs"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARLUNE_SANITIZE=ON
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARLUNE_SANITIZE=ON -DPARLUNE_BUILD_TESTS=ON
 cmake --build build/asan -j "$jobs"
 
 run_ctest() {
   scripts/with-test-services.sh xvfb-run -a -s '-screen 0 1280x1024x24' \
-    ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 300
+    ctest --test-dir "$1" --no-tests=error --output-on-failure -j "$jobs" --timeout 300
 }
 run_ctest build/release
 ASAN_OPTIONS=detect_leaks=0 run_ctest build/asan
