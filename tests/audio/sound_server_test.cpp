@@ -89,9 +89,17 @@ TEST(SoundServer, CapturesSpeechFromTheDefaultMicrophoneIntoChunks) {
   EXPECT_GE(chunks, 25u);
   EXPECT_GE(full + 1, chunks);
   EXPECT_GT(loudest, 1000.0);
-  float level_max = 0;
-  while (auto level = capture.levels.second.try_receive()) level_max = std::max(level_max, *level);
-  EXPECT_GT(level_max, 0.3f);
+  // Levels come at most every 50 ms of wall time, each from the block it falls due in. A loaded
+  // server can hand over the whole recording in one burst, which then yields one level from its
+  // first block; so only their arrival and range are checked here (their values are the
+  // pipeline's own tests' business).
+  std::size_t levels = 0;
+  while (auto level = capture.levels.second.try_receive()) {
+    ++levels;
+    EXPECT_GE(*level, 0.0f);
+    EXPECT_LE(*level, 1.0f);
+  }
+  EXPECT_GE(levels, 1u);
   // The worker has ended: both queues are closed.
   EXPECT_EQ(capture.chunks.second.try_receive().error(), async::TryReceiveError::closed);
 }
