@@ -50,13 +50,7 @@ boost::asio::awaitable<std::expected<SessionTokens, CommandError>> exchange_auth
                         {"redirect_uri", std::string(OAUTH_REDIRECT_URI)},
                         {"code_verifier", std::move(code_verifier)}};
   auto request = form_request(api_endpoint_url(manager, OAUTH_TOKEN_PATH), pairs);
-  auto answer = co_await fetch_auth_answer(manager, std::move(request));
-  if (!answer) co_return std::unexpected(std::move(answer.error()));
-  if (!answer->is_success())
-    co_return std::unexpected(map_oauth_token_error(static_cast<std::uint16_t>(answer->status), answer->body));
-  auto decoded = decode_auth_body(answer->body, decode_oauth_token_response);
-  if (!decoded) co_return std::unexpected(std::move(decoded.error()));
-  co_return session_from_oauth_tokens(std::move(*decoded));
+  co_return co_await request_oauth_tokens(manager, std::move(request));
 }
 
 boost::asio::awaitable<void> complete_oauth_callback(shell::AppHandle app, std::shared_ptr<AuthManager> manager,

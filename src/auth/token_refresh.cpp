@@ -62,13 +62,7 @@ boost::asio::awaitable<std::expected<SessionTokens, CommandError>> oauth_tokens(
                                {"client_id", std::string(OAUTH_CLIENT_ID)},
                                {"refresh_token", std::move(refresh_token)},
                                {"scope", std::string(OAUTH_SCOPE)}});
-  auto answer = co_await fetch_auth_answer(manager, std::move(request));
-  if (!answer) co_return std::unexpected(std::move(answer.error()));
-  if (!answer->is_success())
-    co_return std::unexpected(map_oauth_token_error(static_cast<std::uint16_t>(answer->status), answer->body));
-  auto decoded = decode_auth_body(answer->body, decode_oauth_token_response);
-  if (!decoded) co_return std::unexpected(std::move(decoded.error()));
-  co_return session_from_oauth_tokens(std::move(*decoded));
+  co_return co_await request_oauth_tokens(manager, std::move(request));
 }
 
 boost::asio::awaitable<std::expected<Profile, CommandError>> renew_saved(AuthManager& manager, SavedRead read) {
@@ -116,6 +110,17 @@ std::expected<SessionTokens, CommandError> session_from_oauth_tokens(OAuthTokenR
   if (!answer.refresh_token || !is_bearer(answer.token_type) || (answer.scope && !is_requested_scope(*answer.scope)))
     return std::unexpected(invalid_response_error());
   return session_tokens_from_response(std::move(answer.access_token), std::move(*answer.refresh_token));
+}
+
+boost::asio::awaitable<std::expected<SessionTokens, CommandError>> request_oauth_tokens(AuthManager& manager,
+                                                                                     HttpRequest request) {
+  auto answer = co_await fetch_auth_answer(manager, std::move(request));
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  if (!answer->is_success())
+    co_return std::unexpected(map_oauth_token_error(static_cast<std::uint16_t>(answer->status), answer->body));
+  auto decoded = decode_auth_body(answer->body, decode_oauth_token_response);
+  if (!decoded) co_return std::unexpected(std::move(decoded.error()));
+  co_return session_from_oauth_tokens(std::move(*decoded));
 }
 
 bool is_session_ending(const CommandError& error) {

@@ -13,6 +13,7 @@
 
 #include "parlune/auth/auth_manager.hpp"
 #include "parlune/auth/command_error.hpp"
+#include "parlune/auth/http_client.hpp"
 #include "parlune/auth/session.hpp"
 #include "parlune/common/json_reader.hpp"
 
@@ -44,6 +45,11 @@ CommandError map_oauth_token_error(std::uint16_t status, std::string_view body);
 // A refresh token present, the type "bearer" in any case, a scope (when given) of exactly the
 // four requested pieces, and both tokens valid; else 502 "invalid_error_response".
 std::expected<SessionTokens, CommandError> session_from_oauth_tokens(OAuthTokenResponse answer);
+
+// Sends a form to "auth/oauth2/token/": an error answer goes through map_oauth_token_error, a
+// success must decode and pass session_from_oauth_tokens.
+boost::asio::awaitable<std::expected<SessionTokens, CommandError>> request_oauth_tokens(AuthManager& manager,
+                                                                                     HttpRequest request);
 
 // Status 401, or one of the codes that say the refresh token is no longer good.
 bool is_session_ending(const CommandError& error);
