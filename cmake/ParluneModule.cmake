@@ -1,11 +1,18 @@
 # parlune_module(<target> [DEPS <libs>...]): a static library from every .cpp below the
-# calling folder, with the folder's include/ as its public headers.
+# calling folder, with the folder's include/ as its public headers; a folder without sources
+# makes a header-only library.
 function(parlune_module target)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_library(${target} STATIC ${sources})
-  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
-  target_link_libraries(${target} PUBLIC ${M_DEPS})
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${target} PUBLIC ${M_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${target} INTERFACE ${M_DEPS})
+  endif()
 endfunction()
 
 # parlune_test(<target> [DEPS <libs>...] [PROPERTIES <test properties>...]): one GoogleTest

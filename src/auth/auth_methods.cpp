@@ -8,7 +8,7 @@
 
 #include "parlune/auth/account_client.hpp"
 #include "parlune/common/json_writer.hpp"
-#include "parlune/common/main_window_guard.hpp"
+#include "parlune/guard/main_window_guard.hpp"
 #include "parlune/common/unicode.hpp"
 
 namespace parlune::auth {

@@ -1,6 +1,6 @@
 // Bodies of auth_begin_oauth and auth_cancel_oauth.
 #include "parlune/auth/browser_sign_in.hpp"
-#include "parlune/common/main_window_guard.hpp"
+#include "parlune/guard/main_window_guard.hpp"
 
 namespace parlune::auth {
 namespace {

@@ -2,7 +2,7 @@
 #include "parlune/auth/legal_documents.hpp"
 
 #include "parlune/auth/account_client.hpp"
-#include "parlune/common/main_window_guard.hpp"
+#include "parlune/guard/main_window_guard.hpp"
 
 #include <array>
 #include <boost/json.hpp>

@@ -4,7 +4,7 @@
 #include <boost/json/object.hpp>
 
 #include "parlune/auth/account_client.hpp"
-#include "parlune/common/main_window_guard.hpp"
+#include "parlune/guard/main_window_guard.hpp"
 #include "parlune/common/unicode.hpp"
 
 namespace parlune::auth {

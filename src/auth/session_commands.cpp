@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "parlune/auth/token_refresh.hpp"
-#include "parlune/common/main_window_guard.hpp"
+#include "parlune/guard/main_window_guard.hpp"
 
 namespace parlune::auth {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "parlune/auth/account_client.hpp"
 #include "parlune/auth/session.hpp"
-#include "parlune/common/main_window_guard.hpp"
+#include "parlune/guard/main_window_guard.hpp"
 
 namespace parlune::auth {
 namespace {

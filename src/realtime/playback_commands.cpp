@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "parlune/common/async/timeout.hpp"
-#include "parlune/common/main_window_guard.hpp"
+#include "parlune/guard/main_window_guard.hpp"
 #include "parlune/realtime/realtime_commands.hpp"
 #include "parlune/realtime/start_checks.hpp"
 

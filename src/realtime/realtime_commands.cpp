@@ -1,7 +1,7 @@
 // realtime_start, realtime_stop and realtime_stop_all.
 #include "parlune/realtime/realtime_commands.hpp"
 
-#include "parlune/common/main_window_guard.hpp"
+#include "parlune/guard/main_window_guard.hpp"
 #include "parlune/realtime/session_setup.hpp"
 
 namespace parlune::realtime {

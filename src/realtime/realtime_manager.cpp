@@ -1,7 +1,7 @@
 // The shared realtime state and the helpers that send "realtime:event" to the window "main".
 #include "parlune/realtime/realtime_manager.hpp"
 
-#include "parlune/common/main_window_guard.hpp"
+#include "parlune/guard/main_window_guard.hpp"
 
 namespace parlune::realtime {
 

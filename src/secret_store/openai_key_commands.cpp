@@ -5,7 +5,7 @@
 
 #include "parlune/common/async/one_permit_lock.hpp"
 #include "parlune/common/async/timeout.hpp"
-#include "parlune/common/main_window_guard.hpp"
+#include "parlune/guard/main_window_guard.hpp"
 #include "parlune/common/unicode.hpp"
 
 namespace parlune::secret_store {

@@ -9,7 +9,7 @@
 
 #include "parlune/common/async/runtime.hpp"
 #include "parlune/common/json_writer.hpp"
-#include "parlune/common/main_window_guard.hpp"
+#include "parlune/guard/main_window_guard.hpp"
 
 namespace parlune::update {
 namespace {

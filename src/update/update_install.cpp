@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "parlune/common/json_writer.hpp"
-#include "parlune/common/main_window_guard.hpp"
+#include "parlune/guard/main_window_guard.hpp"
 #include "parlune/update/update_check.hpp"
 
 namespace parlune::update {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "common/async_test_run.hpp"
-#include "parlune/common/main_window_guard.hpp"
+#include "parlune/guard/main_window_guard.hpp"
 #include "parlune/shell/headless_shell.hpp"
 #include "parlune/update/update_check.hpp"
 #include "parlune/update/update_install.hpp"

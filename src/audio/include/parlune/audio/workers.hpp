@@ -22,7 +22,7 @@
 #include "parlune/audio_device/audio_device.hpp"
 #include "parlune/audio_processing/capture_pipeline.hpp"
 #include "parlune/common/async/queue.hpp"
-#include "parlune/common/realtime_channel.hpp"
+#include "parlune/audio/realtime_channel.hpp"
 
 namespace parlune::audio {
 

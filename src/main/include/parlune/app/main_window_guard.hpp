@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "parlune/auth/command_error.hpp"
-#include "parlune/common/main_window_guard.hpp"
+#include "parlune/guard/main_window_guard.hpp"
 
 namespace parlune::app {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "parlune/common/json_reader.hpp"
-#include "parlune/common/realtime_channel.hpp"
+#include "parlune/audio/realtime_channel.hpp"
 
 namespace parlune::realtime {
 

@@ -1,5 +1,5 @@
-// The two realtime channels, shared by the audio workers (one capture worker per channel) and
-// the realtime sessions (one session per channel).
+// The two realtime channels: the audio workers run one capture worker per channel, and the
+// realtime sessions, which stand on this module, run one session per channel.
 #pragma once
 
 #include <cstddef>
