@@ -7,51 +7,9 @@ import { after, afterEach, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { openChromium, servePage } from './policyServer.mjs';
-import { installScriptedBridge } from './scriptedBridge.mjs';
+import { openScriptedPage } from './workspaceFixture.mjs';
 
 const resultsDir = fileURLToPath(new URL('../../test-results/', import.meta.url));
-const SETTINGS_KEY = 'velmora-parlune:workspace-settings:v3';
-
-const device = (id, name, isDefault, extra = {}) => ({
-  id,
-  name,
-  isDefault,
-  channels: 2,
-  sampleRate: 48000,
-  monitoredOutputId: null,
-  excludesCurrentProcessAudio: false,
-  ...extra,
-});
-
-const DEVICES = {
-  inputs: [device('wasapi:mic', 'Desk microphone', true), device('wasapi:usb', 'USB headset', false)],
-  outputs: [device('wasapi:spk', 'Speakers', true), device('wasapi:phones', 'Headphones', false)],
-  systemSources: [
-    device('windows-process-loopback', 'All system audio', true, { excludesCurrentProcessAudio: true }),
-  ],
-};
-
-const baseScript = () => ({
-  auth_me: { id: 7, username: 'ada', email: 'ada@example.com', first_name: 'Ada' },
-  auth_methods: {
-    email_password_allowed: true,
-    allowed_oauth_providers: [],
-    oauth_client_ids: {},
-    country_known: true,
-    allowed_email_domains: [],
-  },
-  diagnostics_log_renderer: null,
-  diagnostics_log_path: '/tmp/velmora-parlune.log',
-  audio_list_devices: DEVICES,
-  openai_key_status: { configured: true },
-  openai_key_save: { configured: true },
-  openai_key_delete: { configured: false },
-  realtime_start: null,
-  realtime_stop_all: null,
-  realtime_set_playback_enabled: null,
-  realtime_set_playback_volume: null,
-  install_app_update: 'hold',
-});
 
 let server;
 let browser;
@@ -69,27 +27,7 @@ after(async () => {
 });
 
 async function openWorkspace(script = {}, storedSettings = null, viewport = { width: 860, height: 680 }) {
-  problems = [];
-  page = await browser.context.newPage();
-  page.setDefaultTimeout(15_000);
-  await page.setViewportSize(viewport);
-  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
-  });
-  await page.addInitScript(installScriptedBridge, { ...baseScript(), ...script });
-  await page.addInitScript(
-    ([key, value]) => {
-      localStorage.clear();
-      if (value !== null) localStorage.setItem(key, value);
-    },
-    [SETTINGS_KEY, storedSettings === null ? null : JSON.stringify(storedSettings)],
-  );
-  await page.goto(`${server.origin}/`);
-  await page.getByTestId('session-toggle').waitFor();
-  await page.waitForFunction(() =>
-    window.__calls.some((call) => call.command === 'plugin:event|listen' && call.args.event === 'realtime:event'),
-  );
+  ({ page, problems } = await openScriptedPage(browser, server.origin, { script, storedSettings, viewport }));
 }
 
 afterEach(async () => {

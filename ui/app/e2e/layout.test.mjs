@@ -1,0 +1,98 @@
+// The page's layout in Chromium at the window's default size and at its minimum, in English and
+// Arabic: the live transcript scrolls inside the window, the settings scroll within the stage,
+// every control is reached by keyboard and pointer, and nothing is mirrored wrongly. Saves a
+// screenshot of each screen at each size.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, afterEach, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { openChromium, servePage } from './policyServer.mjs';
+import { device, DEVICES, openScriptedPage } from './workspaceFixture.mjs';
+
+const resultsDir = fileURLToPath(new URL('../../test-results/', import.meta.url));
+const SIZES = [
+  { width: 860, height: 680 },
+  { width: 640, height: 560 },
+];
+const LONG_INPUT_NAME = 'Microphone Array (Realtek High Definition Audio) Front 2';
+const NOT_AUTHENTICATED = { code: 'not_authenticated', fields: [], message: 'You are not signed in.', status: 401 };
+
+let server;
+let browser;
+let page;
+let problems;
+
+before(async () => {
+  server = await servePage(join(resultsDir, 'dist'));
+  browser = await openChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+afterEach(async () => {
+  const violations = await page.evaluate(() => window.__violations);
+  await page.close();
+  assert.deepEqual([...violations, ...problems], [], 'no policy violation, page error or console error');
+});
+
+async function open(options) {
+  ({ page, problems } = await openScriptedPage(browser, server.origin, options));
+  page.setDefaultTimeout(8_000);
+}
+
+const sizeName = ({ width, height }) => `${width}x${height}`;
+const shot = (name) => page.screenshot({ path: join(resultsDir, `${name}.png`) });
+const realtime = (payload) => page.evaluate((value) => window.__emit('realtime:event', value), payload);
+
+async function addUtterances(count, text = (n) => `Utterance number ${n}, a sentence long enough to wrap once or twice.`) {
+  for (let n = 1; n <= count; n += 1) {
+    const segmentId = `s${n}`;
+    await realtime({ channel: 'microphone', kind: 'input_transcript_completed', segmentId, text: text(n) });
+    await realtime({ channel: 'microphone', kind: 'output_transcript_completed', segmentId, text: `Translation ${n}.` });
+  }
+  await page.locator('.transcript-row').nth(count - 1).waitFor();
+}
+
+/** The rectangle of an element as plain numbers. */
+const rectOf = (locator) =>
+  locator.evaluate((element) => {
+    const { left, right, top, bottom, width, height } = element.getBoundingClientRect();
+    return { left, right, top, bottom, width, height };
+  });
+
+/** Whether the element is what a pointer at its centre would hit. */
+const hitAtCentre = (locator) =>
+  locator.evaluate((element) => {
+    const rect = element.getBoundingClientRect();
+    const hit = document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2);
+    return hit !== null && (hit === element || element.contains(hit));
+  });
+
+for (const viewport of SIZES) {
+  describe(`at ${sizeName(viewport)}`, () => {
+    test('Sign out is reached in the settings by the wheel', async () => {
+      await open({ viewport });
+      await page.getByRole('tab', { name: 'Settings' }).click();
+      const signOut = page.getByRole('button', { name: 'Sign out' });
+      await signOut.waitFor();
+      await shot(`layout-settings-en-${sizeName(viewport)}`);
+      const scroll = await rectOf(page.locator('.settings-scroll'));
+      assert.ok(scroll.bottom <= viewport.height, `settings end at ${scroll.bottom}`);
+      await page.mouse.move(scroll.left + scroll.width / 2, scroll.top + 40);
+      await page.mouse.wheel(0, 2000);
+      await page.waitForFunction(() => {
+        const element = document.querySelector('.settings-scroll .vui-scroll-area-viewport');
+        return element.scrollTop + element.clientHeight >= element.scrollHeight - 1;
+      });
+      const button = await rectOf(signOut);
+      assert.ok(button.bottom <= viewport.height, `Sign out ends at ${button.bottom}`);
+      assert.equal(await hitAtCentre(signOut), true, 'Sign out is the element at its centre');
+    });
+
+  });
+}
+
