@@ -74,6 +74,38 @@ const hitAtCentre = (locator) =>
 
 for (const viewport of SIZES) {
   describe(`at ${sizeName(viewport)}`, () => {
+    for (const [label, script] of [
+      ['while running', {}],
+      ['below the setup notice', { openai_key_status: { configured: false } }],
+    ]) {
+      test(`the transcript follows new rows inside the window ${label}`, async () => {
+        await open({ script, viewport });
+        if (label === 'while running') await page.getByTestId('session-toggle').click();
+        else await page.locator('.live-setup-notice').waitFor();
+        await addUtterances(30);
+        const viewportLocator = page.locator('.transcript-scroll .vui-scroll-area-viewport');
+        await page.waitForFunction(() => {
+          const element = document.querySelector('.transcript-scroll .vui-scroll-area-viewport');
+          return element.scrollTop > 0 && element.scrollTop + element.clientHeight >= element.scrollHeight - 2;
+        });
+        const last = await rectOf(page.locator('.transcript-row').last());
+        const box = await rectOf(viewportLocator);
+        assert.ok(last.bottom <= viewport.height, `last row ends at ${last.bottom}`);
+        assert.ok(last.bottom <= box.bottom + 1 && last.top >= box.top, 'last row inside the scroll area');
+        const panel = await rectOf(page.locator('.transcript-panel'));
+        assert.ok(panel.bottom <= viewport.height, `transcript panel ends at ${panel.bottom}`);
+        assert.ok(panel.height > 120, `transcript panel keeps room, ${panel.height} px`);
+
+        const before = await viewportLocator.evaluate((element) => element.scrollTop);
+        await page.mouse.move(box.left + box.width / 2, box.top + box.height / 2);
+        await page.mouse.wheel(0, -400);
+        await page.waitForFunction((top) => {
+          return document.querySelector('.transcript-scroll .vui-scroll-area-viewport').scrollTop < top;
+        }, before);
+        if (label === 'while running') await shot(`layout-live-en-${sizeName(viewport)}`);
+      });
+    }
+
     test('Sign out is reached in the settings by the wheel', async () => {
       await open({ viewport });
       await page.getByRole('tab', { name: 'Settings' }).click();
