@@ -125,6 +125,39 @@ for (const viewport of SIZES) {
       assert.equal(await hitAtCentre(signOut), true, 'Sign out is the element at its centre');
     });
 
+    test('Tab from the microphone language leaves the playback toggle and reaches the transcript', async () => {
+      await open({ viewport });
+      await addUtterances(2);
+      const clear = page.getByRole('button', { name: 'Clear transcript' });
+      await page.getByTestId('microphone-language').focus();
+      // The volume panel opens while the toggle holds focus; once focus left, it goes, and focus
+      // must stay where it went.
+      const panelGoneOrFocusBack = () =>
+        page.waitForFunction(() => {
+          const toggleElement = document.querySelector('[data-testid="microphone-playback"]');
+          const panelElement = document.querySelector('[data-testid="microphone-playback-volume-panel-content"]');
+          return document.activeElement === toggleElement || panelElement === null;
+        });
+      const visited = [];
+      for (let step = 0; step < 30; step += 1) {
+        await page.keyboard.press('Tab');
+        await panelGoneOrFocusBack();
+        visited.push(await page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName));
+        if (await clear.evaluate((element) => element === document.activeElement)) break;
+      }
+      assert.equal(await clear.evaluate((element) => element === document.activeElement), true, visited.join(' → '));
+      for (let step = 0; step < 30; step += 1) {
+        await page.keyboard.press('Shift+Tab');
+        if (await page.getByTestId('microphone-language').evaluate((element) => element === document.activeElement)) break;
+        await panelGoneOrFocusBack();
+      }
+      assert.equal(
+        await page.getByTestId('microphone-language').evaluate((element) => element === document.activeElement),
+        true,
+        'Shift+Tab goes back past the toggle',
+      );
+    });
+
   });
 }
 

@@ -1,5 +1,6 @@
 // Floating content opened from a trigger: placed beside it in its own layer, closed by Escape or
-// a press outside, focus moved in on opening and back on closing. No focus trap, no scroll lock.
+// a press outside, focus moved in on opening and back on closing unless it moved on meanwhile.
+// No focus trap, no scroll lock.
 import {
   Children,
   isValidElement,
@@ -124,11 +125,15 @@ function PopoverRoot({
     target.focus({ preventScroll: true });
   }, [open, portalReady, shown]);
 
+  // Focus goes back only from inside the content or from nowhere: when it has already moved on to
+  // another element (a popover that closes because focus or the pointer left), it stays there.
   useEffect(() => {
     if (open) return;
     const target = returnFocus.current;
     returnFocus.current = null;
-    if (target?.isConnected) target.focus({ preventScroll: true });
+    const active = document.activeElement;
+    const focusLeft = active !== null && active !== document.body && !content.current?.contains(active);
+    if (target?.isConnected && !focusLeft) target.focus({ preventScroll: true });
   }, [open]);
 
   useLayerEscape(content, open, () => setOpen(false));
