@@ -158,6 +158,39 @@ for (const viewport of SIZES) {
       );
     });
 
+    test('a click near the lower edge of a text field focuses its input', async () => {
+      await open({ viewport, script: { openai_key_status: { configured: false } } });
+      await page.getByRole('tab', { name: 'Settings' }).click();
+      const input = page.getByLabel('OpenAI API key', { exact: true });
+      const field = await rectOf(page.locator('.key-editor-field .vui-text-field'));
+      await page.mouse.click(field.left + field.width / 2, field.bottom - 4);
+      assert.equal(await input.evaluate((element) => element === document.activeElement), true);
+      const text = await rectOf(input);
+      const after = await rectOf(page.locator('.key-editor-field .vui-text-field'));
+      const where = JSON.stringify({ text, after });
+      assert.ok(Math.abs(text.top + text.height / 2 - (after.top + after.height / 2)) <= 1, `input centred: ${where}`);
+    });
+
+    for (const locale of ['en', 'ar']) {
+      test(`the sign-in card in ${locale} fits and its fields take clicks near their lower edge`, async () => {
+        await open({
+          viewport,
+          locale,
+          signedIn: false,
+          script: { auth_me: { reject: NOT_AUTHENTICATED }, auth_legal_documents: [] },
+        });
+        const fields = page.locator('.auth-card .vui-text-field');
+        await fields.first().waitFor();
+        await shot(`layout-sign-in-${locale}-${sizeName(viewport)}`);
+        assert.ok((await fields.count()) >= 2, 'name and password fields');
+        for (let index = 0; index < (await fields.count()); index += 1) {
+          const field = await rectOf(fields.nth(index));
+          await page.mouse.click(field.left + field.width / 2, field.bottom - 4);
+          const input = fields.nth(index).locator('input');
+          assert.equal(await input.evaluate((element) => element === document.activeElement), true, `field ${index}`);
+        }
+      });
+    }
   });
 }
 
