@@ -72,6 +72,14 @@ const hitAtCentre = (locator) =>
     return hit !== null && (hit === element || element.contains(hit));
   });
 
+/** Whether the element's text is wider than the element, so that its ellipsis shows. */
+const isCut = (locator) =>
+  locator.evaluate((element) => {
+    const range = document.createRange();
+    range.selectNodeContents(element);
+    return range.getBoundingClientRect().width > element.getBoundingClientRect().width + 0.5;
+  });
+
 for (const viewport of SIZES) {
   describe(`at ${sizeName(viewport)}`, () => {
     for (const [label, script] of [
@@ -158,6 +166,22 @@ for (const viewport of SIZES) {
       );
     });
 
+    test('a long device name stays inside its routing group', async () => {
+      const inputs = [device('wasapi:long', LONG_INPUT_NAME, true), ...DEVICES.inputs.map((d) => ({ ...d, isDefault: false }))];
+      await open({ viewport, script: { audio_list_devices: { ...DEVICES, inputs } } });
+      await page.getByRole('tab', { name: 'Settings' }).click();
+      const groups = page.locator('.routing-group');
+      await groups.first().getByText(LONG_INPUT_NAME, { exact: false }).waitFor();
+      const [microphone, system] = [await rectOf(groups.nth(0)), await rectOf(groups.nth(1))];
+      const select = await rectOf(groups.nth(0).locator('.vui-combobox-trigger').first());
+      assert.ok(select.right <= microphone.right && select.left >= microphone.left, 'select inside its group');
+      const apart = microphone.right <= system.left || microphone.bottom <= system.top;
+      assert.ok(apart, `groups apart: ${JSON.stringify({ microphone, system })}`);
+      const label = groups.nth(0).locator('.vui-combobox-trigger .vui-button-label').first();
+      // Side by side the groups are too narrow for the whole name: it ends in an ellipsis.
+      if (microphone.right <= system.left) assert.equal(await isCut(label), true, 'the long name is cut');
+    });
+
     test('a click near the lower edge of a text field focuses its input', async () => {
       await open({ viewport, script: { openai_key_status: { configured: false } } });
       await page.getByRole('tab', { name: 'Settings' }).click();
@@ -191,6 +215,21 @@ for (const viewport of SIZES) {
         }
       });
     }
+  });
+}
+
+for (const [locale, width] of [
+  ['en', 800],
+  ['en', 761],
+  ['pl', 860],
+]) {
+  test(`the target language reads in full beside the mode control in ${locale} at ${width} px`, async () => {
+    await open({ viewport: { width, height: 680 }, locale });
+    const label = page.getByTestId('microphone-language').locator('.vui-button-label');
+    assert.equal(await isCut(label), false, `"${await label.textContent()}" is cut`);
+    const row = await rectOf(page.locator('.channel-controls-row').first());
+    const toggle = await rectOf(page.getByTestId('microphone-playback'));
+    assert.ok(toggle.right <= row.right + 1, 'the playback toggle stays in its row');
   });
 }
 
