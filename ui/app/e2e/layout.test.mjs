@@ -195,6 +195,67 @@ for (const viewport of SIZES) {
       assert.ok(Math.abs(text.top + text.height / 2 - (after.top + after.height / 2)) <= 1, `input centred: ${where}`);
     });
 
+    test('Arabic: labels inside their outlines, the neutral mark under the 0 dB thumb, texts in their own direction', async () => {
+      await open({ viewport, locale: 'ar' });
+      await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+      await addUtterances(30, (n) => (n === 30 ? 'Good afternoon, how are you?' : `مرحبا ${n}، كيف حالك اليوم؟`));
+      await page.waitForFunction(() => {
+        const element = document.querySelector('.transcript-scroll .vui-scroll-area-viewport');
+        return element.scrollTop > 0 && element.scrollTop + element.clientHeight >= element.scrollHeight - 2;
+      });
+      await shot(`layout-live-ar-${sizeName(viewport)}`);
+
+      const language = page.getByTestId('microphone-language');
+      const outline = await rectOf(language);
+      const label = await rectOf(language.locator('.vui-floating-field-label'));
+      const gap = await rectOf(language.locator('.vui-floating-field-outline-gap'));
+      const where = JSON.stringify({ outline, label, gap });
+      assert.ok(label.left >= outline.left && label.right <= outline.right, `label inside: ${where}`);
+      assert.ok(outline.right - label.right < 16, `label at the inline start (right): ${where}`);
+      assert.ok(Math.abs(gap.right - label.right) <= 4 && Math.abs(gap.left - label.left) <= 4, `notch under the label: ${where}`);
+
+      // The last row reads left to right: its question mark ends the line on the right.
+      const original = page.locator('.transcript-row').last().locator('.transcript-original');
+      const ends = await original.evaluate((element) => {
+        const text = element.firstChild;
+        const range = document.createRange();
+        range.setStart(text, 0);
+        range.setEnd(text, 1);
+        const first = range.getBoundingClientRect().left;
+        range.setStart(text, text.length - 1);
+        range.setEnd(text, text.length);
+        return { first, mark: range.getBoundingClientRect().left };
+      });
+      assert.ok(ends.mark > ends.first, `"?" after the words: ${JSON.stringify(ends)}`);
+
+      // The toolbar keeps its 12 px from the panel's inline start, here the right edge.
+      const panel = await rectOf(page.locator('.transcript-panel'));
+      const icon = await rectOf(page.locator('.transcript-toolbar > svg'));
+      assert.equal(Math.round(panel.right - icon.right), 12);
+
+      await page.getByTestId('microphone-playback').hover();
+      const shell = page.locator('.playback-volume-slider-shell');
+      await shell.waitFor();
+      const track = await rectOf(page.locator('.playback-volume-slider'));
+      const mark = await rectOf(page.locator('.playback-volume-neutral'));
+      const thumbWidth = 14;
+      const thumbCentre = track.left + thumbWidth / 2 + ((0 + 24) / 36) * (track.width - thumbWidth);
+      const markCentre = mark.left + mark.width / 2;
+      assert.ok(Math.abs(markCentre - thumbCentre) <= 1.5, `mark at ${markCentre}, thumb at ${thumbCentre}`);
+      const readout = await page.locator('.playback-volume-value').evaluate((element) => {
+        const text = element.firstChild;
+        const range = document.createRange();
+        range.setStart(text, 0);
+        range.setEnd(text, 1);
+        const digit = range.getBoundingClientRect().left;
+        range.setStart(text, text.length - 2);
+        range.setEnd(text, text.length);
+        return { text: text.textContent, digit, unit: range.getBoundingClientRect().left };
+      });
+      assert.equal(readout.text, '0 dB');
+      assert.ok(readout.digit < readout.unit, `"0" before "dB": ${JSON.stringify(readout)}`);
+    });
+
     for (const locale of ['en', 'ar']) {
       test(`the sign-in card in ${locale} fits and its fields take clicks near their lower edge`, async () => {
         await open({

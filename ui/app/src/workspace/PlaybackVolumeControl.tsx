@@ -165,13 +165,13 @@ export function PlaybackVolumeControl(props: PlaybackVolumeControlProps) {
         <span className="playback-volume-label" id={`${sliderId}-label`}>
           {props.volumeLabel}
         </span>
-        <div className="playback-volume-slider-shell">
+        {/* The track runs left to right in every language, and the neutral mark with it. */}
+        <div className="playback-volume-slider-shell" dir="ltr">
           <span className="playback-volume-neutral" aria-hidden="true" />
           <input
             id={sliderId}
             className="playback-volume-slider"
             type="range"
-            dir="ltr"
             min={VOLUME_MIN_DB}
             max={VOLUME_MAX_DB}
             step={1}
@@ -185,7 +185,7 @@ export function PlaybackVolumeControl(props: PlaybackVolumeControlProps) {
             onChange={(event) => props.onVolumeChange(Number(event.target.value))}
           />
         </div>
-        <output className="playback-volume-value" htmlFor={sliderId}>
+        <output className="playback-volume-value" htmlFor={sliderId} dir="ltr">
           {formatted}
         </output>
       </div>

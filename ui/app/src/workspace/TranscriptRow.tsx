@@ -35,9 +35,14 @@ export const TranscriptRow = memo(function TranscriptRow({ entry }: { entry: Tra
           </Text>
         )}
       </Flex>
-      {entry.inputText !== '' && <Text className="transcript-original">{entry.inputText}</Text>}
+      {/* Each text takes the direction of its own first strong letter, whatever the interface's. */}
+      {entry.inputText !== '' && (
+        <Text className="transcript-original" dir="auto">
+          {entry.inputText}
+        </Text>
+      )}
       {entry.outputText !== '' && (
-        <Text className="transcript-translation" tone="primary">
+        <Text className="transcript-translation" tone="primary" dir="auto">
           {entry.outputText}
         </Text>
       )}
