@@ -195,6 +195,21 @@ for (const viewport of SIZES) {
       assert.ok(Math.abs(text.top + text.height / 2 - (after.top + after.height / 2)) <= 1, `input centred: ${where}`);
     });
 
+    test('an empty device list shows its placeholder clear of the floating label', async () => {
+      await open({ viewport, script: { audio_list_devices: { inputs: [], outputs: [], systemSources: [] } } });
+      await page.getByRole('tab', { name: 'Settings' }).click();
+      const triggers = page.locator('.routing-group .vui-combobox-trigger');
+      await triggers.first().getByText('System default').waitFor();
+      assert.equal(await triggers.count(), 4);
+      for (let index = 0; index < 4; index += 1) {
+        const trigger = triggers.nth(index);
+        const label = await rectOf(trigger.locator('.vui-floating-field-label'));
+        const placeholder = await rectOf(trigger.locator('.vui-combobox-placeholder'));
+        const overlap = label.bottom > placeholder.top && label.top < placeholder.bottom;
+        assert.equal(overlap, false, `select ${index}: ${JSON.stringify({ label, placeholder })}`);
+      }
+    });
+
     test('Arabic: labels inside their outlines, the neutral mark under the 0 dB thumb, texts in their own direction', async () => {
       await open({ viewport, locale: 'ar' });
       await page.waitForFunction(() => document.documentElement.dir === 'rtl');
