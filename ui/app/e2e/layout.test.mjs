@@ -309,3 +309,24 @@ for (const [locale, width] of [
   });
 }
 
+test('the volume panel closes after a drag released outside it', async () => {
+  await open({});
+  await page.getByTestId('microphone-playback').hover();
+  const slider = page.locator('#microphone-playback-volume');
+  await slider.waitFor();
+  const track = await rectOf(slider);
+  const thumbX = track.left + 7 + (24 / 36) * (track.width - 14);
+  await page.mouse.move(thumbX, track.top + track.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(thumbX - 30, track.top + track.height / 2, { steps: 4 });
+  await page.mouse.move(thumbX - 30, track.top + 200, { steps: 4 });
+  // As an engine that reports no boundary change for a captured pointer until it moves again.
+  await page.evaluate(() => {
+    for (const type of ['pointerover', 'pointerout', 'pointerenter', 'pointerleave']) {
+      window.addEventListener(type, (event) => event.stopImmediatePropagation(), true);
+    }
+  });
+  await page.mouse.up();
+  await slider.waitFor({ state: 'detached' });
+});
+

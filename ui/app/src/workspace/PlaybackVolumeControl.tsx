@@ -38,6 +38,8 @@ export function PlaybackVolumeControl(props: PlaybackVolumeControlProps) {
   const dragging = useRef(false);
   const overTrigger = useRef(false);
   const overPanel = useRef(false);
+  const triggerElement = useRef<HTMLDivElement>(null);
+  const panelElement = useRef<HTMLDivElement>(null);
 
   const cancelClose = useCallback(() => {
     if (closeTimer.current !== null) clearTimeout(closeTimer.current);
@@ -65,10 +67,15 @@ export function PlaybackVolumeControl(props: PlaybackVolumeControlProps) {
     }
   }, [disabled, cancelClose]);
 
+  // Where the drag ends is read from the release itself: the engine may send the boundary events
+  // of a captured pointer only with its next move, or never when it ends outside the window.
   useEffect(() => {
-    const endDrag = () => {
+    const endDrag = (event: PointerEvent) => {
       if (!dragging.current) return;
       dragging.current = false;
+      const under = document.elementFromPoint(event.clientX, event.clientY);
+      overTrigger.current = under !== null && (triggerElement.current?.contains(under) ?? false);
+      overPanel.current = under !== null && (panelElement.current?.contains(under) ?? false);
       if (!overTrigger.current && !overPanel.current) scheduleClose();
     };
     window.addEventListener('pointerup', endDrag);
@@ -96,6 +103,7 @@ export function PlaybackVolumeControl(props: PlaybackVolumeControlProps) {
 
   const trigger = (
     <div
+      ref={triggerElement}
       className="playback-volume-control"
       onClick={(event) => event.preventDefault()}
       onPointerEnter={() => {
@@ -147,6 +155,7 @@ export function PlaybackVolumeControl(props: PlaybackVolumeControlProps) {
       collisionPadding={10}
       disabled={disabled}
       className="playback-volume-popover"
+      contentRef={panelElement}
       testId={`${testId}-volume-panel`}
       onOpenAutoFocus={(event) => event.preventDefault()}
       style={panelStyle}
