@@ -330,3 +330,15 @@ test('the volume panel closes after a drag released outside it', async () => {
   await slider.waitFor({ state: 'detached' });
 });
 
+test('a refused copy says so in the interface language', async () => {
+  await open({ locale: 'ar' });
+  await page.evaluate(() => {
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: { writeText: () => Promise.reject(new Error('refused')) },
+    });
+  });
+  await addUtterances(1);
+  await page.locator('.vui-copy-icon-button').click();
+  await page.getByText('تعذّر النسخ').waitFor();
+});

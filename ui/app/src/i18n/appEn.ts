@@ -100,6 +100,7 @@ export const appTextsEn = {
     help: 'The transcript stays in memory only and is discarded when the app closes.',
     copy: 'Copy transcript',
     copied: 'Transcript copied',
+    copyFailed: 'Copy failed',
     clear: 'Clear transcript',
     empty: 'No transcript yet',
     you: 'YOU',

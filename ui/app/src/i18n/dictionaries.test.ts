@@ -30,8 +30,8 @@ const SAME_AS_ENGLISH = new Set([
 ]);
 
 describe('dictionaries', () => {
-  it('English has the 106 application, 87 forms and 10 kit keys', () => {
-    expect([english.app.size, english.auth.size, english.ui.size]).toEqual([106, 87, 10]);
+  it('English has the 107 application, 87 forms and 10 kit keys', () => {
+    expect([english.app.size, english.auth.size, english.ui.size]).toEqual([107, 87, 10]);
   });
 
   describe.each(APP_LOCALES.filter((locale) => locale !== 'en'))('%s', (locale) => {

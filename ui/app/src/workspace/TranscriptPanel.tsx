@@ -36,6 +36,7 @@ export function TranscriptPanel({ entries, onClear }: { entries: TranscriptEntry
             text={exportText}
             label={texts.copy}
             successMessage={texts.copied}
+            errorMessage={texts.copyFailed}
             v="ghost"
             size={2}
             disabled={exportText === ''}

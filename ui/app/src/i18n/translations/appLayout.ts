@@ -106,6 +106,7 @@ export const APP_LAYOUT: AppLayout = {
     help: 'transcriptHelp',
     copy: 'transcriptCopy',
     copied: 'transcriptCopied',
+    copyFailed: 'transcriptCopyFailed',
     clear: 'transcriptClear',
     empty: 'transcriptEmpty',
     you: 'you',

@@ -861,6 +861,17 @@ export const APP_TRANSLATIONS = {
     'Skopiowano transkrypcję',
     'تم نسخ النص',
   ],
+  transcriptCopyFailed: [
+    'კოპირება ვერ მოხერხდა',
+    'Көшіру сәтсіз аяқталды',
+    'Nusxalab bo‘lmadi',
+    'Kopyalanamadı',
+    '复制失败',
+    'Չհաջողվեց պատճենել',
+    'Échec de la copie',
+    'Nie udało się skopiować',
+    'تعذّر النسخ',
+  ],
   transcriptClear: [
     'ტრანსკრიპტის გასუფთავება',
     'Транскриптті тазалау',
