@@ -4,13 +4,10 @@
 // screenshot of each screen at each size.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, afterEach, before, describe, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
+import { describe, test } from 'node:test';
 
-import { openChromium, servePage } from './policyServer.mjs';
-import { device, DEVICES, openScriptedPage } from './workspaceFixture.mjs';
+import { device, DEVICES, resultsDir, useScriptedPages } from './workspaceFixture.mjs';
 
-const resultsDir = fileURLToPath(new URL('../../test-results/', import.meta.url));
 const SIZES = [
   { width: 860, height: 680 },
   { width: 640, height: 560 },
@@ -18,29 +15,11 @@ const SIZES = [
 const LONG_INPUT_NAME = 'Microphone Array (Realtek High Definition Audio) Front 2';
 const NOT_AUTHENTICATED = { code: 'not_authenticated', fields: [], message: 'You are not signed in.', status: 401 };
 
-let server;
-let browser;
+const pages = useScriptedPages();
 let page;
-let problems;
-
-before(async () => {
-  server = await servePage(join(resultsDir, 'dist'));
-  browser = await openChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-afterEach(async () => {
-  const violations = await page.evaluate(() => window.__violations);
-  await page.close();
-  assert.deepEqual([...violations, ...problems], [], 'no policy violation, page error or console error');
-});
 
 async function open(options) {
-  ({ page, problems } = await openScriptedPage(browser, server.origin, options));
+  page = await pages.open(options);
   page.setDefaultTimeout(8_000);
 }
 
@@ -71,6 +50,19 @@ const hitAtCentre = (locator) =>
     const hit = document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2);
     return hit !== null && (hit === element || element.contains(hit));
   });
+
+/** The left edges of characters of the element's text; a negative index counts from its end. */
+const textLefts = (locator, indices) =>
+  locator.evaluate((element, wanted) => {
+    const text = element.firstChild;
+    const range = document.createRange();
+    return wanted.map((index) => {
+      const start = index < 0 ? text.length + index : index;
+      range.setStart(text, start);
+      range.setEnd(text, start + 1);
+      return range.getBoundingClientRect().left;
+    });
+  }, indices);
 
 /** Whether the element's text is wider than the element, so that its ellipsis shows. */
 const isCut = (locator) =>
@@ -231,17 +223,8 @@ for (const viewport of SIZES) {
 
       // The last row reads left to right: its question mark ends the line on the right.
       const original = page.locator('.transcript-row').last().locator('.transcript-original');
-      const ends = await original.evaluate((element) => {
-        const text = element.firstChild;
-        const range = document.createRange();
-        range.setStart(text, 0);
-        range.setEnd(text, 1);
-        const first = range.getBoundingClientRect().left;
-        range.setStart(text, text.length - 1);
-        range.setEnd(text, text.length);
-        return { first, mark: range.getBoundingClientRect().left };
-      });
-      assert.ok(ends.mark > ends.first, `"?" after the words: ${JSON.stringify(ends)}`);
+      const ends = await textLefts(original, [0, -1]);
+      assert.ok(ends[1] > ends[0], `"?" after the words: ${JSON.stringify(ends)}`);
 
       // The toolbar keeps its 12 px from the panel's inline start, here the right edge.
       const panel = await rectOf(page.locator('.transcript-panel'));
@@ -257,18 +240,10 @@ for (const viewport of SIZES) {
       const thumbCentre = track.left + thumbWidth / 2 + ((0 + 24) / 36) * (track.width - thumbWidth);
       const markCentre = mark.left + mark.width / 2;
       assert.ok(Math.abs(markCentre - thumbCentre) <= 1.5, `mark at ${markCentre}, thumb at ${thumbCentre}`);
-      const readout = await page.locator('.playback-volume-value').evaluate((element) => {
-        const text = element.firstChild;
-        const range = document.createRange();
-        range.setStart(text, 0);
-        range.setEnd(text, 1);
-        const digit = range.getBoundingClientRect().left;
-        range.setStart(text, text.length - 2);
-        range.setEnd(text, text.length);
-        return { text: text.textContent, digit, unit: range.getBoundingClientRect().left };
-      });
-      assert.equal(readout.text, '0 dB');
-      assert.ok(readout.digit < readout.unit, `"0" before "dB": ${JSON.stringify(readout)}`);
+      const readout = page.locator('.playback-volume-value');
+      const [digit, unit] = await textLefts(readout, [0, -2]);
+      assert.equal(await readout.textContent(), '0 dB');
+      assert.ok(digit < unit, `"0" before "dB": ${JSON.stringify({ digit, unit })}`);
     });
 
     for (const locale of ['en', 'ar']) {

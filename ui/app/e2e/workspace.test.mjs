@@ -3,38 +3,16 @@
 // and an offered update.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, afterEach, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
+import { test } from 'node:test';
 
-import { openChromium, servePage } from './policyServer.mjs';
-import { openScriptedPage } from './workspaceFixture.mjs';
+import { resultsDir, useScriptedPages } from './workspaceFixture.mjs';
 
-const resultsDir = fileURLToPath(new URL('../../test-results/', import.meta.url));
-
-let server;
-let browser;
+const pages = useScriptedPages();
 let page;
-let problems;
-
-before(async () => {
-  server = await servePage(join(resultsDir, 'dist'));
-  browser = await openChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
 
 async function openWorkspace(script = {}, storedSettings = null, viewport = { width: 860, height: 680 }) {
-  ({ page, problems } = await openScriptedPage(browser, server.origin, { script, storedSettings, viewport }));
+  page = await pages.open({ script, storedSettings, viewport });
 }
-
-afterEach(async () => {
-  const violations = await page.evaluate(() => window.__violations);
-  await page.close();
-  assert.deepEqual([...violations, ...problems], [], 'no policy violation, page error or console error');
-});
 
 const calls = (command) =>
   page.evaluate((name) => window.__calls.filter((call) => call.command === name).map((call) => call.args), command);

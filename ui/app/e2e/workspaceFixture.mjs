@@ -1,7 +1,15 @@
 // The signed-in workspace opened in Chromium against the scripted native side: the device lists,
 // the answers of a signed-in user with a configured key, and a page opened at a window size and
 // in an interface language, recording its page and console errors.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, afterEach, before } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { openChromium, servePage } from './policyServer.mjs';
 import { installScriptedBridge } from './scriptedBridge.mjs';
+
+export const resultsDir = fileURLToPath(new URL('../../test-results/', import.meta.url));
 
 export const SETTINGS_KEY = 'velmora-parlune:workspace-settings:v3';
 export const LOCALE_KEY = 'velmora-parlune:locale';
@@ -80,4 +88,35 @@ export async function openScriptedPage(browser, origin, options = {}) {
     );
   }
   return { page, problems };
+}
+
+/**
+ * Registers the hooks of a test file: the built page served and Chromium opened before its tests,
+ * both closed after them, and after each test the page closed and checked for policy violations
+ * and page or console errors. open() opens the next page (options as for openScriptedPage).
+ */
+export function useScriptedPages() {
+  let server;
+  let browser;
+  let current = null;
+  before(async () => {
+    server = await servePage(join(resultsDir, 'dist'));
+    browser = await openChromium();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  afterEach(async () => {
+    const { page, problems } = current;
+    const violations = await page.evaluate(() => window.__violations);
+    await page.close();
+    assert.deepEqual([...violations, ...problems], [], 'no policy violation, page error or console error');
+  });
+  return {
+    async open(options) {
+      current = await openScriptedPage(browser, server.origin, options);
+      return current.page;
+    },
+  };
 }
