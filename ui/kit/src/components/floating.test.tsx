@@ -229,4 +229,30 @@ describe('Popover', () => {
     expect(trigger.getAttribute('aria-expanded')).toBe('false');
     expect(document.activeElement).toBe(trigger);
   });
+
+  it('leaves focus where it moved when it closes after focus went elsewhere', () => {
+    function Controlled() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <Popover trigger={<Button>Open</Button>} open={open} onOpenChange={setOpen} testId="pop">
+            <button type="button">inner</button>
+          </Popover>
+          <button type="button" onClick={() => setOpen(false)}>
+            next
+          </button>
+        </>
+      );
+    }
+    kit(<Controlled />);
+    const trigger = screen.getByText('Open').closest('button') as HTMLButtonElement;
+    trigger.focus();
+    fireEvent.click(trigger);
+    expect(document.activeElement).toBe(screen.getByText('inner'));
+    const next = screen.getByText('next');
+    next.focus();
+    fireEvent.click(next);
+    expect(trigger.getAttribute('aria-expanded')).toBe('false');
+    expect(document.activeElement).toBe(next);
+  });
 });
