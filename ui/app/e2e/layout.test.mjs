@@ -96,34 +96,37 @@ for (const viewport of SIZES) {
         assert.ok(panel.bottom <= viewport.height, `transcript panel ends at ${panel.bottom}`);
         assert.ok(panel.height > 120, `transcript panel keeps room, ${panel.height} px`);
 
+        if (label === 'while running') await shot(`layout-live-en-${sizeName(viewport)}`);
+
         const before = await viewportLocator.evaluate((element) => element.scrollTop);
         await page.mouse.move(box.left + box.width / 2, box.top + box.height / 2);
         await page.mouse.wheel(0, -400);
         await page.waitForFunction((top) => {
           return document.querySelector('.transcript-scroll .vui-scroll-area-viewport').scrollTop < top;
         }, before);
-        if (label === 'while running') await shot(`layout-live-en-${sizeName(viewport)}`);
       });
     }
 
-    test('Sign out is reached in the settings by the wheel', async () => {
-      await open({ viewport });
-      await page.getByRole('tab', { name: 'Settings' }).click();
-      const signOut = page.getByRole('button', { name: 'Sign out' });
-      await signOut.waitFor();
-      await shot(`layout-settings-en-${sizeName(viewport)}`);
-      const scroll = await rectOf(page.locator('.settings-scroll'));
-      assert.ok(scroll.bottom <= viewport.height, `settings end at ${scroll.bottom}`);
-      await page.mouse.move(scroll.left + scroll.width / 2, scroll.top + 40);
-      await page.mouse.wheel(0, 2000);
-      await page.waitForFunction(() => {
-        const element = document.querySelector('.settings-scroll .vui-scroll-area-viewport');
-        return element.scrollTop + element.clientHeight >= element.scrollHeight - 1;
-      });
+    for (const locale of ['en', 'ar']) {
+      test(`Sign out is reached in the settings by the wheel in ${locale}`, async () => {
+        await open({ viewport, locale });
+        await page.locator('[role="tab"][data-tabs-trigger="settings"]').click();
+        const signOut = page.locator('.sign-out-button');
+        await signOut.waitFor();
+        await shot(`layout-settings-${locale}-${sizeName(viewport)}`);
+        const scroll = await rectOf(page.locator('.settings-scroll'));
+        assert.ok(scroll.bottom <= viewport.height, `settings end at ${scroll.bottom}`);
+        await page.mouse.move(scroll.left + scroll.width / 2, scroll.top + 40);
+        await page.mouse.wheel(0, 2000);
+        await page.waitForFunction(() => {
+          const element = document.querySelector('.settings-scroll .vui-scroll-area-viewport');
+          return element.scrollTop + element.clientHeight >= element.scrollHeight - 1;
+        });
       const button = await rectOf(signOut);
       assert.ok(button.bottom <= viewport.height, `Sign out ends at ${button.bottom}`);
       assert.equal(await hitAtCentre(signOut), true, 'Sign out is the element at its centre');
-    });
+      });
+    }
 
     test('Tab from the microphone language leaves the playback toggle and reaches the transcript', async () => {
       await open({ viewport });
