@@ -46,6 +46,7 @@ export function AppShell() {
       }
     },
     // The language is a dependency so that a change registers the listener anew.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the body does not read it
     [queryClient, setPendingProvider, setCardError, app.common.genericError, locale],
   );
   useAuthChanged(onAuthChanged);
@@ -53,6 +54,7 @@ export function AppShell() {
   const onLegalLinkError = useCallback(
     (error: unknown) => setCardError(describe(error)),
     // As above: a change of language registers the listener anew.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the body does not read it
     [setCardError, describe, locale],
   );
   useLegalLinks(onLegalLinkError);

@@ -66,7 +66,7 @@ export function detectInitialLocale(
   storage: Storage | null = pageStorage(),
   languages: readonly string[] = browserLanguages(),
 ): AppLocale {
-  let stored: string | null = null;
+  let stored: string | null;
   try {
     stored = storage?.getItem(LOCALE_STORAGE_KEY) ?? null;
   } catch {

@@ -6,6 +6,8 @@ const MAX_DECODE_ROUNDS = 5;
 // The sign-in pages themselves, optionally after a two-letter language segment.
 const SIGN_IN_PAGE =
   /^\/(?:[a-z]{2}\/)?(?:login|register|forgot-password|reset-password|auth)(?:[/?#]|$)/i;
+// Control characters are what this pattern looks for.
+// eslint-disable-next-line no-control-regex
 const UNSAFE = /[\u0000-\u001f\u007f-\u009f\\]/;
 
 function isPlainPath(path: string): boolean {

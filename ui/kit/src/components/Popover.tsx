@@ -123,6 +123,8 @@ function PopoverRoot({
     if (event.defaultPrevented) return;
     const target = content.current.querySelector<HTMLElement>(AUTO_FOCUS) ?? content.current;
     target.focus({ preventScroll: true });
+    // The handler of the moment focus moves in is called; a new handler alone moves nothing.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open, portalReady, shown]);
 
   // Focus goes back only from inside the content or from nowhere: when it has already moved on to

@@ -110,6 +110,7 @@ export function ScrollArea({
       clearTimeout(scrollTimer.current);
     };
     // The first render's schedule and measure read only refs, so they stay valid.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const handleScroll = (event: UIEvent<HTMLDivElement>) => {
