@@ -2,6 +2,8 @@
 // folder and really started, and a start that fails is reported.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -109,8 +111,42 @@ TEST_F(InstallerRun, StartsFromAPrivateFolderWithItsArguments) {
   waitpid(again->pid, &status, 0);
 }
 
-TEST_F(InstallerRun, AFailedStartIsAnError) {
-  EXPECT_FALSE(start_installer(bytes_of("not a program at all"), {}, root));
+TEST_F(InstallerRun, StartsWithOnlyTheStandardStreamsOpen) {
+  // Sockets and a file as the application holds them during a session, none close-on-exec.
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  const int file = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(file, 0);
+  const auto fds = root / "fds";
+  setenv("PARLUNE_TEST_INSTALLER_FDS", fds.c_str(), 1);
+  auto started = start_installer(marker_installer(), {}, root);
+  unsetenv("PARLUNE_TEST_INSTALLER_FDS");
+  for (const int fd : {pair[0], pair[1], listener, file}) close(fd);
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(marker_lines());
+  std::ifstream seen(fds);
+  std::string line;
+  std::getline(seen, line);
+  EXPECT_EQ(line, "0 1 2");
+  waitpid(started->pid, nullptr, 0);
+}
+
+TEST_F(InstallerRun, AFailedStartIsAnErrorAndLeavesNothingBehind) {
+  auto elf_header_only = marker_installer();
+  elf_header_only.resize(64);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {
+      {"not a program", bytes_of("not a program at all")},
+      {"a bare ELF header", elf_header_only},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(start_installer(c.bytes, {}, root)) << c.what;
+    EXPECT_TRUE(fs::is_empty(root)) << c.what << ": the attempt's folder is gone";
+  }
   EXPECT_FALSE(start_installer(marker_installer(), {}, root / "missing"));
   EXPECT_FALSE(fs::exists(marker));
 }

@@ -46,6 +46,49 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
   return {};
 }
 
+// Writes the installer into `folder` and starts it with only the standard streams open: the
+// application's sockets and files (Asio opens them without close-on-exec) stay behind.
+std::expected<StartedInstaller, std::string> write_and_start(const std::filesystem::path& folder,
+                                                             std::span<const std::uint8_t> executable,
+                                                             const std::vector<std::string>& arguments) {
+  const auto program = folder / PROGRAM_NAME;
+  const int fd = ::open(program.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PROGRAM_MODE);
+  if (fd < 0) return std::unexpected(system_failure("create the installer", errno));
+  auto written = write_all(fd, executable);
+  if (::close(fd) != 0 && written) written = std::unexpected(system_failure("close the installer", errno));
+  if (!written) return std::unexpected(written.error());
+
+  std::vector<std::string> argv_text{program.string()};
+  argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& argument : argv_text) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  // A session of its own with default signal handling, so the installer outlives this process.
+  posix_spawnattr_t attributes;
+  if (const int error = posix_spawnattr_init(&attributes); error != 0)
+    return std::unexpected(system_failure("prepare the installer start", error));
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawn_file_actions_t descriptors;
+  if (const int error = posix_spawn_file_actions_init(&descriptors); error != 0) {
+    posix_spawnattr_destroy(&attributes);
+    return std::unexpected(system_failure("prepare the installer start", error));
+  }
+  posix_spawn_file_actions_addclosefrom_np(&descriptors, STDERR_FILENO + 1);
+  pid_t pid = 0;
+  // glibc reports a failed exec here, so success means the installer runs.
+  const int error = posix_spawn(&pid, program.c_str(), &descriptors, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&descriptors);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) return std::unexpected(system_failure("start the installer", error));
+  return StartedInstaller{program, pid};
+}
+
 }  // namespace
 
 InstallerForm recognise_installer(std::span<const std::uint8_t> bytes) {
@@ -75,35 +118,12 @@ std::expected<StartedInstaller, std::string> start_installer(std::span<const std
                                                              const std::filesystem::path& temp_root) {
   std::string folder = (temp_root / FOLDER_TEMPLATE).string();
   if (::mkdtemp(folder.data()) == nullptr) return std::unexpected(system_failure("create the installer folder", errno));
-  const auto program = std::filesystem::path(folder) / PROGRAM_NAME;
-  const int fd = ::open(program.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PROGRAM_MODE);
-  if (fd < 0) return std::unexpected(system_failure("create the installer", errno));
-  auto written = write_all(fd, executable);
-  if (::close(fd) != 0 && written) written = std::unexpected(system_failure("close the installer", errno));
-  if (!written) return std::unexpected(written.error());
-
-  std::vector<std::string> argv_text{program.string()};
-  argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& argument : argv_text) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  // A session of its own with default signal handling, so the installer outlives this process.
-  posix_spawnattr_t attributes;
-  if (const int error = posix_spawnattr_init(&attributes); error != 0)
-    return std::unexpected(system_failure("prepare the installer start", error));
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  // glibc reports a failed exec here, so success means the installer runs.
-  const int error = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) return std::unexpected(system_failure("start the installer", error));
-  return StartedInstaller{program, pid};
+  auto started = write_and_start(folder, executable, arguments);
+  if (!started) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);  // what this attempt wrote, up to the whole installer
+  }
+  return started;
 }
 
 std::expected<void, std::string> install(App& app, const AvailableUpdate& update,
