@@ -142,6 +142,16 @@ TEST_F(UpdateHost, FailsOnBadAnswersMissingEntriesAndTimeOuts) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
 }
 
+TEST_F(UpdateHost, RefusesAnEntryWhoseDownloadCanNeverBeFetched) {
+  for (const auto* url : {"http://dl.test/p", "file:///tmp/installer", "ftp://dl.test/p", "https://dl.test:65536/p",
+                          "https://dl.test:0/p", "https:///p", "not a url"}) {
+    server.route("GET", "/latest.json", HttpsAnswer::json(200, manifest("0.2.0", url, "c2ln")));
+    EXPECT_FALSE(check()) << url;
+  }
+  server.route("GET", "/latest.json", HttpsAnswer::json(200, manifest("0.2.0", "https://dl.test:65535/p", "c2ln")));
+  EXPECT_TRUE(check()) << "the highest port";
+}
+
 TEST_F(UpdateHost, RefusesPeersTheTrustAnchorDoesNotVouchFor) {
   const auto body = manifest("0.2.0", "https://dl.test/p", "c2ln");
   HttpsServer untrusted(peers::test_pki().untrusted);

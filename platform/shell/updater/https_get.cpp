@@ -66,6 +66,12 @@ std::string failure(std::string_view step, const boost::system::error_code& erro
 
 }  // namespace
 
+std::expected<void, std::string> check_fetchable(const std::string& url) {
+  auto target = parse_target(url);
+  if (!target) return std::unexpected(std::move(target.error()));
+  return {};
+}
+
 asio::awaitable<std::expected<ResponseHead, std::string>> https_get(HttpsGet request, BodyPiece on_piece) {
   const auto deadline = std::chrono::steady_clock::now() + request.timeout;
   auto target = parse_target(request.url);

@@ -33,6 +33,10 @@ struct ResponseHead {
 // Called for every piece of a 2xx body, in arrival order.
 using BodyPiece = std::function<void(const ResponseHead&, std::span<const std::uint8_t>)>;
 
+// Whether https_get could ever fetch `url`: an absolute https URL with a host and a port in
+// 1..65535. The error says why not.
+std::expected<void, std::string> check_fetchable(const std::string& url);
+
 // The response's head once a 2xx body has been read to its end; for any other status the head
 // alone, with the body unread. Transport failures, a body that breaks off or passes the limit,
 // and the time limit are errors.

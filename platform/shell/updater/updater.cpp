@@ -74,6 +74,8 @@ asio::awaitable<std::expected<std::optional<AvailableUpdate>, std::string>> Upda
     if (!manifest) co_return std::unexpected("unreadable manifest: " + manifest.error());
     auto entry = find_platform_entry(*manifest, OS, ARCH, INSTALLER_KIND);
     if (!entry) co_return std::unexpected("the manifest has no entry for " + std::string(OS) + "-" + std::string(ARCH));
+    if (auto fetchable = check_fetchable(entry->second.url); !fetchable)
+      co_return std::unexpected("the manifest's download URL cannot be fetched: " + fetchable.error());
     if (compare_precedence(manifest->version, current) <= 0) co_return std::nullopt;
     co_return AvailableUpdate{.version = context::format_semantic_version(manifest->version),
                               .notes = std::move(manifest->notes),
