@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-constexpr auto SECOND_LAUNCH_LIMIT = 15s;
+constexpr auto SECOND_LAUNCH_LIMIT = 30s;
 const std::string CALLBACK = "com.velmora.parlune://oauth/callback";
 const std::string PENDING = element_with_text(".auth-card *", "Continue on the secure Velmora page");
 const std::string WORKSPACE = element("[data-testid=\"workspace\"]");

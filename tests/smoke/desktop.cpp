@@ -269,10 +269,27 @@ bool AppWindow::click(const std::string& selector_expression, std::chrono::milli
   return settled && desktop_.click(window_, point.first, point.second);
 }
 
-bool AppWindow::type_into(const std::string& selector_expression, const std::string& text) {
-  if (!click(selector_expression)) return false;
-  if (!wait_for("document.activeElement === (" + selector_expression + ")", 10s)) return false;
-  return desktop_.type(text);
+testing::AssertionResult AppWindow::type_into(const std::string& selector_expression,
+                                              const std::string& text) {
+  if (!click(selector_expression))
+    return testing::AssertionFailure() << "no field to click: " << selector_expression;
+  if (!wait_for("document.activeElement === (" + selector_expression + ")", 10s))
+    return testing::AssertionFailure() << "the field did not take the focus: " << selector_expression;
+  if (!desktop_.key("ctrl+a") || !desktop_.type(text))
+    return testing::AssertionFailure() << "xdotool could not type into " << selector_expression;
+  // The web engine queues key and pointer events apart: a click or key that follows could be
+  // handled before the last typed keys, so the field must hold all of the text first.
+  std::string held = "nothing readable";
+  const bool whole = eventually(TYPED_LIMIT, [&] {
+    const auto value = inspector_->evaluate("(" + selector_expression + ")?.value ?? null", 5s);
+    if (value && value->is_string()) held = quoted(std::string(value->as_string()));
+    return held == quoted(text);
+  });
+  if (!whole) {
+    return testing::AssertionFailure() << "the field " << selector_expression << " held " << held
+                                       << " rather than " << quoted(text);
+  }
+  return testing::AssertionSuccess();
 }
 
 bool AppWindow::resize(int width, int height) {

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <boost/json/value.hpp>
 #include <chrono>
 #include <filesystem>
@@ -25,6 +27,7 @@ inline constexpr std::chrono::seconds APP_START_LIMIT{30};
 inline constexpr std::chrono::seconds HELPER_LIMIT{15};
 inline constexpr std::chrono::seconds SHOT_SETTLE_LIMIT{15};
 inline constexpr std::chrono::milliseconds SHOT_INTERVAL{250};
+inline constexpr std::chrono::seconds TYPED_LIMIT{30};
 
 struct TopLevel {
   std::string id;
@@ -110,8 +113,9 @@ class AppWindow {
   // giving an Element), once it is there; whether the click went.
   bool click(const std::string& selector_expression,
              std::chrono::milliseconds limit = std::chrono::seconds(20));
-  // Clicks the element and types `text` into it.
-  bool type_into(const std::string& selector_expression, const std::string& text);
+  // Clicks the field, types `text` over what it held and waits until it holds the whole text;
+  // a failure names the field and what it held.
+  testing::AssertionResult type_into(const std::string& selector_expression, const std::string& text);
   // Resizes the window (X configure, as a window manager would) and waits for its new size.
   bool resize(int width, int height);
   // Shoots the window, once its picture has settled, into the artifacts as `name`; the path.

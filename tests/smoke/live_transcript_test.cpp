@@ -77,7 +77,8 @@ TEST(LiveTranscript, SpeechIntoTheMicrophoneBecomesTheWindowsTranscript) {
 
   // Signed in with a password, as a person does it.
   ASSERT_TRUE(app.type_into(element(".auth-card input[autocomplete=\"username\"]"), "ada")) << app.diagnostics();
-  ASSERT_TRUE(app.type_into(element(".auth-card input[autocomplete=\"current-password\"]"), "correct horse"));
+  ASSERT_TRUE(app.type_into(element(".auth-card input[autocomplete=\"current-password\"]"), "correct horse"))
+      << app.diagnostics();
   ASSERT_TRUE(desktop.key("Return"));
   ASSERT_TRUE(app.wait_for(TOGGLE, 30s)) << app.diagnostics();
 

@@ -65,9 +65,7 @@ TEST(PasswordSignIn, FromTheCardToTheWorkspaceAndOut) {
   expect_painted(desktop, app.shoot("sign-in-refused.png"), 860, 680);
 
   // The right one, submitted with the button this time.
-  ASSERT_TRUE(app.click(PASSWORD));
-  ASSERT_TRUE(desktop.key("ctrl+a"));
-  ASSERT_TRUE(desktop.type("correct horse"));
+  ASSERT_TRUE(app.type_into(PASSWORD, "correct horse")) << app.diagnostics();
   ASSERT_TRUE(app.click(element(".auth-card form button[type=\"submit\"]"))) << app.diagnostics();
   ASSERT_TRUE(app.wait_for(WORKSPACE, 30s)) << app.diagnostics();
   const auto logins = account.server.requests_to(LOGIN_PATH);

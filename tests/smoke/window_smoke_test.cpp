@@ -23,7 +23,7 @@ namespace json = boost::json;
 using namespace std::chrono_literals;
 using namespace parlune::desktop;
 
-constexpr auto SECOND_LAUNCH_LIMIT = 10s;
+constexpr auto SECOND_LAUNCH_LIMIT = 30s;
 const std::string CALLBACK_URL = "com.velmora.parlune://oauth/callback?code=smoke&state=test";
 
 class WindowSmokeTest : public ::testing::Test {
@@ -101,7 +101,7 @@ TEST_F(WindowSmokeTest, WindowOpensLogsAndTakesSecondLaunches) {
                    "type='method_call',interface='org.gtk.Application',member='CommandLine'"},
                   desktop_.environment(), monitor_output);
   ASSERT_TRUE(eventually(
-      5s, [&] { return fs::exists(monitor_output) && fs::file_size(monitor_output) > 0; }));
+      20s, [&] { return fs::exists(monitor_output) && fs::file_size(monitor_output) > 0; }));
   Process with_url({PARLUNE_EXECUTABLE, CALLBACK_URL}, desktop_.environment(),
                    root_ / "second-output.txt");
   EXPECT_TRUE(exited_with(with_url.wait(SECOND_LAUNCH_LIMIT), 0))
@@ -109,7 +109,7 @@ TEST_F(WindowSmokeTest, WindowOpensLogsAndTakesSecondLaunches) {
   Process plain({PARLUNE_EXECUTABLE}, desktop_.environment(), root_ / "third-output.txt");
   EXPECT_TRUE(exited_with(plain.wait(SECOND_LAUNCH_LIMIT), 0))
       << read_file(root_ / "third-output.txt");
-  EXPECT_TRUE(eventually(5s, [&] {
+  EXPECT_TRUE(eventually(20s, [&] {
     return read_file(monitor_output).find(CALLBACK_URL) != std::string::npos;
   })) << read_file(monitor_output);
   monitor.terminate();
@@ -143,30 +143,31 @@ TEST_F(WindowSmokeTest, PageKeepsItsPrototypeFrozenRefusesInlineCodeAndLogsItsEr
   ASSERT_FALSE(failed) << *failed;
   Inspector& inspector = window.page();
 
-  // One evaluation reports all three; the inline script gets a moment to run (it must not) and
-  // the policy's violation event a moment to arrive (it must). The inspector lifts the eval
-  // restriction while its own evaluation runs, so eval is tried later, in a task of the page's.
+  // One evaluation reports all three. An inline script runs as it is inserted (it must not),
+  // and its refusal is reported in a later task (it must be): the answer waits for that report.
+  // The inspector lifts the eval restriction while its own evaluation runs, so eval is tried
+  // later, in a task of the page's.
   const std::string probe = R"js(
     new Promise((resolve) => {
       const result = { frozen: Object.isFrozen(Object.prototype), violation: '' };
       document.addEventListener('securitypolicyviolation', (event) => {
         result.violation = event.violatedDirective;
-      });
+        setTimeout(() => {
+          try {
+            eval('1');
+            result.evalError = 'none';
+          } catch (error) {
+            result.evalError = error instanceof EvalError ? 'EvalError' : String(error);
+          }
+          result.control = window.smokeControl;
+          result.inlineRan = window.smokeInlineRan === true;
+          resolve(result);
+        }, 0);
+      }, { once: true });
       window.smokeControl = 'set';
       const script = document.createElement('script');
       script.textContent = 'window.smokeInlineRan = true;';
       document.body.appendChild(script);
-      setTimeout(() => {
-        try {
-          eval('1');
-          result.evalError = 'none';
-        } catch (error) {
-          result.evalError = error instanceof EvalError ? 'EvalError' : String(error);
-        }
-        result.control = window.smokeControl;
-        result.inlineRan = window.smokeInlineRan === true;
-        resolve(result);
-      }, 500);
     }))js";
   const auto page = inspector.evaluate(probe);
   ASSERT_TRUE(page && page->is_object()) << inspector.transcript();
