@@ -310,21 +310,28 @@ bool AppWindow::resize(int width, int height) {
 
 fs::path AppWindow::shoot(const std::string& name) {
   // The web view paints a while after the page changed: wait for the page to hand over two
-  // frames, then shoot until two shots in a row show the same pixels (a blinking caret may never let more agree).
-  inspector_->evaluate(
-      "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))", 10s);
+  // frames, then shoot until two painted shots in a row show the same pixels (a blinking caret
+  // may never let more agree).
+  eventually(SHOT_SETTLE_LIMIT, [&] {
+    return inspector_
+        ->evaluate("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))",
+                   5s)
+        .has_value();
+  });
   const fs::path file = artifact_path(name);
   std::string last;
-  int same = 0;
   eventually(SHOT_SETTLE_LIMIT, [&] {
     std::error_code ignored;
     fs::remove(file, ignored);
     if (!desktop_.screenshot(window_, file)) return false;
+    const auto facts = image_facts(desktop_, file);
     const std::string pixels =
-        desktop_.try_capture({"identify", "-format", "%#", file.string()}).value_or("");
-    same = !pixels.empty() && pixels == last ? same + 1 : 0;
+        facts && facts->colours > 1
+            ? desktop_.try_capture({"identify", "-format", "%#", file.string()}).value_or("")
+            : "";
+    const bool settled = !pixels.empty() && pixels == last;
     last = pixels;
-    if (same >= 1) return true;
+    if (settled) return true;
     std::this_thread::sleep_for(SHOT_INTERVAL);
     return false;
   });

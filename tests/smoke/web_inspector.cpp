@@ -1,5 +1,5 @@
-// The inspector client: Beast over a loopback TCP connection, one operation at a time, each run
-// to its end or its deadline.
+// The inspector client: Beast over a loopback TCP connection, one read and one write at a time;
+// a write runs to its end or its deadline, a read may outlast its caller's deadline.
 #include "web_inspector.hpp"
 
 #include <algorithm>
@@ -31,6 +31,10 @@ struct Inspector::Connection {
   std::string target;
   std::int64_t last_id = 0;
   std::string transcript;
+  // The read receive() started, while it is pending or its message unclaimed.
+  bool reading = false;
+  bool read_done = false;
+  beast::error_code read_error;
 
   std::string host() const { return "127.0.0.1:" + std::to_string(port); }
   tcp::endpoint endpoint() const { return {asio::ip::make_address("127.0.0.1"), port}; }
@@ -44,8 +48,9 @@ struct Inspector::Connection {
     return json::value_to<std::string>(*method);
   }
 
-  // Starts one asynchronous operation and runs it to its end or to `deadline`; one that is
-  // still pending then is abandoned by closing the socket. Whether it succeeded.
+  // Starts one asynchronous operation (a connect, the handshake or a write) and runs it to its
+  // end or to `deadline`; one that is still pending then is abandoned by closing the socket.
+  // Whether it succeeded.
   template <class Start>
   bool within(Clock::time_point deadline, Start start) {
     bool done = false;
@@ -68,10 +73,28 @@ struct Inspector::Connection {
     return !result;
   }
 
-  // The next message on the socket, if it came before `deadline`.
+  // The next message on the socket, if it came before `deadline`. A read still pending at the
+  // deadline stays pending, and the next call waits on: a page that answers late (a loaded
+  // machine) keeps its connection, and call() skips the late replies by their ids.
   std::optional<json::object> receive(Clock::time_point deadline) {
-    buffer.clear();
-    if (!within(deadline, [&](auto handler) { ws.async_read(buffer, std::move(handler)); })) {
+    if (!reading) {
+      buffer.clear();
+      reading = true;
+      read_done = false;
+      ws.async_read(buffer, [this](beast::error_code error, std::size_t) {
+        read_done = true;
+        read_error = error;
+      });
+    }
+    io.restart();
+    while (!read_done && Clock::now() < deadline) io.run_one_until(deadline);
+    if (!read_done) {
+      transcript += "(no message yet)\n";
+      return std::nullopt;
+    }
+    reading = false;
+    if (read_error) {
+      transcript += "(" + read_error.message() + ")\n";
       return std::nullopt;
     }
     const std::string text = beast::buffers_to_string(buffer.data());
