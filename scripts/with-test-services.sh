@@ -11,6 +11,10 @@ if [ -z "${PARLUNE_TEST_SERVICES:-}" ]; then
   exec dbus-run-session -- "$0" "$@"
 fi
 
+# No window under test talks to an accessibility bus: without this, GTK asks the session bus for
+# one at start-up, and on a loaded machine that question can hold a start for its whole time-out.
+export NO_AT_BRIDGE=1
+
 runtime=$(mktemp -d /tmp/parlune-test-services.XXXXXX)
 chmod 700 "$runtime"
 cleanup() {

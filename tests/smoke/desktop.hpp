@@ -23,7 +23,7 @@
 namespace parlune::desktop {
 
 inline constexpr std::chrono::seconds DISPLAY_START_LIMIT{20};
-inline constexpr std::chrono::seconds APP_START_LIMIT{30};
+inline constexpr std::chrono::seconds APP_START_LIMIT{90};
 inline constexpr std::chrono::seconds HELPER_LIMIT{15};
 inline constexpr std::chrono::seconds SHOT_SETTLE_LIMIT{30};
 inline constexpr std::chrono::milliseconds SHOT_INTERVAL{250};
