@@ -26,7 +26,8 @@ using Clock = Inspector::Clock;
 struct Inspector::Connection {
   unsigned short port;
   asio::io_context io;
-  websocket::stream<beast::tcp_stream> ws{io};
+  std::unique_ptr<websocket::stream<beast::tcp_stream>> ws =
+      std::make_unique<websocket::stream<beast::tcp_stream>>(io);
   beast::flat_buffer buffer;
   std::string target;
   std::int64_t last_id = 0;
@@ -35,6 +36,8 @@ struct Inspector::Connection {
   bool reading = false;
   bool read_done = false;
   beast::error_code read_error;
+  // Set once an operation failed or was abandoned: the stream is of no further use.
+  bool broken = false;
 
   std::string host() const { return "127.0.0.1:" + std::to_string(port); }
   tcp::endpoint endpoint() const { return {asio::ip::make_address("127.0.0.1"), port}; }
@@ -63,14 +66,30 @@ struct Inspector::Connection {
     while (!done && Clock::now() < deadline) io.run_one_until(deadline);
     if (!done) {
       beast::error_code ignored;
-      beast::get_lowest_layer(ws).socket().close(ignored);
+      beast::get_lowest_layer(*ws).socket().close(ignored);
       io.restart();
       io.run();
       transcript += "(timed out)\n";
+      broken = true;
       return false;
     }
-    if (result) transcript += "(" + result.message() + ")\n";
+    if (result) {
+      transcript += "(" + result.message() + ")\n";
+      broken = true;
+    }
     return !result;
+  }
+
+  // A new stream in place of one that is closed or broken.
+  void renew() {
+    beast::error_code ignored;
+    beast::get_lowest_layer(*ws).socket().close(ignored);
+    io.restart();
+    io.run();
+    ws = std::make_unique<websocket::stream<beast::tcp_stream>>(io);
+    reading = false;
+    broken = false;
+    target.clear();
   }
 
   // The next message on the socket, if it came before `deadline`. A read still pending at the
@@ -81,7 +100,7 @@ struct Inspector::Connection {
       buffer.clear();
       reading = true;
       read_done = false;
-      ws.async_read(buffer, [this](beast::error_code error, std::size_t) {
+      ws->async_read(buffer, [this](beast::error_code error, std::size_t) {
         read_done = true;
         read_error = error;
       });
@@ -95,6 +114,7 @@ struct Inspector::Connection {
     reading = false;
     if (read_error) {
       transcript += "(" + read_error.message() + ")\n";
+      broken = true;
       return std::nullopt;
     }
     const std::string text = beast::buffers_to_string(buffer.data());
@@ -137,13 +157,14 @@ std::optional<std::string> Inspector::target_list(Clock::time_point deadline) {
 
 bool Inspector::attach(const std::string& path, Clock::time_point deadline) {
   Connection& c = *connection_;
+  c.renew();
   if (!c.within(deadline, [&](auto handler) {
-        c.ws.next_layer().async_connect(c.endpoint(), std::move(handler));
+        c.ws->next_layer().async_connect(c.endpoint(), std::move(handler));
       })) {
     return false;
   }
   if (!c.within(deadline,
-                [&](auto handler) { c.ws.async_handshake(c.host(), path, std::move(handler)); })) {
+                [&](auto handler) { c.ws->async_handshake(c.host(), path, std::move(handler)); })) {
     return false;
   }
   while (c.target.empty()) {
@@ -190,7 +211,7 @@ std::optional<json::object> Inspector::call(const std::string& method, json::obj
                    {"method", "Target.sendMessageToTarget"},
                    {"params", json::object{{"targetId", c.target}, {"message", inner}}}});
   if (!c.within(deadline,
-                [&](auto handler) { c.ws.async_write(asio::buffer(outer), std::move(handler)); })) {
+                [&](auto handler) { c.ws->async_write(asio::buffer(outer), std::move(handler)); })) {
     return std::nullopt;
   }
   while (true) {
@@ -211,6 +232,8 @@ std::optional<json::object> Inspector::call(const std::string& method, json::obj
 std::optional<json::value> Inspector::evaluate(const std::string& expression,
                                                std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
+  // A connection lost to a failure is made again: one slow moment must not end the page's talk.
+  if (connection_->broken && !attach_to_page(limit)) return std::nullopt;
   // The value travels as JSON text so that objects come back whole.
   const std::string wrapped =
       "Promise.resolve((() => (" + expression + "))()).then((v) => JSON.stringify(v ?? null))";
