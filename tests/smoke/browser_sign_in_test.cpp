@@ -156,7 +156,9 @@ TEST_F(BrowserSignIn, ProviderButtonOpenerSecondLaunchAndTheSavedSession) {
   ASSERT_TRUE(desktop_.focus_root());
   ASSERT_FALSE(has_focus(app));
   launch_with(CALLBACK + "?state=" + state + "&code=the-code");
-  ASSERT_TRUE(account.server.wait_for_requests(account.server.requests().size() + 1, 20s));
+  // The exchange may be over, and the profile fetched, before the second launch has ended.
+  ASSERT_TRUE(eventually(20s, [&] { return !account.server.requests_to(OAUTH_TOKEN_PATH).empty(); }))
+      << app.diagnostics();
   ASSERT_TRUE(app.wait_for(WORKSPACE, 30s)) << app.diagnostics();
   const auto exchanges = account.server.requests_to(OAUTH_TOKEN_PATH);
   ASSERT_EQ(exchanges.size(), 1u);
