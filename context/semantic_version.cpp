@@ -9,7 +9,13 @@
 namespace parlune::context {
 namespace {
 
-bool is_identifier_text(std::string_view text) {
+bool is_digits(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Dot-separated identifiers of [0-9A-Za-z-]; a pre-release's numeric identifiers also carry no
+// leading zero, while build identifiers may.
+bool is_identifier_text(std::string_view text, bool numbers_without_leading_zero) {
   if (text.empty()) return false;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -20,6 +26,10 @@ bool is_identifier_text(std::string_view text) {
                            (c >= 'a' && c <= 'z') || c == '-';
       if (!allowed) return false;
     }
+    const auto identifier = text.substr(start, end - start);
+    if (numbers_without_leading_zero && identifier.size() > 1 && identifier.front() == '0' &&
+        is_digits(identifier))
+      return false;
     start = end + 1;
   }
   return true;
@@ -31,10 +41,6 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-bool is_digits(std::string_view text) {
-  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Numbers compare by length first: numeric identifiers carry no leading zeros.
@@ -86,12 +92,12 @@ std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_v
   std::string_view core = text;
   if (const auto plus = core.find('+'); plus != std::string_view::npos) {
     version.build = core.substr(plus + 1);
-    if (!is_identifier_text(version.build)) return fail();
+    if (!is_identifier_text(version.build, false)) return fail();
     core = core.substr(0, plus);
   }
   if (const auto dash = core.find('-'); dash != std::string_view::npos) {
     version.pre_release = core.substr(dash + 1);
-    if (!is_identifier_text(version.pre_release)) return fail();
+    if (!is_identifier_text(version.pre_release, true)) return fail();
     core = core.substr(0, dash);
   }
   std::uint64_t* parts[] = {&version.major, &version.minor, &version.patch};

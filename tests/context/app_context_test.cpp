@@ -154,9 +154,13 @@ TEST(SemanticVersion, ParsesOnlyWellFormedVersions) {
   EXPECT_EQ(parse_semantic_version("0.1.4"), (SemanticVersion{0, 1, 4, "", ""}));
   EXPECT_EQ(parse_semantic_version("10.20.30-beta.1+build-7"),
             (SemanticVersion{10, 20, 30, "beta.1", "build-7"}));
+  // Only a pre-release's all-digit identifiers refuse a leading zero; build identifiers keep theirs.
+  EXPECT_EQ(parse_semantic_version("1.0.0-0.0a.01-x+007"),
+            (SemanticVersion{1, 0, 0, "0.0a.01-x", "007"}));
   for (const auto text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1..3", "a.b.c",
                           "1.2.3-", "1.2.3+", "1.2.3-beta..1", "1.2.3-b_1", " 1.2.3",
-                          "1.2.-3", "99999999999999999999.0.0"}) {
+                          "1.2.-3", "99999999999999999999.0.0", "1.0.0-01", "1.0.0-alpha.007",
+                          "1.0.0-00", "1.0.0-rc.1.01+b"}) {
     EXPECT_FALSE(parse_semantic_version(text).has_value()) << '"' << text << '"';
   }
 }
