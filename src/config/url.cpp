@@ -114,6 +114,8 @@ std::expected<std::string, std::string> fix_host_port(std::string_view hostport,
     host = hostport.substr(0, colon);
     port = hostport.substr(colon + 1);
     has_port = true;
+    // A port needs a host in front of it, whatever the scheme.
+    if (host.empty()) return std::unexpected(std::string(INVALID));
   }
 
   std::string fixed_host;
@@ -194,6 +196,8 @@ std::expected<boost::urls::url, std::string> parse_absolute_url(std::string_view
     path = end == head.npos ? std::string() : head.substr(end);
     auto at = authority.rfind('@');
     std::string userinfo = at == authority.npos ? std::string() : std::string(authority.substr(0, at));
+    // User information, even an empty one, needs a host after its "@".
+    if (at != authority.npos && at + 1 == authority.size()) return std::unexpected(std::string(INVALID));
     auto hostport = fix_host_port(at == authority.npos ? authority : authority.substr(at + 1), scheme);
     if (!hostport) return std::unexpected(hostport.error());
     rebuilt += "//";

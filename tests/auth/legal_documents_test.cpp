@@ -86,6 +86,8 @@ TEST(LegalDocumentOpen, OnlyLegalPagesOfTheMakersHost) {
       {base + "/legal/" + std::string(2048 - base.size() - 7 + 1, 'a'), "Legal document URL is too long.", ""},
       {"", "Legal document URL is invalid.", ""},
       {"legal/terms", "Legal document URL is invalid.", ""},
+      {"x://u@/legal/terms", "Legal document URL is invalid.", ""},
+      {"x://:8080/legal/terms", "Legal document URL is invalid.", ""},
       {"http://" + HOST + "/legal/terms", not_allowed, ""},
       {base + ":8443/legal/terms", not_allowed, ""},
       {base + "/legal/terms?", not_allowed, ""},

@@ -39,6 +39,7 @@ TEST(OAuthCallbackParse, EveryRefusal) {
       {BASE + "?" + state + "&code=" + std::string(8192, 'c'), "OAuth callback is too long."},
       {"not a url", "OAuth callback is invalid."},
       {"", "OAuth callback is invalid."},
+      {"com.velmora.parlune://@/callback?" + state + "&code=c", "OAuth callback is invalid."},
       {BASE + "?" + state + "&code=c#", "OAuth callback must not contain a fragment."},
       {BASE + "?" + state + "&code=c#x", "OAuth callback must not contain a fragment."},
       {BASE + "/?" + state + "&code=c", "OAuth callback URI is not registered."},

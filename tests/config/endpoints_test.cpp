@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         AuthorizeCase{"https://" + HOST + ":abc/oauth/authorize", " is not a valid absolute URL"},
         AuthorizeCase{"https://" + HOST + ":99999/oauth/authorize", " is not a valid absolute URL"},
         AuthorizeCase{"https://ho st/oauth/authorize", " is not a valid absolute URL"},
+        AuthorizeCase{"x://@/oauth/authorize", " is not a valid absolute URL"},
+        AuthorizeCase{"x://user@/oauth/authorize", " is not a valid absolute URL"},
         AuthorizeCase{"https://" + HOST + "/oauth/authorize?x=1", CREDENTIALS},
         AuthorizeCase{"https://" + HOST + "/oauth/authorize?", CREDENTIALS},
         AuthorizeCase{"https://" + HOST + "/oauth/authorize#", CREDENTIALS},
@@ -207,6 +209,31 @@ TEST(Url, ParsingItsOwnOutputGivesTheSameUrl) {
     auto second = parse_absolute_url(first->buffer());
     ASSERT_TRUE(second) << input << " -> " << first->buffer();
     EXPECT_EQ(second->buffer(), first->buffer()) << input;
+  }
+}
+
+TEST(Url, UserInformationAndAPortNeedAHost) {
+  for (const char* input : {"x://@/p", "x://u@/p", "x://u:pw@/p", "x://u@", "x://:8080/p", "x://:/p",
+                            "x://u@:8080/p", "com.velmora.parlune://@/callback", "file://@/p",
+                            "file://:8080/p", "https://u@/p"}) {
+    auto url = parse_absolute_url(input);
+    EXPECT_FALSE(url) << input << " -> " << url->buffer();
+  }
+  struct Case {
+    std::string in, out;
+  };
+  const Case kept[] = {
+      {"x://", "x://"},
+      {"x:///p", "x:///p"},
+      {"x://@h/p", "x://h/p"},
+      {"x://u@h:8080/p", "x://u@h:8080/p"},
+      {"x://h:/p", "x://h/p"},
+      {"x://[::1]:8080/p", "x://[::1]:8080/p"},
+  };
+  for (const auto& c : kept) {
+    auto url = parse_absolute_url(c.in);
+    ASSERT_TRUE(url) << c.in;
+    EXPECT_EQ(url->buffer(), c.out) << c.in;
   }
 }
 
