@@ -65,10 +65,22 @@ bool is_unreachable(const GError* error) {
   }
 }
 
+// No reply within the bus's reply limit (a stalled keyring): the call may still be carried out.
+bool is_unanswered(const GError* error) {
+  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT);
+}
+
 // Turns a libsecret failure into an Error. After an unreachable service the cached proxy is
-// dropped, so the next call connects afresh (a keyring that starts later is picked up).
+// dropped, so the next call connects afresh (a keyring that starts later is picked up); an
+// unanswered call keeps it, so that later calls queue up behind it on the same connection.
 Error to_error(GErrorPtr error) {
   const char* text = error && error->message ? error->message : "Unknown Secret Service error";
+  if (error && is_unanswered(error.get())) {
+    return Error{ErrorKind::Unavailable, std::string("The Secret Service cannot be reached: ") + text, true};
+  }
   if (error && is_unreachable(error.get())) {
     secret_service_disconnect();
     return Error{ErrorKind::Unavailable, std::string("The Secret Service cannot be reached: ") + text};

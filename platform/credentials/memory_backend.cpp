@@ -61,4 +61,9 @@ void MemoryStore::put(std::string_view target, std::string secret) {
   entries_.insert_or_assign(std::string(target), std::move(secret));
 }
 
+void MemoryStore::erase(std::string_view target) {
+  std::lock_guard lock(mutex_);
+  if (auto found = entries_.find(target); found != entries_.end()) entries_.erase(found);
+}
+
 }  // namespace parlune::credentials

@@ -36,16 +36,37 @@ CredentialRead read_text(std::string_view account, std::string_view read_failure
   return std::unexpected(failure(read.error(), read_failure));
 }
 
+// What the store holds once it answers again: a write or delete it left unanswered may still
+// be carried out, and it is, if at all, before a later call of ours is answered.
+std::expected<std::optional<std::string>, credentials::Error> held_once_answered(const std::string& target) {
+  for (;;) {
+    auto read = credentials::default_store()->read(target);
+    if (read) return std::optional<std::string>(std::move(*read));
+    if (read.error().kind == credentials::ErrorKind::NoEntry) return std::optional<std::string>();
+    if (!read.error().unanswered) return std::unexpected(std::move(read.error()));
+  }
+}
+
 CredentialWrite write_text(std::string_view account, std::string_view text,
                            std::string_view write_failure) {
-  auto written = credentials::default_store()->write(target(account), text);
-  if (!written) return std::unexpected(failure(written.error(), write_failure));
-  return {};
+  const std::string entry = target(account);
+  auto written = credentials::default_store()->write(entry, text);
+  if (written) return {};
+  if (written.error().unanswered) {
+    auto held = held_once_answered(entry);
+    if (held && *held == text) return {};
+  }
+  return std::unexpected(failure(written.error(), write_failure));
 }
 
 CredentialWrite remove_entry(std::string_view account, std::string_view remove_failure) {
-  auto removed = credentials::default_store()->remove(target(account));
+  const std::string entry = target(account);
+  auto removed = credentials::default_store()->remove(entry);
   if (removed || removed.error().kind == credentials::ErrorKind::NoEntry) return {};
+  if (removed.error().unanswered) {
+    auto held = held_once_answered(entry);
+    if (held && !*held) return {};
+  }
   return std::unexpected(failure(removed.error(), remove_failure));
 }
 

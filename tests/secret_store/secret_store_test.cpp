@@ -139,6 +139,58 @@ TEST_F(SecretStoreTest, StoreFailuresCarryTheBackendsText) {
   }
 }
 
+// A write or delete the store leaves unanswered (a stalled keyring past the bus's reply limit)
+// may still be carried out: the answer is what the store holds once it answers a read again.
+TEST_F(SecretStoreTest, UnansweredWritesAndDeletesAnswerWhatTheStoreThenHolds) {
+  using Op = MemoryStore::Operation;
+  const std::string unavailable = "OS credential store is unavailable: Timeout was reached";
+  struct Case {
+    std::string name;
+    Op operation;
+    bool carried_out;
+    int unanswered_reads;  // reads that time out too before one is answered
+    std::function<CredentialWrite()> call;
+    const char* target;
+    std::string message;                // or "ok"
+    std::optional<std::string> held;  // the entry afterwards
+  };
+  const std::vector<Case> cases = {
+      {"key saved late", Op::Write, true, 0, [] { return store_credential(OPENAI_KEY_ACCOUNT, "sk-new"); },
+       KEY_TARGET, "ok", "sk-new"},
+      {"key saved after more stalls", Op::Write, true, 3,
+       [] { return store_credential(OPENAI_KEY_ACCOUNT, "sk-new"); }, KEY_TARGET, "ok", "sk-new"},
+      {"key never saved", Op::Write, false, 1, [] { return store_credential(OPENAI_KEY_ACCOUNT, "sk-new"); },
+       KEY_TARGET, unavailable, "old"},
+      {"session saved late", Op::Write, true, 0, [] { return store_session("sk-new"); }, SESSION_TARGET, "ok",
+       "sk-new"},
+      {"session never saved", Op::Write, false, 0, [] { return store_session("sk-new"); }, SESSION_TARGET,
+       unavailable, "old"},
+      {"key deleted late", Op::Remove, true, 2, [] { return clear_credential(OPENAI_KEY_ACCOUNT); }, KEY_TARGET,
+       "ok", std::nullopt},
+      {"key never deleted", Op::Remove, false, 0, [] { return clear_credential(OPENAI_KEY_ACCOUNT); },
+       KEY_TARGET, unavailable, "old"},
+      {"session deleted late", Op::Remove, true, 0, [] { return clear_stored_session(); }, SESSION_TARGET, "ok",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    memory->put(c.target, "old");
+    auto reads_left = std::make_shared<std::atomic<int>>(c.unanswered_reads);
+    memory->set_hook([&, reads_left](Op op, std::string_view target) -> std::optional<Error> {
+      const Error unanswered{ErrorKind::Unavailable, "Timeout was reached", true};
+      if (op == Op::Read) return reads_left->fetch_sub(1) > 0 ? std::optional(unanswered) : std::nullopt;
+      if (op != c.operation) return std::nullopt;
+      if (c.carried_out && op == Op::Write) memory->put(target, "sk-new");
+      if (c.carried_out && op == Op::Remove) memory->erase(target);
+      return unanswered;
+    });
+    auto result = c.call();
+    EXPECT_EQ(result ? std::string("ok") : result.error(), c.message) << c.name;
+    EXPECT_EQ(memory->peek(c.target), c.held) << c.name;
+    EXPECT_LE(reads_left->load(), 0) << c.name << ": the read-back gave up while the store stalled";
+    memory->set_hook(nullptr);
+  }
+}
+
 TEST_F(SecretStoreTest, TooLongTextIsRefusedByTheStore) {
   memory->put(KEY_TARGET, "old");
   auto refused = store_credential(OPENAI_KEY_ACCOUNT, std::string(1281, 'k'));

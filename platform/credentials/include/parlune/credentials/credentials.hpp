@@ -28,6 +28,10 @@ enum class ErrorKind {
 struct Error {
   ErrorKind kind = ErrorKind::Failed;
   std::string message;  // the backend's own description, one English sentence
+  // The store gave no answer within its reply limit: the call went out and may still be
+  // carried out. The store works through one client's calls in order, so a later call's answer
+  // shows what became of it.
+  bool unanswered = false;
 };
 
 // "{account}.{service}", nothing before or after; neither part is checked for the divider.
@@ -61,9 +65,10 @@ class MemoryStore final : public Store {
   std::expected<void, Error> remove(std::string_view target) override;
 
   void set_hook(Hook hook);
-  // The stored text, bypassing the hook.
+  // The stored text, bypassing the hook; put and erase bypass it too.
   std::optional<std::string> peek(std::string_view target) const;
   void put(std::string_view target, std::string secret);
+  void erase(std::string_view target);
 
  private:
   std::optional<Error> run_hook(Operation operation, std::string_view target);

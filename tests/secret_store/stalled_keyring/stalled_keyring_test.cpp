@@ -1,0 +1,132 @@
+// A key save while the keyring daemon is stopped past the session bus's reply limit: the answer
+// is what the store holds once the daemon runs again. The daemon and its bus are this test's own.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "parlune/credentials/credentials.hpp"
+#include "parlune/secret_store/secret_store.hpp"
+
+namespace parlune::secret_store {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string output_of(const std::string& command) {
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::string out;
+  char buffer[256];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// A session bus and an unlocked keyring daemon on it, in a folder of their own; the process
+// talks to this bus from the start.
+struct PrivateKeyring {
+  std::filesystem::path home;
+  pid_t bus = 0;
+  pid_t daemon = 0;
+
+  PrivateKeyring() {
+    char folder[] = "/tmp/parlune-stalled-keyring.XXXXXX";
+    home = mkdtemp(folder);
+    const std::string bus_lines = output_of("dbus-daemon --session --fork --print-address=1 --print-pid=1");
+    const auto newline = bus_lines.find('\n');
+    const std::string address = bus_lines.substr(0, newline);
+    bus = std::atoi(bus_lines.c_str() + newline + 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    const std::string h = home.string();
+    daemon = std::atoi(output_of("echo -n parlune-test | HOME=" + h + " XDG_DATA_HOME=" + h + " XDG_RUNTIME_DIR=" +
+                                 h + " gnome-keyring-daemon --foreground --unlock --components=secrets "
+                                     ">/dev/null 2>&1 & echo $!")
+                           .c_str());
+  }
+
+  // The daemon takes writes (from another client) once it has opened its login keyring, which
+  // may be after it owns its name on the bus.
+  bool wait_ready() const {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until) {
+      if (output_of("echo -n x | timeout 5 secret-tool store --label=ready ready yes 2>&1 && echo stored")
+              .ends_with("stored\n"))
+        return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  ~PrivateKeyring() {
+    if (daemon > 0) kill(daemon, SIGKILL);
+    if (bus > 0) kill(bus, SIGTERM);
+    std::filesystem::remove_all(home);
+  }
+};
+
+// The Secret Service store, telling the test when a write comes back.
+class WatchedStore final : public credentials::Store {
+ public:
+  std::expected<std::string, credentials::Error> read(std::string_view target) override {
+    return inner_->read(target);
+  }
+  std::expected<void, credentials::Error> write(std::string_view target, std::string_view secret) override {
+    auto written = inner_->write(target, secret);
+    {
+      std::lock_guard lock(mutex_);
+      first_write_ = written;
+    }
+    changed_.notify_all();
+    return written;
+  }
+  std::expected<void, credentials::Error> remove(std::string_view target) override { return inner_->remove(target); }
+
+  std::optional<std::expected<void, credentials::Error>> wait_first_write(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return first_write_.has_value(); });
+    return first_write_;
+  }
+
+ private:
+  std::shared_ptr<credentials::Store> inner_ = credentials::make_libsecret_store();
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<std::expected<void, credentials::Error>> first_write_;
+};
+
+TEST(StalledKeyring, KeySaveAcrossAStoppedDaemonAnswersWhatTheStoreThenHolds) {
+  PrivateKeyring keyring;
+  ASSERT_GT(keyring.daemon, 0);
+  ASSERT_TRUE(keyring.wait_ready());
+  auto watched = std::make_shared<WatchedStore>();
+  credentials::set_default_store(watched);
+  ASSERT_TRUE(store_credential(OPENAI_KEY_ACCOUNT, "sk-old"));
+  watched = std::make_shared<WatchedStore>();
+  credentials::set_default_store(watched);
+
+  ASSERT_EQ(kill(keyring.daemon, SIGSTOP), 0);
+  auto saved = std::async(std::launch::async, [] { return store_credential(OPENAI_KEY_ACCOUNT, "sk-new"); });
+  // The write comes back unanswered once the bus's reply limit has passed ...
+  auto first = watched->wait_first_write(60s);
+  ASSERT_TRUE(first) << "the write was still waiting after a minute";
+  ASSERT_FALSE(*first);
+  EXPECT_TRUE(first->error().unanswered) << first->error().message;
+  // ... and the daemon, resumed, carries it out after all.
+  ASSERT_EQ(kill(keyring.daemon, SIGCONT), 0);
+  const auto answer = saved.get();
+  EXPECT_TRUE(answer) << answer.error();
+  EXPECT_EQ(read_credential(OPENAI_KEY_ACCOUNT).value(), std::optional<std::string>("sk-new"));
+  credentials::set_default_store(std::make_shared<credentials::MemoryStore>());
+}
+
+}  // namespace
+}  // namespace parlune::secret_store
