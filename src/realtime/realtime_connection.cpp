@@ -1,5 +1,6 @@
 // The session's WebSocket over TLS on Boost.Beast: connect, the read that stays pending across
-// select() calls, sends and the closing handshake under a deadline that shuts the socket.
+// select() calls, sends under a deadline that shuts the socket, and the closing handshake, which
+// runs on in the background under its own deadline.
 #include "parlune/realtime/realtime_connection.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -57,10 +58,12 @@ struct ConnectionState : std::enable_shared_from_this<ConnectionState> {
   asio::steady_timer deadline;  // of the one send or close in progress
   bool deadline_passed = false;
   bool shut = false;
+  bool closing = false;  // our closing handshake is under way
 
   beast::flat_buffer read_buffer;
   bool reading = false;
   bool finished = false;  // a final message was read; later receives yield End
+  bool close_seen = false;  // the server's Close frame arrived (and was delivered then)
   std::deque<ServerMessage> ready;
   std::shared_ptr<async::detail::ReadyNotice> notice;
 
@@ -70,9 +73,22 @@ struct ConnectionState : std::enable_shared_from_this<ConnectionState> {
     if (ws) beast::get_lowest_layer(*ws).close();
   }
 
+  void wake() {
+    if (auto waiting = std::exchange(notice, nullptr)) waiting->fire();
+  }
+
   void deliver(ServerMessage message) {
     ready.push_back(std::move(message));
-    if (auto waiting = std::exchange(notice, nullptr)) waiting->fire();
+    wake();
+  }
+
+  // The server's Close frame, seen by the read as it arrives: the read itself ends only after
+  // the closing handshake and the TLS and TCP teardown, however those end.
+  void on_close_frame() {
+    if (close_seen || finished) return;
+    close_seen = true;
+    finished = true;
+    deliver(incoming::Close{});
   }
 
   void start_read() {
@@ -109,6 +125,10 @@ struct ConnectionState : std::enable_shared_from_this<ConnectionState> {
       return;
     }
     reading = false;
+    if (close_seen) {
+      wake();  // the Close was delivered when it arrived; from now on receives yield End
+      return;
+    }
     if (!error) {
       std::string payload = beast::buffers_to_string(read_buffer.data());
       read_buffer.clear();
@@ -196,6 +216,7 @@ asio::awaitable<std::expected<void, ConnectFailure>> run_connect(std::shared_ptr
     if (!self) return;
     if (kind == websocket::frame_type::ping) self->deliver(incoming::Ping{std::string(payload)});
     if (kind == websocket::frame_type::pong) self->deliver(incoming::Pong{std::string(payload)});
+    if (kind == websocket::frame_type::close) self->on_close_frame();
   });
 
   const std::string host = endpoint.port == HTTPS_PORT
@@ -244,11 +265,17 @@ asio::awaitable<std::expected<void, std::string>> run_send_pong(std::shared_ptr<
   co_return co_await run_send(std::move(state), std::move(write));
 }
 
-asio::awaitable<void> run_close(std::shared_ptr<ConnectionState> state) {
-  if (!state->ws || state->shut) co_return;
+// Starts the handshake and returns: the Close frame goes out at once, as no other write is in
+// progress, and the server's answer is awaited in the background. The handshake keeps the state
+// alive until it ends, by itself or by the deadline, which shuts the socket.
+void start_close(const std::shared_ptr<ConnectionState>& state) {
+  if (!state->ws || state->shut || state->closing) return;
+  state->closing = true;
   state->start_deadline(state->limits.close_timeout);
-  (void)co_await state->ws->async_close(websocket::close_reason{}, AS_TUPLE);
-  state->stop_deadline();
+  state->ws->async_close(websocket::close_reason{}, [state](boost::system::error_code) {
+    state->stop_deadline();
+    state->shut_now();
+  });
 }
 
 }  // namespace
@@ -266,7 +293,8 @@ RealtimeConnection::RealtimeConnection(RealtimeConnection&&) noexcept = default;
 RealtimeConnection& RealtimeConnection::operator=(RealtimeConnection&&) noexcept = default;
 
 RealtimeConnection::~RealtimeConnection() {
-  if (state_) shut_handle().shut();
+  // A closing handshake under way is left to end within its deadline.
+  if (state_ && !state_->closing) shut_handle().shut();
 }
 
 asio::awaitable<std::expected<void, ConnectFailure>> RealtimeConnection::connect(
@@ -287,7 +315,10 @@ asio::awaitable<std::expected<void, std::string>> RealtimeConnection::send_pong(
   return run_send_pong(state_, std::move(payload));
 }
 
-asio::awaitable<void> RealtimeConnection::close() { return run_close(state_); }
+asio::awaitable<void> RealtimeConnection::close() {
+  start_close(state_);
+  co_return;
+}
 
 ShutHandle RealtimeConnection::shut_handle() const { return ShutHandle{state_}; }
 

@@ -114,6 +114,16 @@ std::string masked_text_frame(std::string_view text) {
   return frame;
 }
 
+std::string close_frame(std::uint16_t code, std::string_view reason) {
+  std::string frame;
+  frame.push_back(static_cast<char>(0x88));
+  frame.push_back(static_cast<char>(2 + reason.size()));  // short reasons only
+  frame.push_back(static_cast<char>(code >> 8));
+  frame.push_back(static_cast<char>(code & 0xff));
+  frame += reason;
+  return frame;
+}
+
 Script setup_script(std::vector<Step> then) {
   Script script;
   script.steps = {step::Send{event("session.created", R"("event_id":"ev-1")")},

@@ -56,6 +56,9 @@ std::string event(std::string_view type, std::string_view members_json = "");  /
 
 // A short text frame masked as only a client may send it, for step::SendRaw.
 std::string masked_text_frame(std::string_view text);
+// A server's Close frame with a status code and a short reason, for step::SendRaw: followed by
+// step::Drop, the client sees the Close and then a stream that ends without a TLS close.
+std::string close_frame(std::uint16_t code, std::string_view reason);
 
 struct ReceivedFrame {
   enum class Kind { text, binary, ping, pong, close } kind;

@@ -249,6 +249,16 @@ TEST_F(SessionConnection, ConfirmationWaitsDecideOnTheRightEvents) {
       {{step::Send{event("error")}}, std::unexpected("OpenAI Realtime error: OpenAI rejected the Realtime session")},
       {{step::Send{event("session.created")}, step::Close{}}, std::unexpected("OpenAI closed the Realtime connection")},
       {{step::Send{event("session.created")}, step::Drop{}}, std::unexpected("OpenAI closed Realtime during setup")},
+      // A Close whose teardown ends without a TLS close is still the server's Close, in place of
+      // either confirmation.
+      {{step::SendRaw{peers::close_frame(1011, "bye")}, step::Drop{}},
+       std::unexpected("OpenAI closed the Realtime connection")},
+      {{step::Send{event("session.created")}, step::Expect{"session.update"},
+        step::SendRaw{peers::close_frame(1011, "bye")}, step::Drop{}},
+       std::unexpected("OpenAI closed the Realtime connection")},
+      // A Close and then nothing at all: the answer does not wait for the teardown.
+      {{step::SendRaw{peers::close_frame(1000, "")}, step::StopReading{}, step::Wait{60s}},
+       std::unexpected("OpenAI closed the Realtime connection")},
       {{step::Send{"{not json"}}, std::unexpected("OpenAI returned an unreadable Realtime event")},
       {{step::SendBinary{event("session.created")}, step::Expect{"session.update"},
         step::SendBinary{event("session.updated")}},

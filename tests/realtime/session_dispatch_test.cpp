@@ -300,6 +300,25 @@ TEST_F(Sessions, UnresponsiveControllerIsShutAndReleasesTheMicrophone) {
   EXPECT_TRUE(events({"error"}).empty());
 }
 
+// A server that never answers our Close holds up nothing: the Close frame is sent, the session
+// ends and its failure is reported at once, while the handshake waits out its limit behind it.
+TEST_F(Sessions, ServerThatIgnoresOurCloseDelaysNoFinalEvent) {
+  manager().settings.limits.close = 60s;
+  peer.push_script(peers::setup_script(
+      {step::StopReading{}, step::Send{event("error", R"("error":{"message":"Gone"})")}}));
+  EXPECT_EQ(start(mic_transcription()).json, "null");
+  const auto listening = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_statuses({"starting", "listening", "error"}, RealtimeChannel::microphone, 20s))
+      << "the final event waited for the closing handshake";
+  const auto ended = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - listening);
+  RecordProperty("listening_to_error_ms", static_cast<int>(ended.count()));
+  EXPECT_EQ(events({"error"}).back().at("message").as_string(), "OpenAI Realtime error: Gone");
+  EXPECT_TRUE(channel_empty());
+  // The channel is free for the next start at once.
+  EXPECT_EQ(start(mic_transcription()).json, "null");
+  EXPECT_EQ(statuses(), (Strings{"starting", "listening", "error", "starting", "listening"}));
+}
+
 TEST_F(Sessions, PlaybackSwitchesAndItsVolumeChangesWhileRunning) {
   EXPECT_EQ(start(mic_translation(false)).json, "null");
   auto call = [&](std::string name, std::string args) { return run.call("main", name, args).json; };

@@ -1,7 +1,7 @@
 // The WebSocket connection of one realtime session (TLS, verified peer and host name), as its
 // set-up and controller use it: connect, messages in the order received (also as a select
-// source), text and Pong sends with a deadline, the closing handshake with a deadline, and a
-// handle through which another task can shut the socket. Beast stays inside the .cpp.
+// source), text and Pong sends with a deadline, the closing handshake in the background with a
+// deadline, and a handle through which another task can shut the socket. Beast stays inside the .cpp.
 //
 // The connection belongs to one strand: every call is made from the coroutine that owns it,
 // on the executor it was connected on; only ShutHandle may be used from anywhere.
@@ -98,8 +98,9 @@ class RealtimeConnection {
   // A text frame, or a Pong; the error is the client's description (a time-out included).
   boost::asio::awaitable<std::expected<void, std::string>> send_text(std::string text);
   boost::asio::awaitable<std::expected<void, std::string>> send_pong(std::string payload);
-  // The closing handshake: a Close frame without payload, then the server's answer, within the
-  // close deadline. The outcome is not reported.
+  // Starts the closing handshake and returns at once: a Close frame without payload, then the
+  // server's answer in the background, within the close deadline, after which the socket is shut
+  // even when the connection has been released. The outcome is not reported.
   boost::asio::awaitable<void> close();
 
   ShutHandle shut_handle() const;
