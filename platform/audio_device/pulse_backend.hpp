@@ -3,7 +3,6 @@
 #pragma once
 
 #include <pulse/channelmap.h>
-#include <pulse/context.h>
 #include <pulse/sample.h>
 
 #include <chrono>
@@ -11,14 +10,13 @@
 #include <string>
 
 #include "parlune/audio_device/audio_device.hpp"
+#include "parlune/audio_device/pulse_connection.hpp"
 
 namespace parlune::audio_device::pulse {
 
 // Listing and default look-ups run on the window's event-loop thread: each connection and its
-// queries get this long, and after a time-out the server counts as hung for a while, so that one
-// listing waits once, not once per query.
+// queries get this long.
 inline constexpr std::chrono::milliseconds QUERY_TIMEOUT{250};
-inline constexpr std::chrono::milliseconds HUNG_SERVER_HOLD{1000};
 // Opening and starting a stream run on a worker thread, well within its 5 s start limit.
 inline constexpr std::chrono::milliseconds STREAM_OPEN_TIMEOUT{2000};
 inline constexpr std::chrono::milliseconds STREAM_START_TIMEOUT{1000};
@@ -37,12 +35,10 @@ struct DeviceInfo {
   pa_sample_spec spec{};
 };
 
-// A connection of this application (its name and id set) on the given loop; none when the
-// library cannot create one.
-pa_context* new_context(pa_mainloop_api* api);
-
 // The server's text for an error number, as a backend-specific error of `operation`.
 Error server_error(Operation operation, int error_number);
+// A connection or wait that failed: NO_ANSWER when the server did not answer in time.
+Error server_failure(Operation operation, const ServerFailure& failure);
 
 // Builds a corked stream on the named device; `follow_moves` lets the server move it when the
 // device goes (default devices), else the stream fails with the device.

@@ -1,15 +1,11 @@
 // The PulseAudio host: sources are inputs (monitor sources left out), sinks are outputs. Each
-// listing or default look-up is one short connection on the calling thread, bounded in time;
-// the server is never started on demand.
-#include <pulse/context.h>
+// listing or default look-up is one short connection, bounded in time; the server is never
+// started on demand.
 #include <pulse/error.h>
 #include <pulse/introspect.h>
-#include <pulse/mainloop.h>
-#include <pulse/proplist.h>
 
-#include <algorithm>
 #include <array>
-#include <atomic>
+#include <mutex>
 #include <optional>
 
 #include "pulse_backend.hpp"
@@ -17,11 +13,6 @@
 namespace parlune::audio_device {
 namespace pulse {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr const char* APPLICATION_NAME = "Velmora Parlune";
-constexpr const char* APPLICATION_ID = "com.velmora.parlune";
 
 // The device's own format as the layer names it; formats the layer has no name for (a-law,
 // mu-law, packed 24-bit) are read and written as the nearest linear one.
@@ -53,109 +44,112 @@ struct Snapshot {
   std::string default_sink;
 };
 
-// One connection on a main loop iterated by the calling thread until a deadline.
+// One connection that fetches the server's defaults, sources and sinks. The questions go out
+// from the ready callback, so the answer completes on the loop's thread whether or not anyone
+// still waits for it.
 class Query {
  public:
-  explicit Query(Clock::time_point deadline) : deadline_(deadline), loop_(pa_mainloop_new()) {}
+  Query() = default;
   Query(const Query&) = delete;
   Query& operator=(const Query&) = delete;
-  ~Query() {
-    if (context_) {
-      pa_context_set_state_callback(context_, nullptr, nullptr);
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
-    }
-    if (loop_) pa_mainloop_free(loop_);
-  }
 
-  // Connects and fetches the server's defaults, sources and sinks.
-  std::expected<Snapshot, Error> run(Operation operation) {
-    if (!loop_) return std::unexpected(server_error(operation, PA_ERR_INTERNAL));
-    context_ = new_context(pa_mainloop_get_api(loop_));
-    if (!context_) return std::unexpected(server_error(operation, PA_ERR_INTERNAL));
-    pa_context_set_state_callback(context_, &Query::on_state, this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      return std::unexpected(server_error(operation, pa_context_errno(context_)));
-    }
-    if (auto ready = iterate_until([&] { return settled(); }, operation); !ready) return std::unexpected(ready.error());
-    if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
-      return std::unexpected(server_error(operation, pa_context_errno(context_)));
-    }
-
-    std::array<pa_operation*, 3> operations = {
-        pa_context_get_server_info(context_, &Query::on_server, this),
-        pa_context_get_source_info_list(context_, &Query::on_source, this),
-        pa_context_get_sink_info_list(context_, &Query::on_sink, this),
-    };
-    auto done = [&] {
-      return failed() || std::all_of(operations.begin(), operations.end(), [](pa_operation* o) {
-               return o == nullptr || pa_operation_get_state(o) != PA_OPERATION_RUNNING;
-             });
-    };
-    auto answered = iterate_until(done, operation);
-    const bool all_issued = std::none_of(operations.begin(), operations.end(), [](pa_operation* o) { return !o; });
-    for (pa_operation* o : operations) {
-      if (o) pa_operation_unref(o);
-    }
-    if (!answered) return std::unexpected(answered.error());
-    if (failed() || !all_issued || !lists_complete_) {
-      return std::unexpected(server_error(operation, pa_context_errno(context_)));
-    }
-    return std::move(snapshot_);
-  }
-
- private:
-  bool failed() const {
-    const auto state = pa_context_get_state(context_);
-    return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
-  }
-  bool settled() const { return failed() || pa_context_get_state(context_) == PA_CONTEXT_READY; }
-
-  template <typename Done>
-  std::expected<void, Error> iterate_until(Done done, Operation operation) {
-    while (!done()) {
-      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - Clock::now());
-      if (left.count() <= 0) return std::unexpected(make_error(operation, ErrorKind::backend_specific, NO_ANSWER));
-      if (pa_mainloop_prepare(loop_, static_cast<int>(left.count())) < 0 || pa_mainloop_poll(loop_) < 0 ||
-          pa_mainloop_dispatch(loop_) < 0) {
-        return std::unexpected(server_error(operation, PA_ERR_INTERNAL));
-      }
+  // Connects and asks, without waiting.
+  std::expected<void, Error> start(Operation operation) {
+    if (auto started = connection_.start(&Query::on_state, this); !started) {
+      return std::unexpected(server_failure(operation, started.error()));
     }
     return {};
   }
 
-  static void on_state(pa_context*, void*) {}
+  // Waits for the whole answer until the deadline.
+  std::expected<Snapshot, Error> finish(Operation operation, Deadline deadline) {
+    LoopLock lock(connection_);
+    if (!connection_.wait_until([&] { return settled(); }, deadline)) {
+      return std::unexpected(server_failure(operation, {true, 0}));
+    }
+    if (failed_ || !lists_complete_) {
+      return std::unexpected(server_error(operation, pa_context_errno(connection_.context())));
+    }
+    return std::move(snapshot_);
+  }
+
+  // Whether the answer (or a failure) has come, without waiting.
+  bool answered() {
+    LoopLock lock(connection_);
+    return settled();
+  }
+
+ private:
+  bool settled() const { return failed_ || unanswered_ == 0; }
+
+  static void on_state(pa_context* context, void* self) {
+    auto& query = *static_cast<Query*>(self);
+    const auto state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY) {
+      query.ask(context);
+    } else if (!PA_CONTEXT_IS_GOOD(state)) {
+      query.failed_ = true;
+    }
+    query.connection_.signal();
+  }
+
+  void ask(pa_context* context) {
+    for (pa_operation* o : {pa_context_get_server_info(context, &Query::on_server, this),
+                            pa_context_get_source_info_list(context, &Query::on_source, this),
+                            pa_context_get_sink_info_list(context, &Query::on_sink, this)}) {
+      if (o) {
+        pa_operation_unref(o);
+      } else {
+        failed_ = true;
+      }
+    }
+  }
+
+  void answer_one() {
+    --unanswered_;
+    connection_.signal();
+  }
 
   static void on_server(pa_context*, const pa_server_info* info, void* self) {
     auto& query = *static_cast<Query*>(self);
-    if (!info) return;
-    query.snapshot_.default_source = info->default_source_name ? info->default_source_name : "";
-    query.snapshot_.default_sink = info->default_sink_name ? info->default_sink_name : "";
+    if (info) {
+      query.snapshot_.default_source = info->default_source_name ? info->default_source_name : "";
+      query.snapshot_.default_sink = info->default_sink_name ? info->default_sink_name : "";
+    } else {
+      query.failed_ = true;
+    }
+    query.answer_one();
   }
 
   static void on_source(pa_context*, const pa_source_info* info, int eol, void* self) {
     auto& query = *static_cast<Query*>(self);
-    if (eol < 0) query.lists_complete_ = false;
-    if (eol != 0 || !info) return;
+    if (eol != 0) return query.end_list(eol);
     // A monitor records a sink's output, which is not a microphone.
-    if (info->monitor_of_sink != PA_INVALID_INDEX) return;
+    if (!info || info->monitor_of_sink != PA_INVALID_INDEX) return;
     query.snapshot_.devices.push_back(
         {DataFlow::capture, info->name, info->description ? info->description : "", info->sample_spec});
   }
 
   static void on_sink(pa_context*, const pa_sink_info* info, int eol, void* self) {
     auto& query = *static_cast<Query*>(self);
-    if (eol < 0) query.lists_complete_ = false;
-    if (eol != 0 || !info) return;
+    if (eol != 0) return query.end_list(eol);
+    if (!info) return;
     query.snapshot_.devices.push_back(
         {DataFlow::render, info->name, info->description ? info->description : "", info->sample_spec});
   }
 
-  Clock::time_point deadline_;
-  pa_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
+  void end_list(int eol) {
+    if (eol < 0) lists_complete_ = false;
+    answer_one();
+  }
+
+  // Under the loop's lock.
   Snapshot snapshot_;
+  int unanswered_ = 3;
+  bool failed_ = false;
   bool lists_complete_ = true;
+  // Last, so that it is destroyed first: the loop stops before the fields its callbacks use go.
+  Connection connection_;
 };
 
 class PulseEndpoint final : public Endpoint {
@@ -225,54 +219,78 @@ class PulseEndpoint final : public Endpoint {
 class PulseHost final : public Host {
  public:
   std::expected<std::vector<EndpointHandle>, Error> endpoints() override {
-    auto snapshot = query(Operation::enumerate);
+    return endpoints_of(listing_query(Operation::enumerate));
+  }
+  EndpointHandle default_input() override {
+    return default_of(DataFlow::capture, listing_query(Operation::enumerate)).value_or(nullptr);
+  }
+  EndpointHandle default_output() override {
+    return default_of(DataFlow::render, listing_query(Operation::enumerate)).value_or(nullptr);
+  }
+
+  std::expected<std::vector<EndpointHandle>, Error> endpoints_until(Deadline deadline) override {
+    return endpoints_of(worker_query(Operation::enumerate, deadline));
+  }
+  std::expected<EndpointHandle, Error> default_endpoint_until(DataFlow flow, Deadline deadline) override {
+    return default_of(flow, worker_query(Operation::enumerate, deadline));
+  }
+
+ private:
+  static std::expected<std::vector<EndpointHandle>, Error> endpoints_of(std::expected<Snapshot, Error> snapshot) {
     if (!snapshot) return std::unexpected(snapshot.error());
     std::vector<EndpointHandle> endpoints;
     for (auto& device : snapshot->devices) endpoints.push_back(std::make_shared<PulseEndpoint>(std::move(device), false));
     return endpoints;
   }
 
-  EndpointHandle default_input() override { return default_of(DataFlow::capture); }
-  EndpointHandle default_output() override { return default_of(DataFlow::render); }
-
- private:
-  // A default device follows the server's moves; its monitor source is no default microphone.
-  EndpointHandle default_of(DataFlow flow) {
-    auto snapshot = query(Operation::enumerate);
-    if (!snapshot) return nullptr;
+  // The default output follows the server's moves. A default input stays on the source that was
+  // the default when it opened: the server would move it onto a sink's monitor, which records
+  // what the speakers play, our own translated speech included.
+  static std::expected<EndpointHandle, Error> default_of(DataFlow flow, std::expected<Snapshot, Error> snapshot) {
+    if (!snapshot) return std::unexpected(snapshot.error());
     const std::string& name = flow == DataFlow::capture ? snapshot->default_source : snapshot->default_sink;
     for (auto& device : snapshot->devices) {
-      if (device.data_flow == flow && device.name == name) return std::make_shared<PulseEndpoint>(std::move(device), true);
+      if (device.data_flow == flow && device.name == name) {
+        return std::make_shared<PulseEndpoint>(std::move(device), flow == DataFlow::render);
+      }
     }
     return nullptr;
   }
 
-  std::expected<Snapshot, Error> query(Operation operation) {
-    const auto now = Clock::now();
-    if (now < Clock::time_point(Clock::duration(hung_until_.load()))) {
-      return std::unexpected(make_error(operation, ErrorKind::backend_specific, NO_ANSWER));
+  // A listing's query, on the window's thread, gets QUERY_TIMEOUT. One that ran out stays on the
+  // server as a probe: until it is answered the server counts as hung and listings fail at once,
+  // so that one listing waits once, not once per query; its answer ends that at once.
+  std::expected<Snapshot, Error> listing_query(Operation operation) {
+    {
+      std::lock_guard lock(probe_mutex_);
+      if (probe_ && !probe_->answered()) return std::unexpected(server_failure(operation, {true, 0}));
+      probe_.reset();
     }
-    Query query(now + QUERY_TIMEOUT);
-    auto snapshot = query.run(operation);
+    auto query = std::make_unique<Query>();
+    if (auto started = query->start(operation); !started) return std::unexpected(started.error());
+    auto snapshot = query->finish(operation, std::chrono::steady_clock::now() + QUERY_TIMEOUT);
     if (!snapshot && snapshot.error().message.ends_with(NO_ANSWER)) {
-      hung_until_.store((Clock::now() + HUNG_SERVER_HOLD).time_since_epoch().count());
+      std::lock_guard lock(probe_mutex_);
+      probe_ = std::move(query);
     }
     return snapshot;
   }
 
-  std::atomic<Clock::rep> hung_until_{0};
+  // A worker's query waits until its own deadline, whatever the listings found. Only a server
+  // that did not answer is an error; one that is absent or refuses has no devices.
+  static std::expected<Snapshot, Error> worker_query(Operation operation, Deadline deadline) {
+    Query query;
+    if (!query.start(operation)) return Snapshot{};
+    auto snapshot = query.finish(operation, deadline);
+    if (!snapshot && !snapshot.error().message.ends_with(NO_ANSWER)) return Snapshot{};
+    return snapshot;
+  }
+
+  std::mutex probe_mutex_;
+  std::unique_ptr<Query> probe_;  // guarded by `probe_mutex_`
 };
 
 }  // namespace
-
-pa_context* new_context(pa_mainloop_api* api) {
-  pa_proplist* properties = pa_proplist_new();
-  pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, APPLICATION_NAME);
-  pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, APPLICATION_ID);
-  pa_context* context = pa_context_new_with_proplist(api, APPLICATION_NAME, properties);
-  pa_proplist_free(properties);
-  return context;
-}
 
 Error server_error(Operation operation, int error_number) {
   if (error_number == PA_ERR_NOENTITY || error_number == PA_ERR_KILLED) {
@@ -280,6 +298,11 @@ Error server_error(Operation operation, int error_number) {
   }
   const char* text = pa_strerror(error_number);
   return make_error(operation, ErrorKind::backend_specific, text ? text : "unknown sound server error");
+}
+
+Error server_failure(Operation operation, const ServerFailure& failure) {
+  if (failure.no_answer) return make_error(operation, ErrorKind::backend_specific, NO_ANSWER);
+  return server_error(operation, failure.error_number);
 }
 
 }  // namespace pulse

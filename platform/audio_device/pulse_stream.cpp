@@ -5,8 +5,6 @@
 #include <pulse/error.h>
 #include <pulse/proplist.h>
 #include <pulse/stream.h>
-#include <pulse/thread-mainloop.h>
-#include <pulse/timeval.h>
 
 #include <unistd.h>
 
@@ -154,8 +152,7 @@ class PulseStream final : public Stream {
 
   // Closes: once the lock is held no callback runs, and none is called after it is released.
   ~PulseStream() override {
-    if (!loop_) return;
-    pa_threaded_mainloop_lock(loop_);
+    LoopLock lock(connection_);
     closing_ = true;
     if (stream_) {
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -164,14 +161,6 @@ class PulseStream final : public Stream {
       pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
     }
-    if (context_) {
-      pa_context_set_state_callback(context_, nullptr, nullptr);
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
-    }
-    pa_threaded_mainloop_unlock(loop_);
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
   }
 
   std::expected<void, Error> open(const DeviceInfo& device, bool follow_moves, std::uint32_t sample_rate) {
@@ -184,40 +173,24 @@ class PulseStream final : public Stream {
     pa_channel_map map;
     pa_channel_map_init_extend(&map, channels_, PA_CHANNEL_MAP_WAVEEX);
 
-    loop_ = pa_threaded_mainloop_new();
-    if (!loop_ || pa_threaded_mainloop_start(loop_) < 0) return std::unexpected(server_error(Operation::build_stream, PA_ERR_INTERNAL));
-    pa_threaded_mainloop_lock(loop_);
-    auto opened = connect(device, follow_moves, spec, map, deadline);
-    pa_threaded_mainloop_unlock(loop_);
-    return opened;
+    if (auto connected = connection_.connect(deadline); !connected) {
+      return std::unexpected(server_failure(Operation::build_stream, connected.error()));
+    }
+    LoopLock lock(connection_);
+    pa_context_set_state_callback(connection_.context(), &PulseStream::on_context_state, this);
+    return connect(device, follow_moves, spec, map, deadline);
   }
 
   std::expected<void, Error> play() override {
-    pa_threaded_mainloop_lock(loop_);
-    auto played = uncork();
-    pa_threaded_mainloop_unlock(loop_);
-    return played;
+    LoopLock lock(connection_);
+    return uncork();
   }
 
  private:
   // With the loop's lock held.
   std::expected<void, Error> connect(const DeviceInfo& device, bool follow_moves, const pa_sample_spec& spec,
-                                     const pa_channel_map& map, std::chrono::steady_clock::time_point deadline) {
-    context_ = new_context(pa_threaded_mainloop_get_api(loop_));
-    if (!context_) return std::unexpected(server_error(Operation::build_stream, PA_ERR_INTERNAL));
-    pa_context_set_state_callback(context_, &PulseStream::on_context_state, this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      return std::unexpected(server_error(Operation::build_stream, pa_context_errno(context_)));
-    }
-    auto context_settled = [&] {
-      const auto state = pa_context_get_state(context_);
-      return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-    };
-    if (!wait_until(context_settled, deadline)) return std::unexpected(no_answer(Operation::build_stream));
-    if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
-      return std::unexpected(server_error(Operation::build_stream, pa_context_errno(context_)));
-    }
-
+                                     const pa_channel_map& map, Deadline deadline) {
+    pa_context* context = connection_.context();
     const bool capture = device.data_flow == DataFlow::capture;
     // Our own playback carries our process id, so that system-audio capture leaves it out.
     pa_proplist* properties = pa_proplist_new();
@@ -225,9 +198,9 @@ class PulseStream final : public Stream {
       const std::string own(OWN_PLAYBACK_PROPERTY);
       pa_proplist_sets(properties, own.c_str(), std::to_string(getpid()).c_str());
     }
-    stream_ = pa_stream_new_with_proplist(context_, capture ? "Capture" : "Playback", &spec, &map, properties);
+    stream_ = pa_stream_new_with_proplist(context, capture ? "Capture" : "Playback", &spec, &map, properties);
     pa_proplist_free(properties);
-    if (!stream_) return std::unexpected(server_error(Operation::build_stream, pa_context_errno(context_)));
+    if (!stream_) return std::unexpected(server_error(Operation::build_stream, pa_context_errno(context)));
     pa_stream_set_state_callback(stream_, &PulseStream::on_stream_state, this);
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                                 (follow_moves ? 0 : PA_STREAM_DONT_MOVE));
@@ -247,14 +220,14 @@ class PulseStream final : public Stream {
       pa_stream_set_write_callback(stream_, &PulseStream::on_write, this);
       connected = pa_stream_connect_playback(stream_, device.name.c_str(), &attributes, flags, nullptr, nullptr);
     }
-    if (connected < 0) return std::unexpected(server_error(Operation::build_stream, pa_context_errno(context_)));
+    if (connected < 0) return std::unexpected(server_error(Operation::build_stream, pa_context_errno(context)));
     auto stream_settled = [&] {
       const auto state = pa_stream_get_state(stream_);
       return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
     };
-    if (!wait_until(stream_settled, deadline)) return std::unexpected(no_answer(Operation::build_stream));
+    if (!connection_.wait_until(stream_settled, deadline)) return std::unexpected(no_answer(Operation::build_stream));
     if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
-      return std::unexpected(server_error(Operation::build_stream, pa_context_errno(context_)));
+      return std::unexpected(server_error(Operation::build_stream, pa_context_errno(context)));
     }
     ready_ = true;
     return {};
@@ -273,12 +246,12 @@ class PulseStream final : public Stream {
           auto& o = *static_cast<Outcome*>(data);
           o.done = true;
           o.ok = success != 0;
-          pa_threaded_mainloop_signal(o.self->loop_, 0);
+          o.self->connection_.signal();
         },
         &outcome);
     if (!operation) return std::unexpected(play_failure());
-    const bool answered =
-        wait_until([&] { return outcome.done || failed_; }, std::chrono::steady_clock::now() + STREAM_START_TIMEOUT);
+    const bool answered = connection_.wait_until([&] { return outcome.done || failed_; },
+                                                 std::chrono::steady_clock::now() + STREAM_START_TIMEOUT);
     // A late answer must not reach the outcome on this stack: cancelling drops the callback.
     if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_operation_cancel(operation);
     pa_operation_unref(operation);
@@ -291,7 +264,7 @@ class PulseStream final : public Stream {
     if (failed_ || pa_stream_get_state(stream_) != PA_STREAM_READY) {
       return make_error(Operation::play_stream, ErrorKind::device_not_available);
     }
-    return server_error(Operation::play_stream, pa_context_errno(context_));
+    return server_error(Operation::play_stream, pa_context_errno(connection_.context()));
   }
 
   static Error no_answer(Operation operation) {
@@ -300,31 +273,6 @@ class PulseStream final : public Stream {
 
   static pa_usec_t usec(std::chrono::milliseconds duration) { return static_cast<pa_usec_t>(duration.count()) * 1000; }
 
-  // With the lock held: waits for `done` or the deadline, whichever comes first.
-  template <typename Done>
-  bool wait_until(Done done, std::chrono::steady_clock::time_point deadline) {
-    struct Timer {
-      PulseStream* self;
-      bool fired = false;
-    } timer{this};
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return done();
-    timeval when;
-    pa_timeval_add(pa_gettimeofday(&when), static_cast<pa_usec_t>(left.count()));
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-    pa_time_event* event = api->time_new(
-        api, &when,
-        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
-          auto& t = *static_cast<Timer*>(data);
-          t.fired = true;
-          pa_threaded_mainloop_signal(t.self->loop_, 0);
-        },
-        &timer);
-    while (!done() && !timer.fired) pa_threaded_mainloop_wait(loop_);
-    api->time_free(event);
-    return done();
-  }
-
   // ---- Callbacks, on the loop's thread with its lock held.
 
   static void on_context_state(pa_context* context, void* self) {
@@ -332,7 +280,7 @@ class PulseStream final : public Stream {
     if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
       stream.report_failure(server_error(Operation::stream, pa_context_errno(context)));
     }
-    pa_threaded_mainloop_signal(stream.loop_, 0);
+    stream.connection_.signal();
   }
 
   static void on_stream_state(pa_stream* s, void* self) {
@@ -341,7 +289,7 @@ class PulseStream final : public Stream {
       // A device chosen by id that goes away takes its stream with it.
       stream.report_failure(server_error(Operation::stream, pa_context_errno(pa_stream_get_context(s))));
     }
-    pa_threaded_mainloop_signal(stream.loop_, 0);
+    stream.connection_.signal();
   }
 
   // Only a stream that was running reports; a failed open is the open's result.
@@ -417,9 +365,8 @@ class PulseStream final : public Stream {
   AlignedBuffer carrier_buffer_;
   AlignedBuffer layer_buffer_;
 
-  pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
-  pa_stream* stream_ = nullptr;
+  Connection connection_;
+  pa_stream* stream_ = nullptr;  // under the loop's lock
   // Under the loop's lock.
   bool ready_ = false;
   bool failed_ = false;

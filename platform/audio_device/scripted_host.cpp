@@ -202,6 +202,16 @@ EndpointHandle ScriptedHost::default_output() {
   return find_default(default_output_);
 }
 
+// Scripted endpoints answer at once; a failed enumeration finds nothing.
+std::expected<std::vector<EndpointHandle>, Error> ScriptedHost::endpoints_until(std::chrono::steady_clock::time_point) {
+  return endpoints().value_or(std::vector<EndpointHandle>{});
+}
+
+std::expected<EndpointHandle, Error> ScriptedHost::default_endpoint_until(DataFlow flow,
+                                                                          std::chrono::steady_clock::time_point) {
+  return flow == DataFlow::capture ? default_input() : default_output();
+}
+
 EndpointHandle ScriptedHost::find_default(const std::optional<std::string>& id) const {
   if (!id) return nullptr;
   for (const auto& endpoint : endpoints_) {

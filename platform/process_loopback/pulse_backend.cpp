@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "parlune/audio_device/audio_device.hpp"
+#include "parlune/audio_device/pulse_connection.hpp"
 
 namespace parlune::process_loopback::pulse {
 namespace {
@@ -46,8 +47,6 @@ inline constexpr std::size_t MAX_QUEUED_PACKETS = 100;
 // After a stall the clock catches up by at most this much.
 inline constexpr std::uint32_t MAX_PACKET_FRAMES = SAMPLE_RATE / 10;
 inline constexpr int MAX_PARENT_DEPTH = 64;
-inline constexpr const char* APPLICATION_NAME = "Velmora Parlune";
-inline constexpr const char* APPLICATION_ID = "com.velmora.parlune";
 
 std::optional<std::uint32_t> parse_pid(const char* text) {
   if (text == nullptr) return std::nullopt;
@@ -105,50 +104,27 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   ~Session() {
-    if (loop_ == nullptr) return;
-    pa_threaded_mainloop_lock(loop_);
+    audio_device::pulse::LoopLock lock(connection_);
     stop_locked();
-    if (context_ != nullptr) {
-      pa_context_set_state_callback(context_, nullptr, nullptr);
-      pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
-    }
-    pa_threaded_mainloop_unlock(loop_);
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
   }
 
   // Connects within CONNECT_TIMEOUT; on failure the description is attached to this thread.
   Status connect() {
-    loop_ = pa_threaded_mainloop_new();
-    if (loop_ == nullptr) return E_OUTOFMEMORY;
-    pa_proplist* properties = pa_proplist_new();
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, APPLICATION_NAME);
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, APPLICATION_ID);
-    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), APPLICATION_NAME, properties);
-    pa_proplist_free(properties);
-    if (context_ == nullptr) return E_OUTOFMEMORY;
-    pa_context_set_state_callback(context_, &Session::on_context_state, this);
-    pa_threaded_mainloop_lock(loop_);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        pa_threaded_mainloop_start(loop_) < 0) {
-      set_error_description(pa_strerror(pa_context_errno(context_)));
-      pa_threaded_mainloop_unlock(loop_);
+    auto connected = connection_.connect(std::chrono::steady_clock::now() + CONNECT_TIMEOUT);
+    if (!connected && connected.error().no_answer) return E_TIMEOUT;
+    if (!connected) {
+      set_error_description(pa_strerror(connected.error().error_number));
       return AUDCLNT_E_SERVICE_NOT_RUNNING;
     }
-    pa_threaded_mainloop_unlock(loop_);
-    std::unique_lock lock(connect_mutex_);
-    connected_.wait_for(lock, CONNECT_TIMEOUT, [&] { return connect_state_ != PA_CONTEXT_CONNECTING; });
-    if (connect_state_ == PA_CONTEXT_READY) return S_OK;
-    if (connect_state_ == PA_CONTEXT_CONNECTING) return E_TIMEOUT;
-    set_error_description(connect_error_);
-    return AUDCLNT_E_SERVICE_NOT_RUNNING;
+    audio_device::pulse::LoopLock lock(connection_);
+    pa_context_set_state_callback(connection_.context(), &Session::on_context_state, this);
+    context_ = connection_.context();
+    return S_OK;
   }
 
   Status initialize(ShareMode mode, std::uint32_t flags, const WaveFormat& format) {
     const WaveFormat supported{WAVE_FORMAT_PCM, CHANNELS, SAMPLE_RATE, SAMPLE_RATE * FRAME_BYTES, FRAME_BYTES, 16, 0};
-    Locked lock(loop_);
+    audio_device::pulse::LoopLock lock(connection_);
     if (initialized_) return AUDCLNT_E_ALREADY_INITIALIZED;
     if (mode != ShareMode::shared || (flags & AUDCLNT_STREAMFLAGS_LOOPBACK) == 0) return E_INVALIDARG;
     if (format != supported) return AUDCLNT_E_UNSUPPORTED_FORMAT;
@@ -164,12 +140,12 @@ class Session {
   }
 
   bool initialized() {
-    Locked lock(loop_);
+    audio_device::pulse::LoopLock lock(connection_);
     return initialized_;
   }
 
   Status start() {
-    Locked lock(loop_);
+    audio_device::pulse::LoopLock lock(connection_);
     if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
     if (started_) return AUDCLNT_E_NOT_STOPPED;
     if (Status lost = lost_status(); failed(lost)) return lost;
@@ -185,7 +161,7 @@ class Session {
   }
 
   Status stop() {
-    Locked lock(loop_);
+    audio_device::pulse::LoopLock lock(connection_);
     if (!started_) return S_FALSE;
     stop_locked();
     return lost_status();
@@ -231,12 +207,6 @@ class Session {
   }
 
  private:
-  struct Locked {
-    explicit Locked(pa_threaded_mainloop* loop) : loop(loop) { pa_threaded_mainloop_lock(loop); }
-    ~Locked() { pa_threaded_mainloop_unlock(loop); }
-    pa_threaded_mainloop* loop;
-  };
-
   Status server_failure() {
     set_error_description(pa_strerror(pa_context_errno(context_)));
     return AUDCLNT_E_DEVICE_INVALIDATED;
@@ -256,7 +226,7 @@ class Session {
   void stop_locked() {
     started_ = false;
     if (tick_ != nullptr) {
-      pa_threaded_mainloop_get_api(loop_)->time_free(tick_);
+      pa_threaded_mainloop_get_api(connection_.loop())->time_free(tick_);
       tick_ = nullptr;
     }
     while (!monitors_.empty()) drop_monitor(monitors_.begin()->first);
@@ -265,14 +235,6 @@ class Session {
   static void on_context_state(pa_context* context, void* user) {
     auto* self = static_cast<Session*>(user);
     const pa_context_state_t state = pa_context_get_state(context);
-    if (state == PA_CONTEXT_READY || state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
-      std::lock_guard lock(self->connect_mutex_);
-      if (self->connect_state_ == PA_CONTEXT_CONNECTING) {
-        self->connect_state_ = state;
-        self->connect_error_ = pa_strerror(pa_context_errno(context));
-        self->connected_.notify_all();
-      }
-    }
     if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
       std::lock_guard lock(self->packets_mutex_);
       self->lost_ = true;
@@ -449,13 +411,7 @@ class Session {
   }
 
   const std::uint32_t target_;
-  pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
-
-  std::mutex connect_mutex_;
-  std::condition_variable connected_;
-  pa_context_state_t connect_state_ = PA_CONTEXT_CONNECTING;  // guarded by `connect_mutex_`
-  std::string connect_error_;                                 // guarded by `connect_mutex_`
+  pa_context* context_ = nullptr;  // the connection's, once connected
 
   bool initialized_ = false;                  // loop
   bool started_ = false;                      // loop
@@ -471,6 +427,9 @@ class Session {
   std::uint64_t position_ = 0;       // guarded by `packets_mutex_`
   bool lost_ = false;                // guarded by `packets_mutex_`
   std::string lost_description_;     // guarded by `packets_mutex_`
+
+  // Last, so that it is destroyed first: the loop stops before the fields its callbacks use go.
+  audio_device::pulse::Connection connection_;
 };
 
 class PulseCaptureClient final : public CaptureClient {

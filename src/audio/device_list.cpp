@@ -25,6 +25,13 @@ using audio_device::StreamFormat;
 using audio_device::SupportedFormatRange;
 
 constexpr std::string_view ID_SEPARATOR = ":";
+constexpr std::string_view INPUTS_UNREACHABLE = "Could not enumerate audio inputs: ";
+constexpr std::string_view OUTPUTS_UNREACHABLE = "Could not enumerate audio outputs: ";
+
+// A host that did not answer a worker's look-up: said as such, not as a missing device.
+std::string unreachable_host(Direction direction, const Error& error) {
+  return std::string(direction == Direction::input ? INPUTS_UNREACHABLE : OUTPUTS_UNREACHABLE) + error.message;
+}
 
 // Full Unicode lower-casing of a name (invalid bytes repaired first).
 std::string lower_case(std::string_view name) {
@@ -150,9 +157,9 @@ bool compare_audio_devices(const AudioDevice& a, const AudioDevice& b) {
 std::expected<AudioDeviceList, std::string> list_audio_devices(audio_device::Host& host) {
   const auto default_input_id = default_id(host.default_input());
   const auto default_output_id = default_id(host.default_output());
-  auto inputs = list_direction(host, DataFlow::capture, default_input_id, "Could not enumerate audio inputs: ");
+  auto inputs = list_direction(host, DataFlow::capture, default_input_id, INPUTS_UNREACHABLE);
   if (!inputs) return std::unexpected(std::move(inputs.error()));
-  auto outputs = list_direction(host, DataFlow::render, default_output_id, "Could not enumerate audio outputs: ");
+  auto outputs = list_direction(host, DataFlow::render, default_output_id, OUTPUTS_UNREACHABLE);
   if (!outputs) return std::unexpected(std::move(outputs.error()));
   return AudioDeviceList{std::move(*inputs), std::move(*outputs), {system_source()}};
 }
@@ -186,9 +193,10 @@ std::expected<std::optional<std::string>, std::string> validate_endpoint_id(std:
   return std::unexpected(std::string(INVALID_ENDPOINT_ID));
 }
 
-EndpointHandle find_device_in_host(audio_device::Host& host, const EndpointId& id) {
-  auto endpoints = host.endpoints();
-  if (!endpoints) return nullptr;
+std::expected<EndpointHandle, Error> find_device_in_host(audio_device::Host& host, const EndpointId& id,
+                                                         std::chrono::steady_clock::time_point deadline) {
+  auto endpoints = host.endpoints_until(deadline);
+  if (!endpoints) return std::unexpected(std::move(endpoints.error()));
   for (const auto& endpoint : *endpoints) {
     auto endpoint_id = endpoint->id();
     if (endpoint_id && endpoint_id->endpoint == id.endpoint) return endpoint;
@@ -197,12 +205,23 @@ EndpointHandle find_device_in_host(audio_device::Host& host, const EndpointId& i
 }
 
 std::expected<EndpointHandle, std::string> find_device_by_id(audio_device::Host& host, std::string_view id,
-                                                             Direction direction) {
+                                                             Direction direction,
+                                                             std::chrono::steady_clock::time_point deadline) {
   const std::string word(direction_word(direction));
   auto parsed = parse_endpoint_id(id);
   if (!parsed) return std::unexpected("Invalid " + word + " device ID");
-  if (auto endpoint = find_device_in_host(host, *parsed)) return endpoint;
+  auto found = find_device_in_host(host, *parsed, deadline);
+  if (!found) return std::unexpected(unreachable_host(direction, found.error()));
+  if (*found) return *found;
   return std::unexpected("Selected " + word + " device is no longer available: " + std::string(id));
+}
+
+std::expected<EndpointHandle, std::string> find_default_device(audio_device::Host& host, Direction direction,
+                                                               std::chrono::steady_clock::time_point deadline) {
+  auto found = host.default_endpoint_until(direction == Direction::input ? DataFlow::capture : DataFlow::render,
+                                           deadline);
+  if (!found) return std::unexpected(unreachable_host(direction, found.error()));
+  return *found;
 }
 
 }  // namespace parlune::audio

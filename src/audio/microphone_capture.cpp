@@ -73,8 +73,10 @@ void run_microphone_capture(audio_device::Host& host, CaptureBodyArgs args, Star
     if (!found) return fail(std::move(found.error()));
     device = std::move(*found);
   } else {
-    device = host.default_input();
-    if (!device) return fail("No default microphone is available");
+    auto found = find_default_device(host, Direction::input);
+    if (!found) return fail(std::move(found.error()));
+    if (!*found) return fail("No default microphone is available");
+    device = std::move(*found);
   }
   auto format = query_input_config(*device);
   if (!format) return fail(std::move(format.error()));

@@ -115,8 +115,10 @@ void run_playback(audio_device::Host& host, PlaybackBodyArgs args, StartSender s
     if (!found) return fail(std::move(found.error()));
     device = std::move(*found);
   } else {
-    device = host.default_output();
-    if (!device) return fail("No default audio output is available");
+    auto found = find_default_device(host, Direction::output);
+    if (!found) return fail(std::move(found.error()));
+    if (!*found) return fail("No default audio output is available");
+    device = std::move(*found);
   }
   auto format = query_output_config(*device);
   if (!format) return fail(std::move(format.error()));

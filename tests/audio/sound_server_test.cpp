@@ -185,6 +185,78 @@ TEST(SoundServer, AnInputThatVanishesEndsTheCaptureWithItsMessage) {
             "Audio input failed: The requested device is no longer available. For example, it has been unplugged.");
 }
 
+// The default microphone goes while it records and our playback runs on the speakers: the server
+// would move the capture onto a monitor, which hears the speakers. The capture ends instead,
+// and none of its chunks carries the playback.
+TEST(SoundServer, ADefaultMicrophoneThatGoesEndsTheCaptureAndNeverRecordsThePlayback) {
+  REQUIRE_SOUND_SERVER();
+  PrivateDaemon daemon("spk");
+  setenv("PULSE_SERVER", daemon.server().c_str(), 1);
+  LoadedModule feed("module-null-sink sink_name=feed rate=48000");
+  LoadedModule mic("module-remap-source source_name=mic master=feed.monitor channels=1");
+  ASSERT_EQ(std::system("pactl set-default-sink spk && pactl set-default-source mic"), 0);
+
+  Capture capture;
+  auto worker = start_capture_worker(RealtimeChannel::microphone, std::nullopt, std::move(capture.chunks.first),
+                                     std::move(capture.levels.first));
+  ASSERT_TRUE(worker) << worker.error();
+  auto playback = start_playback_worker(std::nullopt, 0.0f);
+  ASSERT_TRUE(playback) << playback.error();
+  const auto tone = tone_bytes(2.0, 1500, 0.3);
+  ASSERT_TRUE(push_playback_chunk(*playback, tone));
+  mic.unload();
+
+  double loudest = 0;
+  bool closed = false;
+  for (int i = 0; i < 500 && !closed; ++i) {
+    while (auto chunk = capture.chunks.second.try_receive()) loudest = std::max(loudest, rms(*chunk));
+    closed = capture.chunks.second.try_receive().error() == async::TryReceiveError::closed;
+    if (!closed) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(closed) << "the capture went on without its microphone";
+  auto joined = join_capture_worker(std::move(*worker));
+  ASSERT_FALSE(joined);
+  EXPECT_EQ(joined.error(),
+            "Audio input failed: The requested device is no longer available. For example, it has been unplugged.");
+  EXPECT_LT(loudest, 30.0) << "a chunk carried the speakers' sound";
+  EXPECT_TRUE(join_playback_worker(std::move(*playback)));
+}
+
+// A server that stops answering for 300 ms delays worker starts, by default device and by id,
+// instead of failing them; one that never answers fails them as such, not as a missing device.
+TEST(SoundServer, AServerThatIsBrieflySlowDelaysStartsAndOneThatHangsFailsThemAsSuch) {
+  PrivateDaemon daemon("spk");
+  setenv("PULSE_SERVER", daemon.server().c_str(), 1);
+  auto stall = [&](auto start) {
+    daemon.pause();
+    std::jthread waker([&] {
+      std::this_thread::sleep_for(300ms);
+      daemon.resume();
+    });
+    return start();
+  };
+  // A listing during the stall fails in time, which must not fail the starts that follow.
+  EXPECT_FALSE(stall([] { return list_audio_devices(); }));
+  auto by_default = stall([] { return start_playback_worker(std::nullopt, 0.0f); });
+  ASSERT_TRUE(by_default) << by_default.error();
+  EXPECT_TRUE(join_playback_worker(std::move(*by_default)));
+  auto by_id = stall([] { return start_playback_worker("wasapi:spk", 0.0f); });
+  ASSERT_TRUE(by_id) << by_id.error();
+  EXPECT_TRUE(join_playback_worker(std::move(*by_id)));
+
+  daemon.pause();
+  Capture capture;
+  auto microphone = start_capture_worker(RealtimeChannel::microphone, std::nullopt, std::move(capture.chunks.first),
+                                         std::move(capture.levels.first));
+  ASSERT_FALSE(microphone);
+  const std::string no_answer = "A backend-specific error has occurred: The sound server did not answer in time";
+  EXPECT_EQ(microphone.error(), "Could not enumerate audio inputs: " + no_answer);
+  auto output = start_playback_worker("wasapi:spk", 0.0f);
+  ASSERT_FALSE(output);
+  EXPECT_EQ(output.error(), "Could not enumerate audio outputs: " + no_answer);
+  daemon.resume();
+}
+
 TEST(SoundServer, AChosenDeviceThatIsGoneFailsTheStartWithItsId) {
   REQUIRE_SOUND_SERVER();
   Capture capture;

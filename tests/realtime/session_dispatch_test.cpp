@@ -29,17 +29,25 @@ class GatedHost final : public audio_device::Host {
   std::expected<std::vector<audio_device::EndpointHandle>, audio_device::Error> endpoints() override {
     return inner_->endpoints();
   }
-  audio_device::EndpointHandle default_input() override {
-    std::unique_lock lock(mutex_);
-    if (!used_) {
-      used_ = true;
-      held_ = true;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return open_; });
-    }
-    return inner_->default_input();
-  }
+  audio_device::EndpointHandle default_input() override { return inner_->default_input(); }
   audio_device::EndpointHandle default_output() override { return inner_->default_output(); }
+  std::expected<std::vector<audio_device::EndpointHandle>, audio_device::Error> endpoints_until(
+      std::chrono::steady_clock::time_point deadline) override {
+    return inner_->endpoints_until(deadline);
+  }
+  std::expected<audio_device::EndpointHandle, audio_device::Error> default_endpoint_until(
+      audio_device::DataFlow flow, std::chrono::steady_clock::time_point deadline) override {
+    if (flow == audio_device::DataFlow::capture) {
+      std::unique_lock lock(mutex_);
+      if (!used_) {
+        used_ = true;
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+      }
+    }
+    return inner_->default_endpoint_until(flow, deadline);
+  }
 
   bool wait_held() {
     std::unique_lock lock(mutex_);

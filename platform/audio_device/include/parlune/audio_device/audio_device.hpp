@@ -4,6 +4,7 @@
 // tests (scripted_host.hpp).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -200,6 +201,14 @@ class Host {
   // None when there is no default endpoint of that direction or it cannot be reached.
   virtual EndpointHandle default_input() = 0;
   virtual EndpointHandle default_output() = 0;
+  // The look-ups of a worker opening its device: they wait for a slow host until `deadline`. A
+  // host that has not answered by then is an error, not a missing device; one that failed
+  // otherwise has no endpoints. The default look-up gives a null handle when there is no
+  // default of that direction.
+  virtual std::expected<std::vector<EndpointHandle>, Error> endpoints_until(
+      std::chrono::steady_clock::time_point deadline) = 0;
+  virtual std::expected<EndpointHandle, Error> default_endpoint_until(DataFlow flow,
+                                                                      std::chrono::steady_clock::time_point deadline) = 0;
 };
 
 // The process's host: the PulseAudio server unless a test installed another one.

@@ -100,6 +100,9 @@ class ScriptedHost final : public Host, public std::enable_shared_from_this<Scri
   std::expected<std::vector<EndpointHandle>, Error> endpoints() override;
   EndpointHandle default_input() override;
   EndpointHandle default_output() override;
+  std::expected<std::vector<EndpointHandle>, Error> endpoints_until(std::chrono::steady_clock::time_point) override;
+  std::expected<EndpointHandle, Error> default_endpoint_until(DataFlow flow,
+                                                              std::chrono::steady_clock::time_point) override;
 
  private:
   friend class ScriptedEndpoint;
