@@ -211,6 +211,7 @@ class PulseStream final : public Stream {
     if (capture) {
       attributes.tlength = attributes.minreq = static_cast<std::uint32_t>(-1);
       attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(usec(CAPTURE_FRAGMENT), &spec));
+      fragment_bytes_ = attributes.fragsize;
       pa_stream_set_read_callback(stream_, &PulseStream::on_read, this);
       connected = pa_stream_connect_record(stream_, device.name.c_str(), &attributes, flags);
     } else {
@@ -299,14 +300,24 @@ class PulseStream final : public Stream {
     if (ready_) run_callback([&] { on_error_(error); });
   }
 
+  // The server may hand over a fragment in small pieces, down to single frames: they are
+  // gathered up to the fragment asked for, so that every block the pipeline sees carries
+  // enough audio for a level.
   static void on_read(pa_stream* s, std::size_t, void* self) {
     auto& stream = *static_cast<PulseStream*>(self);
     const void* data = nullptr;
     std::size_t size = 0;
     while (!stream.closing_ && pa_stream_peek(s, &data, &size) == 0 && size > 0) {
-      // A hole (no data for a stretch) is skipped; the pipeline takes blocks of any length.
-      if (data) stream.deliver(static_cast<const std::byte*>(data), size);
+      // A hole (no data for a stretch) is skipped.
+      if (data) {
+        const auto* bytes = static_cast<const std::byte*>(data);
+        stream.gathered_.insert(stream.gathered_.end(), bytes, bytes + size);
+      }
       pa_stream_drop(s);
+      if (stream.gathered_.size() >= stream.fragment_bytes_) {
+        stream.deliver(stream.gathered_.data(), stream.gathered_.size());
+        stream.gathered_.clear();
+      }
     }
   }
 
@@ -367,6 +378,8 @@ class PulseStream final : public Stream {
 
   Connection connection_;
   pa_stream* stream_ = nullptr;  // under the loop's lock
+  std::vector<std::byte> gathered_;  // capture bytes not yet delivered, under the loop's lock
+  std::size_t fragment_bytes_ = 0;
   // Under the loop's lock.
   bool ready_ = false;
   bool failed_ = false;

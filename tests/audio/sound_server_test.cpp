@@ -5,6 +5,7 @@
 
 #include <boost/json/parse.hpp>
 #include <cmath>
+#include <mutex>
 
 #include "app_run.hpp"
 #include "parlune/audio/device_list.hpp"
@@ -220,6 +221,42 @@ TEST(SoundServer, ADefaultMicrophoneThatGoesEndsTheCaptureAndNeverRecordsThePlay
             "Audio input failed: The requested device is no longer available. For example, it has been unplugged.");
   EXPECT_LT(loudest, 30.0) << "a chunk carried the speakers' sound";
   EXPECT_TRUE(join_playback_worker(std::move(*playback)));
+}
+
+// The server hands a float32 stereo source's audio over in pieces down to single frames; the
+// stream gathers them, so that every block carries at least the 10 ms fragment.
+TEST(SoundServer, CaptureBlocksCarryAtLeastTheTenMillisecondFragment) {
+  REQUIRE_SOUND_SERVER();
+  const std::string source = unique_name("float_mic");
+  LoadedModule module("module-remap-source source_name=" + source +
+                      " master=mic_feed.monitor channels=2 format=float32le rate=48000");
+  auto endpoints = audio_device::default_host()->endpoints();
+  ASSERT_TRUE(endpoints);
+  audio_device::EndpointHandle endpoint;
+  for (const auto& e : *endpoints) {
+    if (e->id() && e->id()->endpoint == source) endpoint = e;
+  }
+  ASSERT_TRUE(endpoint);
+  std::mutex mutex;
+  std::vector<std::size_t> frames;  // guarded by `mutex`
+  auto stream = endpoint->build_input_stream(
+      {2, 48000}, audio_device::SampleFormat::f32,
+      [&](const audio_device::InputData& data) {
+        std::lock_guard lock(mutex);
+        frames.push_back(data.samples<const float>().size() / 2);
+      },
+      [](const audio_device::Error&) {});
+  ASSERT_TRUE(stream) << stream.error().message;
+  ASSERT_TRUE((*stream)->play());
+  const auto tone = fs::temp_directory_path() / (unique_name("tone") + ".wav");
+  ASSERT_EQ(std::system(("sox -q -n -r 44100 -c 1 -b 16 '" + tone.string() + "' synth 1 sine 440").c_str()), 0);
+  Child player({"paplay", "--latency-msec=5", "-d", "mic_feed", tone.string()});
+  ASSERT_TRUE(player.wait(20s));
+  stream->reset();
+  fs::remove(tone);
+  std::lock_guard lock(mutex);
+  EXPECT_GE(frames.size(), 20u);
+  for (std::size_t f : frames) EXPECT_GE(f, 480u);
 }
 
 // A server that stops answering for 300 ms delays worker starts, by default device and by id,
