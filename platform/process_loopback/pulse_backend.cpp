@@ -40,12 +40,15 @@ inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10000};
 // A stream starts to count once this much of it has arrived, so that its uneven fragments
 // do not leave gaps in the mix.
 inline constexpr std::uint32_t STREAM_PRIME_FRAMES = SAMPLE_RATE * 20 / 1000;
-// What one stream may hold back, and what the capture client may leave unread, before the
-// oldest audio is dropped.
-inline constexpr std::uint32_t STREAM_BACKLOG_FRAMES = SAMPLE_RATE / 5;
+// What one stream may hold back (more than another stream's stall and its priming), and what
+// the capture client may leave unread, before the oldest audio is dropped.
+inline constexpr std::uint32_t STREAM_BACKLOG_FRAMES = SAMPLE_RATE * 3 / 10;
 inline constexpr std::size_t MAX_QUEUED_PACKETS = 100;
 // After a stall the clock catches up by at most this much.
-inline constexpr std::uint32_t MAX_PACKET_FRAMES = SAMPLE_RATE / 10;
+inline constexpr std::uint32_t MAX_PACKET_FRAMES = SAMPLE_RATE / 5;
+// A stream the server has not reported paused that delivers nothing for this long has stopped
+// all the same; a starved server can hold a playing one back for hundreds of milliseconds.
+inline constexpr pa_usec_t STREAM_STALL_USEC = PA_USEC_PER_SEC;
 inline constexpr int MAX_PARENT_DEPTH = 64;
 
 std::optional<std::uint32_t> parse_pid(const char* text) {
@@ -93,6 +96,8 @@ struct Monitor {
   std::uint32_t sink = PA_INVALID_INDEX;
   std::deque<std::int16_t> pending;  // interleaved stereo
   bool primed = false;
+  bool corked = false;         // paused by its player
+  pa_usec_t last_arrival = 0;  // on the monotonic clock
 };
 
 // The connection and everything the capture keeps. Fields marked "loop" are touched only with
@@ -275,6 +280,7 @@ class Session {
     if (found != self->monitors_.end()) {
       const bool alive = pa_stream_get_state(found->second.stream) != PA_STREAM_FAILED &&
                          pa_stream_get_state(found->second.stream) != PA_STREAM_TERMINATED;
+      found->second.corked = info->corked != 0;
       if (alive && found->second.sink == info->sink) return;
       self->drop_monitor(info->index);
     }
@@ -307,6 +313,7 @@ class Session {
     Monitor& monitor = monitors_[info.index];
     monitor.stream = stream;
     monitor.sink = info.sink;
+    monitor.corked = info.corked != 0;
   }
 
   // loop
@@ -339,21 +346,29 @@ class Session {
 
   static void on_read(pa_stream* stream, std::size_t, void* user) {
     auto* self = static_cast<Session*>(user);
-    Monitor* monitor = self->monitor_of(stream);
+    if (Monitor* monitor = self->monitor_of(stream)) take_delivered(*monitor);
+  }
+
+  // loop: moves what the server has delivered on a ready monitor into its pending audio. A
+  // monitor whose stream has failed (its input moved or ended) waits for the server's answer
+  // with its stream already detached from the connection, and is left alone.
+  static void take_delivered(Monitor& monitor) {
+    if (pa_stream_get_state(monitor.stream) != PA_STREAM_READY) return;
     const void* data = nullptr;
     std::size_t bytes = 0;
-    while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
-      if (monitor != nullptr && data != nullptr) {
+    while (pa_stream_peek(monitor.stream, &data, &bytes) == 0 && bytes > 0) {
+      if (data != nullptr) {
         const std::size_t samples = bytes / sizeof(std::int16_t);
         const auto* values = static_cast<const std::int16_t*>(data);
-        monitor->pending.insert(monitor->pending.end(), values, values + samples);
+        monitor.pending.insert(monitor.pending.end(), values, values + samples);
+        monitor.last_arrival = pa_rtclock_now();
         const std::size_t limit = std::size_t{STREAM_BACKLOG_FRAMES} * CHANNELS;
-        if (monitor->pending.size() > limit) {
-          monitor->pending.erase(monitor->pending.begin(),
-                                 monitor->pending.begin() + static_cast<std::ptrdiff_t>(monitor->pending.size() - limit));
+        if (monitor.pending.size() > limit) {
+          monitor.pending.erase(monitor.pending.begin(),
+                                monitor.pending.begin() + static_cast<std::ptrdiff_t>(monitor.pending.size() - limit));
         }
       }
-      pa_stream_drop(stream);
+      pa_stream_drop(monitor.stream);
     }
   }
 
@@ -366,23 +381,46 @@ class Session {
       self->frames_made_ += due - MAX_PACKET_FRAMES;
       due = MAX_PACKET_FRAMES;
     }
-    if (due > 0) self->make_packet(static_cast<std::uint32_t>(due));
+    // What the server has delivered by now counts, even when its read callbacks come after
+    // this late tick.
+    for (auto& [index, monitor] : self->monitors_) take_delivered(monitor);
+    if (const auto frames = self->frames_to_make(static_cast<std::uint32_t>(due), now); frames > 0) {
+      self->make_packet(frames);
+    }
     pa_context_rttime_restart(self->context_, event, now + pa_usec_t{PACKET_PERIOD.count()} * PA_USEC_PER_MSEC);
   }
 
-  // loop: mixes `frames` of every primed stream into one packet.
+  // loop: how much of what is due to make now. A playing stream that has delivered less than
+  // that holds the clock back, so that no silence goes into it and the next tick catches up
+  // from what has arrived; the clock stands in for the outputs' pace only while nothing plays.
+  // A stream paused by its player, or silent for STREAM_STALL_USEC, has stopped and holds nothing.
+  std::uint32_t frames_to_make(std::uint32_t due, pa_usec_t now) {
+    std::uint32_t frames = due;
+    for (auto& [index, monitor] : monitors_) {
+      if (!monitor.primed && monitor.pending.size() >= std::size_t{STREAM_PRIME_FRAMES} * CHANNELS) monitor.primed = true;
+      if (!monitor.primed) continue;
+      const auto arrived = static_cast<std::uint32_t>(monitor.pending.size() / CHANNELS);
+      if (arrived < due && (monitor.corked || now > monitor.last_arrival + STREAM_STALL_USEC)) {
+        monitor.primed = false;
+      } else {
+        frames = std::min(frames, arrived);
+      }
+    }
+    return frames;
+  }
+
+  // loop: mixes `frames` of every primed stream into one packet; each has that much, or less
+  // only when it has stopped.
   void make_packet(std::uint32_t frames) {
     frames_made_ += frames;
     const std::size_t samples = std::size_t{frames} * CHANNELS;
     std::vector<std::int32_t> mix(samples, 0);
     bool sounding = false;
     for (auto& [index, monitor] : monitors_) {
-      if (!monitor.primed && monitor.pending.size() >= std::size_t{STREAM_PRIME_FRAMES} * CHANNELS) monitor.primed = true;
       if (!monitor.primed) continue;
       const std::size_t take = std::min(samples, monitor.pending.size());
       for (std::size_t i = 0; i < take; ++i) mix[i] += monitor.pending[i];
       monitor.pending.erase(monitor.pending.begin(), monitor.pending.begin() + static_cast<std::ptrdiff_t>(take));
-      if (monitor.pending.empty()) monitor.primed = false;
       sounding = sounding || take > 0;
     }
     Packet packet;

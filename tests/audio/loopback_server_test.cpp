@@ -268,6 +268,72 @@ TEST_F(LoopbackServer, SilentPacketsKeepTimeWhileNothingPlays) {
   EXPECT_GT(recorder.silent_packets, 0u);
 }
 
+// Threads that keep every core busy while they live, so that the capture's clock runs late.
+class CpuBurner {
+ public:
+  CpuBurner() {
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
+      threads_.emplace_back([this] {
+        volatile std::uint64_t x = 0;
+        while (!stop_) x = x + 1;
+      });
+    }
+  }
+  ~CpuBurner() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// The longest run of near-zero frames between the first and the last loud one: a sine never
+// stays near zero for more than a sample, so a longer run is silence put into the stream.
+std::size_t longest_silence(std::span<const std::int16_t> frames) {
+  std::size_t longest = 0, run = 0;
+  bool begun = false;
+  for (std::size_t i = 0; i + 1 < frames.size(); i += 2) {
+    const bool quiet = std::abs(frames[i]) < 200;
+    if (!quiet) {
+      if (begun) longest = std::max(longest, run);
+      begun = true;
+      run = 0;
+    } else {
+      ++run;
+    }
+  }
+  return longest;
+}
+
+// 20 s of a tone captured while every core is busy: no gap goes into it that a recorder of the
+// sink's monitor, running at the same time, does not hear as well (a starved player may really
+// fall silent).
+TEST_F(LoopbackServer, PutsNoSilenceIntoAToneWhileTheMachineIsLoaded) {
+  ToneFile tone(OTHER_TONE_HZ, 24);
+  const auto recording = std::filesystem::temp_directory_path() / (testing::unique_name("spk-monitor") + ".raw");
+  testing::Child monitor({"parec", "--raw", "--latency-msec=20", "--format=s16le", "--channels=2", "--rate=48000",
+                          "-d", "spk.monitor"},
+                         recording.string());
+  LoopbackRecorder recorder;
+  ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
+  Player other(tone, false);
+  ASSERT_TRUE(recorder.wait_for(OTHER_TONE_HZ, true)) << "the tone never arrived";
+  {
+    CpuBurner burner;
+    const auto begin = recorder.frame_count();
+    while (recorder.frame_count() < begin + 20 * 48000) std::this_thread::sleep_for(50ms);
+  }
+  other.end();
+  monitor.stop();
+  const auto on_sink = testing::read_samples<std::int16_t>(recording);
+  std::filesystem::remove(recording);
+  std::lock_guard lock(recorder.mutex);
+  // Half a millisecond of silence is already far beyond any sine's zero crossing.
+  EXPECT_LT(longest_silence(recorder.frames), longest_silence(on_sink) + 24);
+}
+
 TEST_F(LoopbackServer, FollowsStreamsThatJoinEndAndMoveBetweenSinks) {
   ToneFile first_tone(OTHER_TONE_HZ, 30);
   ToneFile joining_tone(JOINING_TONE_HZ, 30);
