@@ -14,9 +14,11 @@
 
 namespace parlune::audio_device::pulse {
 
-// Listing and default look-ups run on the window's event-loop thread: each connection and its
-// queries get this long.
+// Listing and default look-ups run on the window's event-loop thread: a server that has not
+// answered the connection within QUERY_TIMEOUT counts as hung; one that did (alive, perhaps on
+// a loaded machine) gets LIVE_SERVER_QUERY_TIMEOUT for the whole answer.
 inline constexpr std::chrono::milliseconds QUERY_TIMEOUT{250};
+inline constexpr std::chrono::milliseconds LIVE_SERVER_QUERY_TIMEOUT{2000};
 // Opening and starting a stream run on a worker thread, well within its 5 s start limit.
 inline constexpr std::chrono::milliseconds STREAM_OPEN_TIMEOUT{2000};
 inline constexpr std::chrono::milliseconds STREAM_START_TIMEOUT{1000};

@@ -61,12 +61,13 @@ class Query {
     return {};
   }
 
-  // Waits for the whole answer until the deadline.
-  std::expected<Snapshot, Error> finish(Operation operation, Deadline deadline) {
+  // Waits for the whole answer until the deadline, or until `live_deadline` once the server has
+  // answered at all: a loaded server that is alive is slow, not hung.
+  std::expected<Snapshot, Error> finish(Operation operation, Deadline deadline, Deadline live_deadline) {
     LoopLock lock(connection_);
-    if (!connection_.wait_until([&] { return settled(); }, deadline)) {
-      return std::unexpected(server_failure(operation, {true, 0}));
-    }
+    const bool answered = connection_.wait_until([&] { return settled(); }, deadline) ||
+                          (alive_ && connection_.wait_until([&] { return settled(); }, live_deadline));
+    if (!answered) return std::unexpected(server_failure(operation, {true, 0}));
     if (failed_ || !lists_complete_) {
       return std::unexpected(server_error(operation, pa_context_errno(connection_.context())));
     }
@@ -85,7 +86,9 @@ class Query {
   static void on_state(pa_context* context, void* self) {
     auto& query = *static_cast<Query*>(self);
     const auto state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_SETTING_NAME) query.alive_ = true;
     if (state == PA_CONTEXT_READY) {
+      query.alive_ = true;
       query.ask(context);
     } else if (!PA_CONTEXT_IS_GOOD(state)) {
       query.failed_ = true;
@@ -146,6 +149,7 @@ class Query {
   // Under the loop's lock.
   Snapshot snapshot_;
   int unanswered_ = 3;
+  bool alive_ = false;  // the server has answered the connection
   bool failed_ = false;
   bool lists_complete_ = true;
   // Last, so that it is destroyed first: the loop stops before the fields its callbacks use go.
@@ -268,7 +272,8 @@ class PulseHost final : public Host {
     }
     auto query = std::make_unique<Query>();
     if (auto started = query->start(operation); !started) return std::unexpected(started.error());
-    auto snapshot = query->finish(operation, std::chrono::steady_clock::now() + QUERY_TIMEOUT);
+    const auto now = std::chrono::steady_clock::now();
+    auto snapshot = query->finish(operation, now + QUERY_TIMEOUT, now + LIVE_SERVER_QUERY_TIMEOUT);
     if (!snapshot && snapshot.error().message.ends_with(NO_ANSWER)) {
       std::lock_guard lock(probe_mutex_);
       probe_ = std::move(query);
@@ -281,7 +286,7 @@ class PulseHost final : public Host {
   static std::expected<Snapshot, Error> worker_query(Operation operation, Deadline deadline) {
     Query query;
     if (!query.start(operation)) return Snapshot{};
-    auto snapshot = query.finish(operation, deadline);
+    auto snapshot = query.finish(operation, deadline, deadline);
     if (!snapshot && !snapshot.error().message.ends_with(NO_ANSWER)) return Snapshot{};
     return snapshot;
   }

@@ -272,8 +272,11 @@ TEST(SoundServer, AServerThatIsBrieflySlowDelaysStartsAndOneThatHangsFailsThemAs
     });
     return start();
   };
-  // A listing during the stall fails in time, which must not fail the starts that follow.
-  EXPECT_FALSE(stall([] { return list_audio_devices(); }));
+  // A listing while the server is stopped fails in time, which must not fail the starts that
+  // follow.
+  daemon.pause();
+  EXPECT_FALSE(list_audio_devices());
+  daemon.resume();
   auto by_default = stall([] { return start_playback_worker(std::nullopt, 0.0f); });
   ASSERT_TRUE(by_default) << by_default.error();
   EXPECT_TRUE(join_playback_worker(std::move(*by_default)));
