@@ -2,7 +2,6 @@
 // the test process's own tree, its playback worker and streams marked as its playback are not;
 // streams that join, end and move between sinks are followed; the system-audio worker delivers
 // chunks.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -308,17 +307,20 @@ std::size_t longest_silence(std::span<const std::int16_t> frames) {
 }
 
 // 20 s of a tone captured while every core is busy: no gap goes into it that a recorder of the
-// sink's monitor, running at the same time, does not hear as well (a starved player may really
-// fall silent).
+// player's own stream, running at the same time, does not hear as well (a starved player may
+// really fall silent). The judge records the same stream as the capture does, not the sink's
+// monitor, so that what the server itself put into that stream counts on both sides.
 TEST_F(LoopbackServer, PutsNoSilenceIntoAToneWhileTheMachineIsLoaded) {
   ToneFile tone(OTHER_TONE_HZ, 24);
-  const auto recording = std::filesystem::temp_directory_path() / (testing::unique_name("spk-monitor") + ".raw");
-  testing::Child monitor({"parec", "--raw", "--latency-msec=20", "--format=s16le", "--channels=2", "--rate=48000",
-                          "-d", "spk.monitor"},
-                         recording.string());
+  const auto recording = std::filesystem::temp_directory_path() / (testing::unique_name("player-stream") + ".raw");
   LoopbackRecorder recorder;
   ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
   Player other(tone, false);
+  const auto index = sink_input_of(other.pid);
+  ASSERT_TRUE(index);
+  testing::Child monitor({"parec", "--raw", "--latency-msec=20", "--format=s16le", "--channels=2", "--rate=48000",
+                          "--monitor-stream=" + std::to_string(*index)},
+                         recording.string());
   ASSERT_TRUE(recorder.wait_for(OTHER_TONE_HZ, true)) << "the tone never arrived";
   {
     CpuBurner burner;
@@ -327,33 +329,21 @@ TEST_F(LoopbackServer, PutsNoSilenceIntoAToneWhileTheMachineIsLoaded) {
   }
   other.end();
   monitor.stop();
-  const auto on_sink = testing::read_samples<std::int16_t>(recording);
+  const auto on_stream = testing::read_samples<std::int16_t>(recording);
   std::filesystem::remove(recording);
   std::lock_guard lock(recorder.mutex);
   // Half a millisecond of silence is already far beyond any sine's zero crossing.
-  EXPECT_LT(longest_silence(recorder.frames), longest_silence(on_sink) + 24);
+  EXPECT_LT(longest_silence(recorder.frames), longest_silence(on_stream) + 24);
 }
 
 TEST_F(LoopbackServer, FollowsStreamsThatJoinEndAndMoveBetweenSinks) {
   ToneFile first_tone(OTHER_TONE_HZ, 30);
   ToneFile joining_tone(JOINING_TONE_HZ, 30);
   const std::string sink = "parlune-loopback-" + std::to_string(::getpid());
-  const std::string module = run_output("pactl load-module module-null-sink sink_name=" + sink + " rate=48000");
-  ASSERT_FALSE(module.empty());
+  // Held by fixtures, so that a failed assertion leaves no reader behind on the test's output.
+  testing::LoadedModule module("module-null-sink sink_name=" + sink + " rate=48000");
   // The second sink is kept awake like the first one.
-  const pid_t keeper = [&] {
-    pid_t pid = 0;
-    std::vector<std::string> words = {"parec", "--latency-msec=10", "-d", sink + ".monitor", "--raw"};
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    ::posix_spawnp(&pid, "parec", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-  }();
+  testing::Child keeper({"parec", "--latency-msec=10", "--raw", "-d", sink + ".monitor"});
 
   LoopbackRecorder recorder;
   ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
@@ -379,9 +369,6 @@ TEST_F(LoopbackServer, FollowsStreamsThatJoinEndAndMoveBetweenSinks) {
     EXPECT_GT(recorder.recent_power(OTHER_TONE_HZ), 0.002);
   }
   EXPECT_TRUE(recorder.wait_for(OTHER_TONE_HZ, false));
-  ::kill(keeper, SIGTERM);
-  ::waitpid(keeper, nullptr, 0);
-  std::system(("pactl unload-module " + module).c_str());
 }
 
 TEST_F(LoopbackServer, SystemCaptureWorkerDeliversTheOtherProcessesSpeech) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,12 +66,17 @@ class LoadedModule {
   std::string index_;
 };
 
-// A child process, killed and reaped when the fixture goes.
+// A child process, killed and reaped when the fixture goes, and ended by the system when the
+// test process dies without that: a daemon or reader left behind would keep the test's output
+// open, and the test runner waits for it.
 class Child {
  public:
   explicit Child(const std::vector<std::string>& argv, const std::string& stdout_path = "/dev/null") {
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
       FILE* out = std::freopen(stdout_path.c_str(), "w", stdout);
       (void)out;
       FILE* err = std::freopen("/dev/null", "w", stderr);
