@@ -153,6 +153,7 @@ TEST(LoopbackActivation, FailuresLeaveBothOutputsEmpty) {
     const char* name;
     LoopbackScript script;
     pl::Status expected;
+    std::uint32_t timeout_ms;  // short only where the wait must give up
   };
   LoopbackScript never;
   never.completes = false;
@@ -167,19 +168,19 @@ TEST(LoopbackActivation, FailuresLeaveBothOutputsEmpty) {
   LoopbackScript other;
   other.activated = LoopbackScript::Activated::other_interface;
   const Case cases[] = {
-      {"never completes", never, pl::E_TIMEOUT},
-      {"completes after the wait", late, pl::E_TIMEOUT},
-      {"activation call refused", refused, 0x80070005},
-      {"result call fails", result_call, pl::E_UNEXPECTED},
-      {"activation failed", activation, pl::AUDCLNT_E_DEVICE_INVALIDATED},
-      {"not an audio client", other, pl::E_NOINTERFACE},
+      {"never completes", never, pl::E_TIMEOUT, 100},
+      {"completes after the wait", late, pl::E_TIMEOUT, 100},
+      {"activation call refused", refused, 0x80070005, 10000},
+      {"result call fails", result_call, pl::E_UNEXPECTED, 10000},
+      {"activation failed", activation, pl::AUDCLNT_E_DEVICE_INVALIDATED, 10000},
+      {"not an audio client", other, pl::E_NOINTERFACE, 10000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     InstalledBackend installed(c.script);
     std::shared_ptr<pl::AudioClient> client;
     loopback_activation::LoopbackHandle* handle = nullptr;
-    EXPECT_EQ(loopback_activation::activate_process_loopback_client(7, 100, &client, &handle), c.expected);
+    EXPECT_EQ(loopback_activation::activate_process_loopback_client(7, c.timeout_ms, &client, &handle), c.expected);
     EXPECT_FALSE(client);
     EXPECT_EQ(handle, nullptr);
   }
