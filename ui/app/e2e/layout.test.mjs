@@ -237,6 +237,13 @@ for (const viewport of SIZES) {
       await page.getByTestId('microphone-playback').hover();
       const shell = page.locator('.playback-volume-slider-shell');
       await shell.waitFor();
+      // The panel grows in and slides into place: measure once it stands still.
+      await page.waitForFunction(() => {
+        const panel = document.querySelector('.playback-volume-slider-shell');
+        const moving = (element) => element.getAnimations().some((animation) => animation.playState === 'running');
+        for (let element = panel; element; element = element.parentElement) if (moving(element)) return false;
+        return true;
+      });
       const track = await rectOf(page.locator('.playback-volume-slider'));
       const mark = await rectOf(page.locator('.playback-volume-neutral'));
       const thumbWidth = 14;
