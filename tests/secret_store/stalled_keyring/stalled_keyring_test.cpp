@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -41,7 +42,15 @@ struct PrivateKeyring {
   PrivateKeyring() {
     char folder[] = "/tmp/parlune-stalled-keyring.XXXXXX";
     home = mkdtemp(folder);
-    const std::string bus_lines = output_of("dbus-daemon --session --fork --print-address=1 --print-pid=1");
+    // A bus that starts no services: the system's session configuration would start another,
+    // locked keyring daemon for the first call that comes before ours has claimed its name.
+    const auto config = home / "bus.conf";
+    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir=" << home.string()
+                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                             "<allow own=\"*\"/></policy></busconfig>";
+    const std::string bus_lines =
+        output_of("dbus-daemon --config-file=" + config.string() + " --fork --print-address=1 --print-pid=1");
     const auto newline = bus_lines.find('\n');
     const std::string address = bus_lines.substr(0, newline);
     bus = std::atoi(bus_lines.c_str() + newline + 1);
@@ -69,7 +78,8 @@ struct PrivateKeyring {
   ~PrivateKeyring() {
     if (daemon > 0) kill(daemon, SIGKILL);
     if (bus > 0) kill(bus, SIGTERM);
-    std::filesystem::remove_all(home);
+    std::error_code ignored;  // the bus may still be removing its socket
+    std::filesystem::remove_all(home, ignored);
   }
 };
 
