@@ -290,7 +290,9 @@ TEST_F(Sessions, NewerStartStopsAListeningSessionAfterAnnouncingItself) {
 // stop's wait ends, and then lets go of the microphone.
 TEST_F(Sessions, UnresponsiveControllerIsShutAndReleasesTheMicrophone) {
   manager().settings.limits.stop_reply = 1s;
-  manager().settings.limits.send = 60s;
+  // The send must end by the stop's shutdown, never by its own limit: delivering the audio below
+  // takes over a minute in the sanitized build on a loaded machine.
+  manager().settings.limits.send = 30min;
   peer.push_script(peers::setup_script({step::StopReading{}}));
   EXPECT_EQ(start(mic_transcription()).json, "null");
   auto microphone = host->wait_for_stream(1);
