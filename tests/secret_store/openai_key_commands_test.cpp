@@ -130,11 +130,15 @@ TEST_F(KeyCommandsTest, MalformedStoredKeyFailsStatusAndStays) {
 }
 
 TEST_F(KeyCommandsTest, StoreFailuresArePassedOnUnchanged) {
-  memory->set_hook([](MemoryStore::Operation op, std::string_view) -> std::optional<Error> {
-    if (op == MemoryStore::Operation::Read) std::this_thread::sleep_for(400ms);
+  // The read answers only once the status has given up on it, however late the limit fires.
+  std::promise<void> release_read;
+  memory->set_hook([read_released = release_read.get_future().share()](
+                       MemoryStore::Operation op, std::string_view) -> std::optional<Error> {
+    if (op == MemoryStore::Operation::Read) read_released.wait_for(30s);
     return Error{credentials::ErrorKind::Unavailable, "no bus"};
   });
   EXPECT_EQ(status().error(), "Timed out while reading the OS credential store.");
+  release_read.set_value();
   EXPECT_EQ(save("sk-x").error(), "OS credential store is unavailable: no bus");
   EXPECT_EQ(remove().error(), "OS credential store is unavailable: no bus");
 }
