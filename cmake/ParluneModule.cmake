@@ -1,13 +1,15 @@
-# parlune_module(<target> [DEPS <libs>...]): a static library from every .cpp below the
-# calling folder, with the folder's include/ as its public headers; a folder without sources
-# makes a header-only library.
+# parlune_module(<target> [DEPS <libs>...] [PRIVATE_DEPS <libs>...]): a static library from
+# every .cpp below the calling folder, with the folder's include/ as its public headers; a folder
+# without sources makes a header-only library. DEPS are what the public headers include, and
+# reach every user of the module; PRIVATE_DEPS are what only the sources include
+# (scripts/check-include-graph.py holds both lists to the includes).
 function(parlune_module target)
-  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
-    target_link_libraries(${target} PUBLIC ${M_DEPS})
+    target_link_libraries(${target} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)

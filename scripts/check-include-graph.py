@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Lists the include graph between the native modules and checks the house rules on it: no
-cycle, no arrow from a lower folder to a higher one, and each module's CMake DEPS naming exactly
-the project modules it includes. Prints the graph with --print; exits 1 on a broken rule."""
+cycle, no arrow from a lower folder to a higher one, and each module's CMake dependencies naming
+exactly the project modules it includes: those its public headers include as public ones (DEPS),
+those only its sources include as private ones (PRIVATE_DEPS). Prints the graph with --print;
+exits 1 on a broken rule."""
 import re
 import sys
 from pathlib import Path
@@ -9,8 +11,10 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 # Folder layers, lowest first: a module may include its own layer's modules and lower ones.
 LAYERS = ["common", "context", "tools", "platform", "src"]
-INCLUDE = re.compile(r'^\s*#\s*include\s+"(parlune/[^"]+)"', re.M)
-MODULE_CALL = re.compile(r"parlune_module\(\s*(\w+)([^)]*)\)", re.S)
+INCLUDE = re.compile(r'^\s*#\s*include\s+["<](parlune/[^">]+)[">]', re.M)
+# Asio and Beast are compiled once, in common, so a file that includes them stands on common.
+ASIO_INCLUDE = re.compile(r"^\s*#\s*include\s+<boost/(?:asio|beast)\b", re.M)
+CMAKE_CALL = re.compile(r"\b(parlune_module|add_library|target_link_libraries)\(([^)]*)\)", re.S)
 SOURCE_SUFFIXES = {".cpp", ".hpp", ".h", ".in"}
 
 
@@ -35,45 +39,69 @@ def owner(path: Path, folders: list[Path]) -> Path | None:
     return max(holders, key=lambda f: len(f.parts)) if holders else None
 
 
+def cmake_calls(folder: Path) -> list[tuple[str, list[str]]]:
+    text = re.sub(r"#[^\n]*", "", (folder / "CMakeLists.txt").read_text())
+    return [(name, args.split()) for name, args in CMAKE_CALL.findall(text)]
+
+
 def cmake_targets(folders: list[Path]) -> dict[str, Path]:
     """Library target name -> module folder, read from each folder's CMakeLists.txt."""
     targets = {}
     for folder in folders:
-        text = (folder / "CMakeLists.txt").read_text()
-        for name in re.findall(r"(?:parlune_module|add_library)\(\s*(parlune_\w+)", text):
-            targets.setdefault(name, folder)
+        for call, args in cmake_calls(folder):
+            if call in ("parlune_module", "add_library") and args:
+                targets.setdefault(args[0], folder)
     return targets
 
 
-def declared_deps(folder: Path, targets: dict[str, Path]) -> set[Path] | None:
-    """The project modules named in the folder's parlune_module(... DEPS ...), or None."""
-    match = MODULE_CALL.search((folder / "CMakeLists.txt").read_text())
-    if not match:
-        return None
-    names = match.group(2).replace("DEPS", " ").split()
-    return {targets[n] for n in names if n in targets and targets[n] != folder}
+def declared_deps(folder: Path, targets: dict[str, Path]) -> tuple[set[Path], set[Path]]:
+    """The project modules the folder's libraries link, as (public, private): DEPS, PUBLIC and
+    INTERFACE items are public, PRIVATE_DEPS and PRIVATE ones private. Executables, and links
+    between the folder's own libraries, are left out."""
+    public, private = set(), set()
+    own = {name for name, held in targets.items() if held == folder}
+    for call, args in cmake_calls(folder):
+        if call == "add_library" or not args or args[0] not in own:
+            continue
+        into = public
+        for arg in args[1:]:
+            if arg in ("DEPS", "PUBLIC", "INTERFACE"):
+                into = public
+            elif arg in ("PRIVATE_DEPS", "PRIVATE"):
+                into = private
+            elif arg in targets and targets[arg] != folder:
+                into.add(targets[arg])
+    return public, private
 
 
-def include_graph(folders: list[Path]) -> dict[Path, dict[Path, str]]:
-    """Module -> {included module: one including file, for the message}."""
+def include_graph(folders: list[Path]) -> dict[Path, dict[Path, tuple[str, bool]]]:
+    """Module -> {included module: (one including file, for the message; whether a public
+    header of the module includes it)}."""
     headers = {}
     for folder in folders:
         for header in (folder / "include").rglob("*"):
             if header.is_file():
                 headers.setdefault(str(header.relative_to(folder / "include")), folder)
+    common = ROOT / "common"
     graph = {folder: {} for folder in folders}
     for folder in folders:
-        for source in folder.rglob("*"):
+        for source in sorted(folder.rglob("*")):
             if source.suffix not in SOURCE_SUFFIXES or owner(source, folders) != folder:
                 continue
-            for name in INCLUDE.findall(source.read_text(errors="replace")):
-                target = headers.get(name)
-                if target is not None and target != folder:
-                    graph[folder].setdefault(target, str(source.relative_to(ROOT)))
+            text = source.read_text(errors="replace")
+            public = (folder / "include") in source.parents
+            used = [headers.get(name) for name in INCLUDE.findall(text)]
+            if ASIO_INCLUDE.search(text):
+                used.append(common)
+            for target in used:
+                if target is None or target == folder:
+                    continue
+                via, was_public = graph[folder].get(target, (str(source.relative_to(ROOT)), False))
+                graph[folder][target] = (via, was_public or public)
     return graph
 
 
-def find_cycle(graph: dict[Path, dict[Path, str]]) -> list[Path] | None:
+def find_cycle(graph: dict[Path, dict[Path, tuple[str, bool]]]) -> list[Path] | None:
     state = {}
     stack = []
 
@@ -108,7 +136,7 @@ def main() -> int:
             print(f"{name(folder)} -> {', '.join(sorted(name(t) for t in graph[folder])) or '(nothing)'}")
     problems = []
     for folder, targets in graph.items():
-        for target, via in sorted(targets.items()):
+        for target, (via, _) in sorted(targets.items()):
             if layer_of(target) > layer_of(folder):
                 problems.append(f"{name(folder)} includes the higher {name(target)} ({via})")
     cycle = find_cycle(graph)
@@ -116,14 +144,17 @@ def main() -> int:
         problems.append("cycle: " + " -> ".join(name(f) for f in cycle))
     targets = cmake_targets(folders)
     for folder in folders:
-        deps = declared_deps(folder, targets)
-        if deps is None:
-            continue
-        used = set(graph[folder])
-        for missing in sorted(used - deps):
-            problems.append(f"{name(folder)} includes {name(missing)} but its DEPS do not name it")
-        for unused in sorted(deps - used):
-            problems.append(f"{name(folder)} names {name(unused)} in its DEPS but includes nothing of it")
+        public, private = declared_deps(folder, targets)
+        uses = graph[folder]
+        for target, (via, from_header) in sorted(uses.items()):
+            if from_header and target not in public:
+                problems.append(f"{name(folder)}'s public headers include {name(target)} ({via}) "
+                                "but its public DEPS do not name it")
+            elif not from_header and target not in private:
+                problems.append(f"{name(folder)}'s sources include {name(target)} ({via}) "
+                                "but its PRIVATE_DEPS do not name it")
+        for unused in sorted((public | private) - set(uses)):
+            problems.append(f"{name(folder)} links {name(unused)} but includes nothing of it")
     for problem in problems:
         print(problem, file=sys.stderr)
     return 1 if problems else 0

@@ -45,17 +45,19 @@ CommandError store_refused() {
 
 std::expected<SessionTokens, CommandError> session_tokens_from_response(std::string access_token,
                                                                         std::string refresh_token) {
-  if (!is_valid_token_text(access_token) || !is_valid_token_text(refresh_token))
+  if (!secret_store::is_valid_token_text(access_token) ||
+      !secret_store::is_valid_token_text(refresh_token))
     return std::unexpected(invalid_response_error());
   return SessionTokens{std::move(access_token), std::move(refresh_token)};
 }
 
-boost::asio::awaitable<std::expected<void, std::string>> save_stored_session(AuthManager& manager,
-                                                                           StoredSession record) {
+boost::asio::awaitable<std::expected<void, std::string>> save_stored_session(
+    AuthManager& manager, secret_store::StoredSession record) {
   if (record.version != 1) co_return std::unexpected(std::string("Stored session version is invalid"));
-  if (auto token = validate_stored_refresh_token(record.refresh_token); !token)
+  if (auto token = secret_store::validate_stored_refresh_token(record.refresh_token); !token)
     co_return std::unexpected(std::move(token.error()));
-  co_return co_await secret_store::save_stored_session(manager.secrets, serialize_stored_session(record));
+  co_return co_await secret_store::save_stored_session(
+      manager.secrets, secret_store::serialize_stored_session(record));
 }
 
 boost::asio::awaitable<std::expected<void, std::string>> forget_stored_session(AuthManager& manager) {
@@ -85,8 +87,9 @@ boost::asio::awaitable<std::expected<Profile, CommandError>> fetch_auth_profile(
 boost::asio::awaitable<std::expected<Profile, CommandError>> establish_session(AuthManager& manager,
                                                                              SessionTokens tokens,
                                                                              SessionKind kind) {
-  if (!validate_stored_refresh_token(tokens.refresh_token)) co_return std::unexpected(invalid_response_error());
-  StoredSession record{1, kind, std::move(tokens.refresh_token)};
+  if (!secret_store::validate_stored_refresh_token(tokens.refresh_token))
+    co_return std::unexpected(invalid_response_error());
+  secret_store::StoredSession record{1, kind, std::move(tokens.refresh_token)};
   if (auto saved = co_await save_stored_session(manager, std::move(record)); !saved) {
     clear_auth_state(manager);
     co_return std::unexpected(store_refused());

@@ -10,7 +10,7 @@ namespace {
 
 // The request that revokes the saved refresh token; the in-memory access token is the bearer
 // of a password session's request only.
-HttpRequest revocation_request(const AuthManager& manager, const StoredSession& saved,
+HttpRequest revocation_request(const AuthManager& manager, const secret_store::StoredSession& saved,
                                const std::optional<AuthSession>& held) {
   if (saved.kind == SessionKind::o_auth2) {
     return form_request(api_endpoint_url(manager, OAUTH_REVOKE_PATH), {{"client_id", std::string(OAUTH_CLIENT_ID)},
@@ -35,11 +35,9 @@ std::expected<void, CommandError> finish_logout(AuthState& state, const std::exp
   return {};
 }
 
-boost::asio::awaitable<std::expected<void, CommandError>> auth_logout(std::string window, shell::AppHandle app,
-                                                                    std::shared_ptr<AuthManager> manager,
-                                                                    std::shared_ptr<realtime::RealtimeManager> realtime) {
+boost::asio::awaitable<std::expected<void, CommandError>> auth_logout(
+    std::string window, shell::AppHandle app, std::shared_ptr<AuthManager> manager) {
   if (!guard::ensure_main_window(window)) co_return std::unexpected(account_window_refused());
-  co_await realtime::stop_realtime_sessions(std::move(realtime), app, manager->limits.realtime_stop_timeout);
   std::expected<void, CommandError> outcome;
   {
     auto permit = co_await manager->operation_lock.acquire();

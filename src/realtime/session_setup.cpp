@@ -11,7 +11,7 @@
 #include "parlune/realtime/controller.hpp"
 #include "parlune/realtime/session_connection.hpp"
 #include "parlune/realtime/start_checks.hpp"
-#include "parlune/secret_store/openai_key_commands.hpp"
+#include "parlune/secret_store/openai_key.hpp"
 
 namespace parlune::realtime {
 

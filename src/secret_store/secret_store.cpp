@@ -93,14 +93,14 @@ boost::asio::awaitable<Result> read_with_limit(Blocking blocking, std::chrono::m
 SessionRead read_stored_session() {
   auto text = read_text(SESSION_ACCOUNT, "Could not read the stored session: ");
   if (!text) return std::unexpected(std::move(text.error()));
-  if (!*text) return std::optional<auth::StoredSession>();
-  auto session = auth::deserialize_stored_session(**text);
+  if (!*text) return std::optional<StoredSession>();
+  auto session = deserialize_stored_session(**text);
   if (!session) return std::unexpected(std::string("Stored session is invalid"));
   if (session->version != 1) return std::unexpected(std::string("Stored session version is invalid"));
-  if (auto token = auth::validate_stored_refresh_token(session->refresh_token); !token) {
+  if (auto token = validate_stored_refresh_token(session->refresh_token); !token) {
     return std::unexpected(std::move(token.error()));
   }
-  return std::optional<auth::StoredSession>(std::move(*session));
+  return std::optional<StoredSession>(std::move(*session));
 }
 
 CredentialRead read_credential(std::string_view account) {

@@ -26,7 +26,6 @@ TEST(AuthManager, Defaults) {
   EXPECT_EQ(settings.request_timeout, std::chrono::seconds(20));
   EXPECT_FALSE(settings.trust);
   EXPECT_EQ(manager->limits.credential_read_timeout, std::chrono::seconds(8));
-  EXPECT_EQ(manager->limits.realtime_stop_timeout, std::chrono::seconds(5));
   EXPECT_EQ(manager->endpoints.api_base.encoded_path(), "/api/v1/");
   EXPECT_EQ(manager->operation_lock.waiting(), 0u);
 }

@@ -1,5 +1,5 @@
-// Session establishment: the stored record's written form, the profile rules of both kinds, and
-// what establish_session leaves in the state and the credential store for each outcome.
+// Session establishment: the profile rules of both kinds, and what establish_session leaves in
+// the state and the credential store for each outcome.
 #include <gtest/gtest.h>
 
 #include "auth_test_support.hpp"
@@ -24,13 +24,6 @@ std::string normalized(SessionKind kind, std::string_view body) {
   EXPECT_TRUE(value) << body;
   auto profile = normalize_profile(kind, *value);
   return profile ? json::write_sorted(*profile) : profile.error().code;
-}
-
-TEST(StoredSessionRecord, WrittenFormKeepsItsKeyOrder) {
-  EXPECT_EQ(serialize_stored_session({1, SessionKind::password, "rt-\"1\""}),
-            R"({"version":1,"kind":"password","refresh_token":"rt-\"1\""})");
-  EXPECT_EQ(serialize_stored_session({1, SessionKind::o_auth2, "rt"}),
-            R"({"version":1,"kind":"o_auth2","refresh_token":"rt"})");
 }
 
 TEST(SessionTokens, BothTokensFollowTheTokenRule) {

@@ -195,7 +195,8 @@ TEST_F(Refresh, SavedSessionThatCannotBeRead) {
 }
 
 TEST_F(Refresh, CredentialReadThatNeverAnswersIsBounded) {
-  auto slow = local_manager(service, testing::local_client(), AuthLimits{std::chrono::milliseconds(200), {}});
+  auto slow =
+      local_manager(service, testing::local_client(), AuthLimits{std::chrono::milliseconds(200)});
   std::promise<void> release;
   auto released = release.get_future().share();
   keyring.store->set_hook([released](credentials::MemoryStore::Operation, std::string_view) {

@@ -7,15 +7,22 @@
 #include <future>
 #include <thread>
 
+#include "commands/openai_key_commands.hpp"
 #include "fake_session.hpp"
 #include "parlune/credentials/credentials.hpp"
-#include "parlune/secret_store/openai_key_commands.hpp"
+#include "parlune/secret_store/openai_key.hpp"
 
 namespace parlune::secret_store {
 namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
+using app::encode_key_status;
+using app::KeyCommandLimits;
+using app::KeyCommandResult;
+using app::openai_key_delete;
+using app::openai_key_save;
+using app::openai_key_status;
 using credentials::Error;
 using credentials::MemoryStore;
 using realtime::RealtimeChannel;

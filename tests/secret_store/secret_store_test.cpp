@@ -66,7 +66,7 @@ TEST_F(SecretStoreTest, WritesUnderTheTargetNamesAndReadsBack) {
   EXPECT_EQ(run_to_end(io, read_openai_key_with_timeout(SecretStore{})).value(), "sk-1");
   auto read = run_to_end(io, read_stored_session_with_timeout(SecretStore{})).value();
   ASSERT_TRUE(read);
-  EXPECT_EQ(read->kind, auth::SessionKind::o_auth2);
+  EXPECT_EQ(read->kind, SessionKind::o_auth2);
   EXPECT_EQ(read->refresh_token, "rt");
 
   ASSERT_TRUE(run_to_end(io, run_credential_task(SecretStore{}, clear_stored_session)));

@@ -18,6 +18,8 @@
 namespace parlune::app {
 namespace {
 
+namespace asio = boost::asio;
+
 using auth::AuthManager;
 using auth::CommandError;
 
@@ -31,6 +33,15 @@ std::expected<void, CommandError> auth_open_legal_document(std::string window, s
                                                            std::string url) {
   if (!ensure_main_window(window)) return std::unexpected(account_window_refused());
   return auth::open_legal_document(*app, url);
+}
+
+// Sign-out stops both realtime channels first; a refused window stops nothing.
+asio::awaitable<std::expected<void, CommandError>> auth_logout(
+    std::string window, shell::AppHandle app, std::shared_ptr<AuthManager> manager,
+    std::shared_ptr<realtime::RealtimeManager> realtime) {
+  if (!ensure_main_window(window)) co_return std::unexpected(account_window_refused());
+  co_await realtime::stop_realtime_sessions(std::move(realtime), app);
+  co_return co_await auth::auth_logout(std::move(window), std::move(app), std::move(manager));
 }
 
 std::string encode_auth_snapshot(const auth::AuthSnapshot& snapshot) {
@@ -60,7 +71,7 @@ std::vector<CommandEntry> account_commands() {
                    auth::auth_login, encode_profile),
       task_command("auth_me", arguments(window_arg(), app_arg(), manager), auth::auth_me, encode_profile),
       task_command("auth_refresh", arguments(window_arg(), app_arg(), manager), auth::auth_refresh, encode_profile),
-      task_command("auth_logout", arguments(window_arg(), app_arg(), manager, realtime), auth::auth_logout,
+      task_command("auth_logout", arguments(window_arg(), app_arg(), manager, realtime), auth_logout,
                    no_result),
       task_command("auth_methods", arguments(window_arg(), manager), auth::auth_methods, encode_auth_methods),
       task_command("auth_legal_documents", arguments(window_arg(), manager, json_arg("language", json::decode_string)),

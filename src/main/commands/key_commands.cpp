@@ -2,9 +2,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "commands/commands.hpp"
-#include "parlune/app/main_window_guard.hpp"
+#include "commands/openai_key_commands.hpp"
 #include "parlune/realtime/realtime_manager.hpp"
-#include "parlune/secret_store/openai_key_commands.hpp"
 #include "parlune/secret_store/secret_store.hpp"
 
 namespace parlune::app {
@@ -12,26 +11,25 @@ namespace {
 
 namespace asio = boost::asio;
 
-using secret_store::KeyStatus;
 using secret_store::SecretStore;
 using RealtimeHandle = std::shared_ptr<realtime::RealtimeManager>;
 
 auto status_body = [](std::string window, std::shared_ptr<SecretStore> secrets) {
-  return secret_store::openai_key_status(std::move(window), *secrets);
+  return openai_key_status(std::move(window), *secrets);
 };
 
 auto save_body = [](std::string window, shell::AppHandle app, std::shared_ptr<SecretStore> secrets,
                     RealtimeHandle realtime, std::string api_key) {
-  return secret_store::openai_key_save(std::move(window), std::move(app), *secrets, std::move(realtime),
-                                       std::move(api_key));
+  return openai_key_save(std::move(window), std::move(app), *secrets, std::move(realtime),
+                         std::move(api_key));
 };
 
-auto delete_body = [](std::string window, shell::AppHandle app, std::shared_ptr<SecretStore> secrets,
-                      RealtimeHandle realtime) {
-  return secret_store::openai_key_delete(std::move(window), std::move(app), *secrets, std::move(realtime));
+auto delete_body = [](std::string window, shell::AppHandle app,
+                      std::shared_ptr<SecretStore> secrets, RealtimeHandle realtime) {
+  return openai_key_delete(std::move(window), std::move(app), *secrets, std::move(realtime));
 };
 
-auto key_status = [](const KeyStatus& status) { return secret_store::encode_key_status(status); };
+auto key_status = [](const KeyStatus& status) { return encode_key_status(status); };
 
 }  // namespace
 

@@ -50,7 +50,7 @@ HttpsAnswer service_error(unsigned status, std::string_view code) {
 struct AccountDispatch : ::testing::Test {
   HttpsServer service;
   std::shared_ptr<AuthManager> manager =
-      testing::local_manager(service, testing::local_client(5s, 10s), AuthLimits{5s, 1s});
+      testing::local_manager(service, testing::local_client(5s, 10s), AuthLimits{5s});
   std::shared_ptr<realtime::RealtimeManager> realtime = realtime::new_realtime_manager();
   std::shared_ptr<shell::HeadlessApp> app = std::make_shared<shell::HeadlessApp>();
   std::unique_ptr<shell::HeadlessShell> shell;

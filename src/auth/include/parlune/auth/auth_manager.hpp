@@ -14,14 +14,16 @@
 #include <string>
 
 #include "parlune/auth/http_client.hpp"
-#include "parlune/auth/stored_session.hpp"
 #include "parlune/common/async/one_permit_lock.hpp"
 #include "parlune/config/endpoints.hpp"
-#include "parlune/realtime/realtime_manager.hpp"
 #include "parlune/secret_store/secret_store.hpp"
+#include "parlune/secret_store/stored_session.hpp"
 #include "parlune/shell/shell.hpp"
 
 namespace parlune::auth {
+
+// A signed-in session is of the kind its saved record names.
+using secret_store::SessionKind;
 
 struct PendingAuthorization {
   std::string state;
@@ -48,7 +50,6 @@ inline constexpr std::string_view AUTH_CHANGED_EVENT = "auth:changed";
 // ones, tests pass shorter ones.
 struct AuthLimits {
   std::chrono::milliseconds credential_read_timeout = secret_store::CREDENTIAL_READ_TIMEOUT;
-  std::chrono::milliseconds realtime_stop_timeout = realtime::STOP_REPLY_TIMEOUT;  // sign-out's stop
 };
 
 // Lock order: operation_lock first, then state_mutex; state_mutex is never held across a wait,

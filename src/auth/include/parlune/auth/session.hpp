@@ -11,8 +11,8 @@
 
 #include "parlune/auth/auth_manager.hpp"
 #include "parlune/auth/command_error.hpp"
-#include "parlune/auth/stored_session.hpp"
 #include "parlune/common/json_reader.hpp"
+#include "parlune/secret_store/stored_session.hpp"
 
 namespace parlune::auth {
 
@@ -23,16 +23,16 @@ struct SessionTokens {
 
 using Profile = boost::json::object;
 
-// Both tokens of an answer checked with is_valid_token_text, the access token first; either
-// failing is 502 "invalid_error_response".
+// Both tokens of an answer checked with secret_store::is_valid_token_text, the access token first;
+// either failing is 502 "invalid_error_response".
 std::expected<SessionTokens, CommandError> session_tokens_from_response(std::string access_token,
                                                                         std::string refresh_token);
 
 // Checks the record (version 1, a valid refresh token), then writes it to the credential store
 // without a time limit. Errors: "Stored session version is invalid", "Stored refresh token is
 // invalid", or the credential store's own text.
-boost::asio::awaitable<std::expected<void, std::string>> save_stored_session(AuthManager& manager,
-                                                                           StoredSession record);
+boost::asio::awaitable<std::expected<void, std::string>> save_stored_session(
+    AuthManager& manager, secret_store::StoredSession record);
 
 // The profile of a session kind, every failure 502: an object; for "password" with "id" (a
 // number or a non-empty string) and a non-blank "username", unchanged; for "o_auth2" with a

@@ -1,6 +1,6 @@
-// auth_logout: stops both realtime channels, then under the operation lock revokes the saved
-// refresh token (best effort), deletes the saved session and signs out. A deletion the
-// credential store refuses keeps the user signed in and fails the command.
+// auth_logout: under the operation lock revokes the saved refresh token (best effort), deletes
+// the saved session and signs out. A deletion the credential store refuses keeps the user signed
+// in and fails the command. The command's entry stops both realtime channels before this.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -10,7 +10,6 @@
 
 #include "parlune/auth/auth_manager.hpp"
 #include "parlune/auth/command_error.hpp"
-#include "parlune/realtime/realtime_manager.hpp"
 
 namespace parlune::auth {
 
@@ -18,8 +17,7 @@ namespace parlune::auth {
 // state untouched with 500 "credential_store_unavailable".
 std::expected<void, CommandError> finish_logout(AuthState& state, const std::expected<void, std::string>& deleted);
 
-boost::asio::awaitable<std::expected<void, CommandError>> auth_logout(std::string window, shell::AppHandle app,
-                                                                    std::shared_ptr<AuthManager> manager,
-                                                                    std::shared_ptr<realtime::RealtimeManager> realtime);
+boost::asio::awaitable<std::expected<void, CommandError>> auth_logout(
+    std::string window, shell::AppHandle app, std::shared_ptr<AuthManager> manager);
 
 }  // namespace parlune::auth

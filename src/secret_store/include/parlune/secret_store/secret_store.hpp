@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "parlune/auth/stored_session.hpp"
+#include "parlune/secret_store/stored_session.hpp"
 
 namespace parlune::secret_store {
 
@@ -30,7 +30,7 @@ struct SecretStore {};
 using CredentialRead = std::expected<std::optional<std::string>, std::string>;
 using CredentialWrite = std::expected<void, std::string>;
 // Nothing saved, the checked record, or one English sentence.
-using SessionRead = std::expected<std::optional<auth::StoredSession>, std::string>;
+using SessionRead = std::expected<std::optional<StoredSession>, std::string>;
 
 // Blocking operations, each one call of the credential store; run them on the credential pool.
 SessionRead read_stored_session();

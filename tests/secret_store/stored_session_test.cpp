@@ -1,9 +1,9 @@
-// Reading the saved session record and the refresh-token rule.
+// The saved session record's written form, reading it back, and the refresh-token rule.
 #include <gtest/gtest.h>
 
-#include "parlune/auth/stored_session.hpp"
+#include "parlune/secret_store/stored_session.hpp"
 
-namespace parlune::auth {
+namespace parlune::secret_store {
 namespace {
 
 TEST(StoredSession, ReadsBothKinds) {
@@ -18,6 +18,13 @@ TEST(StoredSession, ReadsBothKinds) {
   EXPECT_EQ(browser->kind, SessionKind::o_auth2);
   EXPECT_EQ(browser->version, 2);  // the version is checked by the credential store
   EXPECT_EQ(session_kind_text(browser->kind), "o_auth2");
+}
+
+TEST(StoredSessionRecord, WrittenFormKeepsItsKeyOrder) {
+  EXPECT_EQ(serialize_stored_session({1, SessionKind::password, "rt-\"1\""}),
+            R"({"version":1,"kind":"password","refresh_token":"rt-\"1\""})");
+  EXPECT_EQ(serialize_stored_session({1, SessionKind::o_auth2, "rt"}),
+            R"({"version":1,"kind":"o_auth2","refresh_token":"rt"})");
 }
 
 TEST(StoredSession, RefusesMalformedRecords) {
@@ -82,4 +89,4 @@ TEST(RefreshToken, Rule) {
 }
 
 }  // namespace
-}  // namespace parlune::auth
+}  // namespace parlune::secret_store

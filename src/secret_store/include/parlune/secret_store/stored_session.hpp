@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace parlune::auth {
+namespace parlune::secret_store {
 
 // How the session was obtained: "password" (e-mail or user-name sign-in), "o_auth2" (browser).
 enum class SessionKind { password, o_auth2 };
@@ -43,4 +43,4 @@ bool is_valid_token_text(std::string_view token);
 // Error: "Stored refresh token is invalid".
 std::expected<void, std::string> validate_stored_refresh_token(std::string_view token);
 
-}  // namespace parlune::auth
+}  // namespace parlune::secret_store

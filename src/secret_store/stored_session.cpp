@@ -1,5 +1,5 @@
 // Writes and reads the saved session record, and checks token texts.
-#include "parlune/auth/stored_session.hpp"
+#include "parlune/secret_store/stored_session.hpp"
 
 #include <array>
 
@@ -9,7 +9,7 @@
 #include "parlune/common/json_writer.hpp"
 #include "parlune/common/unicode.hpp"
 
-namespace parlune::auth {
+namespace parlune::secret_store {
 namespace {
 
 constexpr std::array<std::string_view, 3> FIELDS{"version", "kind", "refresh_token"};
@@ -51,4 +51,4 @@ std::expected<void, std::string> validate_stored_refresh_token(std::string_view 
   return {};
 }
 
-}  // namespace parlune::auth
+}  // namespace parlune::secret_store

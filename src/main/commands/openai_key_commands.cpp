@@ -1,17 +1,17 @@
 // Bodies of openai_key_status, openai_key_save and openai_key_delete.
-#include "parlune/secret_store/openai_key_commands.hpp"
+#include "commands/openai_key_commands.hpp"
 
 #include <algorithm>
 
 #include "parlune/common/async/one_permit_lock.hpp"
 #include "parlune/common/async/timeout.hpp"
 #include "parlune/guard/main_window_guard.hpp"
-#include "parlune/common/unicode.hpp"
+#include "parlune/secret_store/openai_key.hpp"
 
-namespace parlune::secret_store {
+namespace parlune::app {
 namespace {
 
-constexpr std::string_view INVALID_FORMAT = "OpenAI API key has an invalid format";
+using secret_store::SecretStore;
 
 // One command at a time across the process, so a delete cannot overtake an earlier save.
 // Never destroyed, like the runtime whose tasks wait for it.
@@ -26,17 +26,6 @@ std::string encode_key_status(KeyStatus status) {
   return status.configured ? R"({"configured":true})" : R"({"configured":false})";
 }
 
-std::expected<std::string, std::string> validate_openai_key(std::string_view key) {
-  const auto trimmed = text::trim_white_space(key);
-  if (trimmed.empty() || trimmed.size() > OPENAI_KEY_MAX_BYTES) {
-    return std::unexpected(std::string(INVALID_FORMAT));
-  }
-  for (char c : trimmed) {
-    if (c < '\x21' || c > '\x7E') return std::unexpected(std::string(INVALID_FORMAT));
-  }
-  return std::string(trimmed);
-}
-
 boost::asio::awaitable<KeyCommandResult> openai_key_status(std::string window, SecretStore secrets,
                                                            KeyCommandLimits limits) {
   if (!guard::ensure_main_window(window)) co_return std::unexpected(std::string(guard::WINDOW_REFUSED));
@@ -44,13 +33,15 @@ boost::asio::awaitable<KeyCommandResult> openai_key_status(std::string window, S
   const auto deadline = std::chrono::steady_clock::now() + limits.read_timeout;
   auto acquiring = key_commands_lock().acquire();
   auto serialised = co_await async::with_timeout(std::move(acquiring), limits.read_timeout);
-  if (!serialised) co_return std::unexpected(std::string(OPENAI_KEY_READ_TIMED_OUT));
+  if (!serialised) co_return std::unexpected(std::string(secret_store::OPENAI_KEY_READ_TIMED_OUT));
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
-  auto stored = co_await read_openai_key_with_timeout(secrets, std::max(left, std::chrono::milliseconds(0)));
+  auto stored = co_await secret_store::read_openai_key_with_timeout(
+      secrets, std::max(left, std::chrono::milliseconds(0)));
   if (!stored) co_return std::unexpected(std::move(stored.error()));
   if (!*stored) co_return KeyStatus{false};
-  if (auto key = validate_openai_key(**stored); !key) co_return std::unexpected(std::move(key.error()));
+  if (auto key = secret_store::validate_openai_key(**stored); !key)
+    co_return std::unexpected(std::move(key.error()));
   co_return KeyStatus{true};
 }
 
@@ -61,9 +52,9 @@ boost::asio::awaitable<KeyCommandResult> openai_key_save(
   if (!guard::ensure_main_window(window)) co_return std::unexpected(std::string(guard::WINDOW_REFUSED));
   auto serialised = co_await key_commands_lock().acquire();
   co_await realtime::stop_realtime_sessions(realtime, app, limits.stop_reply_timeout);
-  auto key = validate_openai_key(api_key);
+  auto key = secret_store::validate_openai_key(api_key);
   if (!key) co_return std::unexpected(std::move(key.error()));
-  if (auto saved = co_await save_openai_key(secrets, std::move(*key)); !saved) {
+  if (auto saved = co_await secret_store::save_openai_key(secrets, std::move(*key)); !saved) {
     co_return std::unexpected(std::move(saved.error()));
   }
   co_return KeyStatus{true};
@@ -75,10 +66,10 @@ boost::asio::awaitable<KeyCommandResult> openai_key_delete(
   if (!guard::ensure_main_window(window)) co_return std::unexpected(std::string(guard::WINDOW_REFUSED));
   auto serialised = co_await key_commands_lock().acquire();
   co_await realtime::stop_realtime_sessions(realtime, app, limits.stop_reply_timeout);
-  if (auto deleted = co_await delete_openai_key(secrets); !deleted) {
+  if (auto deleted = co_await secret_store::delete_openai_key(secrets); !deleted) {
     co_return std::unexpected(std::move(deleted.error()));
   }
   co_return KeyStatus{false};
 }
 
-}  // namespace parlune::secret_store
+}  // namespace parlune::app
