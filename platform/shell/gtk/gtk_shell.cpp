@@ -168,14 +168,6 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
     return urls;
   }
 
-  // URLs opened while the application runs come as second launches here (the desktop entry
-  // starts the executable), which reach `on_second_instance`; listeners are kept for the event
-  // all the same.
-  void listen(std::string_view event, std::function<void(std::string_view)> listener) override {
-    std::lock_guard lock(native_mutex_);
-    native_listeners_.emplace_back(std::string(event), std::move(listener));
-  }
-
   UpdaterSettings updater_settings() const override {
     return {.endpoints = context_.updater.endpoints,
             .pubkey = context_.updater.pubkey,
@@ -478,9 +470,6 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
   std::mutex deliveries_mutex_;
   std::deque<Delivery> deliveries_;
   bool drain_scheduled_ = false;
-
-  std::mutex native_mutex_;
-  std::vector<std::pair<std::string, std::function<void(std::string_view)>>> native_listeners_;
 };
 
 std::vector<std::string> remote_arguments(GApplicationCommandLine* command_line) {

@@ -7,9 +7,6 @@
 #include "parlune/context/assets.hpp"
 
 int main(int argc, char** argv) {
-#ifdef PARLUNE_HEADLESS_SHELL
-  std::fputs("Velmora Parlune: this build has no window backend yet; running without a window.\n", stderr);
-#endif
   std::vector<std::string> args(argv + 1, argv + argc);
   auto ran = parlune::app::run_application(parlune::context::embedded_assets(), std::move(args));
   if (!ran) {

@@ -86,13 +86,16 @@ class App {
   // System-browser opener: http and https URLs only.
   virtual std::expected<void, std::string> open_url(std::string_view url) = 0;
 
-  // Deep-link component: registers the application's URL scheme for the current user, reports
-  // the URLs the process was started with (the arguments whose scheme, in any letter case, is a
-  // deep-link scheme, as given: the caller reads them as URLs), and delivers URLs opened while it
-  // runs to native listeners of "deep-link://new-url" (payload: JSON array of URL texts).
+  // Deep-link component: registers the application's URL scheme for the current user and
+  // reports the URLs the process was started with (the arguments whose scheme, in any letter
+  // case, is a deep-link scheme, as given: the caller reads them as URLs). The GTK backend gets
+  // the URLs opened while it runs as second launches (`Builder::on_second_instance`).
   virtual std::expected<void, std::string> register_url_scheme() = 0;
   virtual std::expected<std::vector<std::string>, std::string> startup_urls() = 0;
-  virtual void listen(std::string_view event, std::function<void(std::string_view payload)>) = 0;
+  // Native listeners of the shell's own events, such as "deep-link://new-url" (payload: JSON
+  // array of URL texts) from a backend that takes opened URLs in that way. The GTK backend sends
+  // no such event, so it keeps no listener; the headless shell delivers what a test sends.
+  virtual void listen(std::string_view /*event*/, std::function<void(std::string_view payload)>) {}
 
   // Updater component: the context's updater settings, read at every call; the running version
   // from the context's package information; and the end of the process once an update's

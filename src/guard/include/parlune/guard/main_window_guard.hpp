@@ -15,9 +15,6 @@ inline constexpr std::string_view UPDATE_WINDOW_REFUSED = "This command is not a
 // The three diagnostics commands.
 inline constexpr std::string_view DIAGNOSTICS_WINDOW_REFUSED = "Diagnostics are not available to the current window";
 
-// Answer of a command whose feature is not built yet.
-inline constexpr std::string_view NOT_AVAILABLE_YET = "This feature is not available yet.";
-
 // Case-sensitive, no trimming.
 inline bool ensure_main_window(std::string_view window) { return window == MAIN_WINDOW; }
 

@@ -12,7 +12,6 @@ namespace parlune::app {
 using guard::DIAGNOSTICS_WINDOW_REFUSED;
 using guard::ensure_main_window;
 using guard::MAIN_WINDOW;
-using guard::NOT_AVAILABLE_YET;
 using guard::UPDATE_WINDOW_REFUSED;
 using guard::WINDOW_REFUSED;
 
