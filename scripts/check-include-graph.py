@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """Lists the include graph between the native modules and checks the house rules on it: no
-cycle, no arrow from a lower folder to a higher one, and each module's CMake dependencies naming
+cycle, no arrow from a lower layer to a higher one, and each module's CMake dependencies naming
 exactly the project modules it includes: those its public headers include as public ones (DEPS),
-those only its sources include as private ones (PRIVATE_DEPS). Prints the graph with --print;
-exits 1 on a broken rule."""
+those only its sources include as private ones (PRIVATE_DEPS). The layers, lowest first: common;
+context and tools; platform; then each src module in the order of PARLUNE_MODULES in the top
+CMakeLists.txt, which ends with src/main. Prints the graph with --print; exits 1 on a broken
+rule."""
 import re
 import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-# Folder layers, lowest first: a module may include its own layer's modules and lower ones.
-LAYERS = ["common", "context", "tools", "platform", "src"]
+# The top folders holding modules; each src module is a layer of its own.
+TOP_FOLDERS = ["common", "context", "tools", "platform", "src"]
+FOLDER_LAYERS = {"common": 0, "context": 1, "tools": 1, "platform": 2}
 INCLUDE = re.compile(r'^\s*#\s*include\s+["<](parlune/[^">]+)[">]', re.M)
 # Asio and Beast are compiled once, in common, so a file that includes them stands on common.
 ASIO_INCLUDE = re.compile(r"^\s*#\s*include\s+<boost/(?:asio|beast)\b", re.M)
@@ -18,15 +21,27 @@ CMAKE_CALL = re.compile(r"\b(parlune_module|add_library|target_link_libraries)\(
 SOURCE_SUFFIXES = {".cpp", ".hpp", ".h", ".in"}
 
 
-def layer_of(folder: Path) -> int:
-    return LAYERS.index(folder.relative_to(ROOT).parts[0])
+def src_order() -> list[Path]:
+    """The src modules in the order the top CMakeLists.txt lists them."""
+    text = re.sub(r"#[^\n]*", "", (ROOT / "CMakeLists.txt").read_text())
+    listed = re.search(r"set\(PARLUNE_MODULES\s([^)]*)\)", text).group(1).split()
+    return [ROOT / entry for entry in listed if entry.startswith("src/")]
+
+
+def layer_of(folder: Path, order: list[Path]) -> int:
+    """A module may include modules of its own layer and lower ones; None for a src module
+    missing from the list."""
+    top = folder.relative_to(ROOT).parts[0]
+    if top in FOLDER_LAYERS:
+        return FOLDER_LAYERS[top]
+    return len(FOLDER_LAYERS) + order.index(folder) if folder in order else None
 
 
 def module_folders() -> list[Path]:
-    """Every folder below a layer that has public headers and a CMakeLists.txt."""
+    """Every folder below a top folder that has public headers and a CMakeLists.txt."""
     found = []
-    for layer in LAYERS:
-        for include in sorted((ROOT / layer).glob("**/include/parlune")):
+    for top in TOP_FOLDERS:
+        for include in sorted((ROOT / top).glob("**/include/parlune")):
             folder = include.parent.parent
             if (folder / "CMakeLists.txt").exists():
                 found.append(folder)
@@ -135,10 +150,15 @@ def main() -> int:
         for folder in folders:
             print(f"{name(folder)} -> {', '.join(sorted(name(t) for t in graph[folder])) or '(nothing)'}")
     problems = []
+    order = src_order()
+    for folder in folders:
+        if layer_of(folder, order) is None:
+            problems.append(f"{name(folder)} is missing from PARLUNE_MODULES in CMakeLists.txt")
     for folder, targets in graph.items():
         for target, (via, _) in sorted(targets.items()):
-            if layer_of(target) > layer_of(folder):
-                problems.append(f"{name(folder)} includes the higher {name(target)} ({via})")
+            below, above = layer_of(folder, order), layer_of(target, order)
+            if below is not None and above is not None and above > below:
+                problems.append(f"{name(folder)} includes {name(target)}, which stands above it ({via})")
     cycle = find_cycle(graph)
     if cycle:
         problems.append("cycle: " + " -> ".join(name(f) for f in cycle))

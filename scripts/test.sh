@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# The include graph between the native modules: no cycle, no arrow from a lower layer to a higher
+# one, CMake dependencies that match the includes; checked before the builds, so it fails at once.
+python3 scripts/check-include-graph.py
 
 jobs=$(nproc)
 # Line tables only (-g1): enough for backtraces, and the build is a good deal faster. The tests are
