@@ -78,7 +78,7 @@ std::string format_semantic_version(const SemanticVersion& version) {
 }
 
 std::weak_ordering compare_precedence(const SemanticVersion& a, const SemanticVersion& b) {
-  for (const auto [x, y] : {std::pair{a.major, b.major}, {a.minor, b.minor}, {a.patch, b.patch}}) {
+  for (const auto& [x, y] : {std::pair{a.major, b.major}, {a.minor, b.minor}, {a.patch, b.patch}}) {
     if (x != y) return x <=> y;
   }
   return compare_pre_releases(a.pre_release, b.pre_release);

@@ -9,12 +9,12 @@ scripts/install-deps.sh
 python3 scripts/check-include-graph.py
 
 jobs=$(nproc)
-# Line tables only (-g1): enough for backtraces, and the build is a good deal faster. The tests are
-# switched on explicitly, as scripts/run.sh builds the same tree without them.
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARLUNE_BUILD_TESTS=ON \
+# Line tables only (-g1): enough for backtraces, and the build is a good deal faster. The tests and
+# warnings as errors are switched on explicitly, as scripts/run.sh builds the same tree without them.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARLUNE_BUILD_TESTS=ON -DPARLUNE_WERROR=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O2 -g1 -DNDEBUG' -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O2 -g1 -DNDEBUG'
 cmake --build build/release -j "$jobs"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARLUNE_SANITIZE=ON -DPARLUNE_BUILD_TESTS=ON
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARLUNE_SANITIZE=ON -DPARLUNE_BUILD_TESTS=ON -DPARLUNE_WERROR=ON
 cmake --build build/asan -j "$jobs"
 
 run_ctest() {

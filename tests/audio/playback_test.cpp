@@ -168,7 +168,9 @@ TEST(Playback, StoppedCallbackWritesSilenceAndLeavesTheQueue) {
   // The error callback sets the stop flag: silence from then on, the queue untouched.
   ASSERT_TRUE(stream->raise_error(ErrorKind::device_not_available));
   auto silent = stream->pull_output<std::uint8_t>(8, 7);
-  if (silent) EXPECT_EQ(*silent, std::vector<std::uint8_t>(8, 128));
+  if (silent) {
+    EXPECT_EQ(*silent, std::vector<std::uint8_t>(8, 128));
+  }
   const std::string failed =
       "Audio output failed: The requested device is no longer available. For example, it has been unplugged.";
   auto pushed = push_playback_chunk(*worker, pcm16_bytes({1}));

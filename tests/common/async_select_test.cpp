@@ -44,9 +44,15 @@ TEST_F(SelectTest, EverySourceWinsItsShareWhenAllAreAlwaysReady) {
           auto input = co_await select(control, chunk, level, expired);
           ++wins[input.index()];
           // Refill whatever was taken, so every source stays ready.
-          if (input.index() == 0) EXPECT_TRUE(control_tx.try_send(0));
-          if (input.index() == 1) EXPECT_TRUE(chunk_tx.try_send(0));
-          if (input.index() == 2) EXPECT_TRUE(level_tx.try_send(0.5f));
+          if (input.index() == 0) {
+            EXPECT_TRUE(control_tx.try_send(0));
+          }
+          if (input.index() == 1) {
+            EXPECT_TRUE(chunk_tx.try_send(0));
+          }
+          if (input.index() == 2) {
+            EXPECT_TRUE(level_tx.try_send(0.5f));
+          }
         }
         co_return wins;
       }(control_rx, control_tx, chunk_rx, chunk_tx, level_rx, level_tx, expired));

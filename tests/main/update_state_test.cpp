@@ -10,7 +10,10 @@ TEST(UpdateState, SlotKeepsTheLatestAndHandsOutCopies) {
   UpdateState state;
   EXPECT_FALSE(state.found_update());
   EXPECT_EQ(state.operation_lock.waiting(), 0u);
-  state.set_found_update(AvailableUpdate{.version = "0.2.0", .notes = "Notes"});
+  AvailableUpdate found;
+  found.version = "0.2.0";
+  found.notes = "Notes";
+  state.set_found_update(found);
   auto copy = state.found_update();
   ASSERT_TRUE(copy);
   copy->version = "changed";

@@ -57,17 +57,18 @@ struct HttpsAnswer {
   };
 
   unsigned status = 200;
-  HeaderList headers;  // sent after the status line, before the framing header
-  std::string body;
+  HeaderList headers{};  // sent after the status line, before the framing header
+  std::string body{};
   Framing framing = Framing::content_length;
-  std::optional<std::uint64_t> announced_length;  // a Content-Length that need not match the body
+  std::optional<std::uint64_t> announced_length{};  // a Content-Length that need not match the body
   std::size_t chunk_size = 4096;
-  HeaderList trailers;
+  HeaderList trailers{};
   std::chrono::milliseconds delay{0};  // before the status line
   bool never_answer = false;           // keep the connection open and silent
   bool hang_after_body = false;        // send the header and body, then stay open and silent
-  std::optional<std::size_t> close_after_body_bytes;  // drop the connection mid-body, no TLS close
-  std::shared_ptr<Gate> hold;                          // wait for the gate before answering
+  // Drop the connection mid-body, with no TLS close.
+  std::optional<std::size_t> close_after_body_bytes{};
+  std::shared_ptr<Gate> hold{};  // wait for the gate before answering
 
   // A JSON body with "Content-Type: application/json".
   static HttpsAnswer json(unsigned status, std::string body);

@@ -48,7 +48,7 @@ inline ControlReceiver install_session(RealtimeManager& manager, RealtimeChannel
   const auto id = manager.slot(channel).generation.fetch_add(1) + 1;
   route.session_id = id;
   manager.routes[channel] = route;
-  manager.slot(channel).active = ActiveSession{std::move(control), id};
+  manager.slot(channel).active = ActiveSession{std::move(control), id, {}};
   return std::move(receiver);
 }
 
@@ -58,7 +58,7 @@ struct FakeController {
   shell::AppHandle app;
   RealtimeChannel channel;
   OnStop on_stop = OnStop::answer;
-  std::optional<async::ReplySender<std::monostate>> held;
+  std::optional<async::ReplySender<std::monostate>> held{};
   bool answered = false;  // the answer reached a waiting stop
 
   boost::asio::awaitable<void> run(ControlReceiver receiver) {

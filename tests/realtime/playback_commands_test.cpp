@@ -132,7 +132,9 @@ TEST_F(PlaybackCommands, ControllersAnswerDecidesAndFailuresRestoreTheFlag) {
     EXPECT_EQ(text(enable(RealtimeChannel::microphone, true)), c.result);
     EXPECT_EQ(flag(RealtimeChannel::microphone), c.flag_after);
     EXPECT_EQ(controller.taken, std::vector<std::string>{"enable"});
-    if (c.answer == PlaybackController::Answer::hold) EXPECT_GE(std::chrono::steady_clock::now() - began, 300ms);
+    if (c.answer == PlaybackController::Answer::hold) {
+      EXPECT_GE(std::chrono::steady_clock::now() - began, 300ms);
+    }
     manager->slot(RealtimeChannel::microphone).active.reset();  // ends the fake controller
   }
 }

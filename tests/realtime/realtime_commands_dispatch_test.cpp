@@ -31,7 +31,9 @@ TEST_F(RealtimeDispatch, StopAndStopAllAnswerNullAfterTheirEvents) {
   EXPECT_EQ(statuses(*run.app(), RealtimeChannel::system), (Strings{"stopping", "idle"}));
   EXPECT_EQ(manager().slot(RealtimeChannel::microphone).generation.load(), 2u);
   for (const auto& event : run.app()->events()) {
-    if (event.event == REALTIME_EVENT) EXPECT_EQ(event.window, "main");
+    if (event.event == REALTIME_EVENT) {
+      EXPECT_EQ(event.window, "main");
+    }
   }
 }
 

@@ -200,7 +200,9 @@ TEST_F(Sessions, FailuresBeforeListeningAreReportedOnce) {
     ASSERT_FALSE(answer.ok) << c.request;
     auto reported = events({"error"});
     ASSERT_EQ(reported.size(), ++errors) << answer.json;
-    if (!c.message.empty()) EXPECT_EQ(answer.json, "\"" + c.message + "\"");
+    if (!c.message.empty()) {
+      EXPECT_EQ(answer.json, "\"" + c.message + "\"");
+    }
     EXPECT_EQ("\"" + std::string(reported.back().at("message").as_string()) + "\"", answer.json);
     EXPECT_TRUE(channel_empty());
   }
@@ -256,7 +258,9 @@ TEST_F(Sessions, StopOrANewerStartSupersedesTheSetUpInEachPhase) {
       const Strings expected = by_stop ? Strings{"starting", "stopping", "idle"} : Strings{"starting", "starting", "listening"};
       EXPECT_EQ(Strings(now.begin() + before, now.end()), expected) << what;
       // What the superseded set-up started is undone: its connection ends, its streams close.
-      if (c.phase != "key read") EXPECT_TRUE(peer.wait_ended(connections_before)) << what;
+      if (c.phase != "key read") {
+        EXPECT_TRUE(peer.wait_ended(connections_before)) << what;
+      }
       auto [active, route] = channel_state();
       EXPECT_EQ(active, !by_stop) << what;
       if (by_stop) {

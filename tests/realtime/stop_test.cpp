@@ -101,7 +101,9 @@ TEST_F(StopTest, RunningSessionIsSupersededEmptiedAndStoppedWhateverTheControlle
     } else {
       EXPECT_LT(took, limit);
     }
-    if (c.on_stop == OnStop::answer) EXPECT_TRUE(controller.answered);
+    if (c.on_stop == OnStop::answer) {
+      EXPECT_TRUE(controller.answered);
+    }
   }
 }
 

@@ -38,7 +38,7 @@ std::string line_of(const std::string& text, std::size_t index) {
 TEST(Minisign, AcceptsBothSignatureFormsOfTheTool) {
   const std::string installer = "\x7F" "ELF installer bytes\n\0\xFF with a zero byte";
   for (const auto form : {SignatureForm::prehashed, SignatureForm::legacy}) {
-    for (const std::string data : {installer, std::string()}) {
+    for (const std::string& data : {installer, std::string()}) {
       const auto signature = signer().signature_base64(data, form);
       EXPECT_TRUE(verify_encoded(signer().public_key_base64(), signature, bytes_of(data)))
           << "form " << static_cast<int>(form) << ", " << data.size() << " bytes";

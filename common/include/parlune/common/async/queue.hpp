@@ -315,8 +315,10 @@ class Receiver {
   using select_result = std::expected<T, Closed>;
   std::optional<select_result> select_try_take() {
     auto item = try_receive();
-    if (item) return select_result{std::move(*item)};
-    if (item.error() == TryReceiveError::closed) return select_result{std::unexpected(Closed{})};
+    if (item) return std::optional<select_result>(std::in_place, std::move(*item));
+    if (item.error() == TryReceiveError::closed) {
+      return std::optional<select_result>(std::in_place, std::unexpect, Closed{});
+    }
     return std::nullopt;
   }
   bool select_watch(const std::shared_ptr<detail::ReadyNotice>& notice, const asio::any_io_executor&) {

@@ -136,7 +136,8 @@ class ReplyReceiver {
     if (!state_) return;
     std::unique_lock lock(state_->mutex);
     state_->receiver_alive = false;
-    auto discarded = std::move(state_->value);
+    // An answer nobody will take is destroyed after the lock is let go.
+    [[maybe_unused]] auto discarded = std::move(state_->value);
     lock.unlock();
   }
 
