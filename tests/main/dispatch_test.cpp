@@ -106,6 +106,25 @@ TEST_F(Dispatch, MainWindowGetsResultsOrTheNotYetAnswerNeverAFakeSuccess) {
   }
 }
 
+// Sign-out stops both realtime channels before it signs out; a refused window stops nothing.
+TEST_F(Dispatch, SignOutStopsBothChannelsFirst) {
+  const auto before = run.app()->events().size();
+  auto new_events = [&] {
+    std::vector<std::string> names;
+    const auto events = run.app()->events();
+    for (auto event = events.begin() + before; event != events.end(); ++event)
+      names.push_back(event->event);
+    return names;
+  };
+  EXPECT_EQ(run.call("second", "auth_logout").json, ACCOUNT_REFUSED);
+  EXPECT_TRUE(new_events().empty());
+
+  EXPECT_EQ(run.call("main", "auth_logout").json, "null");
+  const std::string status = "realtime:event";  // "stopping" and "idle" of each channel
+  EXPECT_EQ(new_events(),
+            (std::vector<std::string>{status, status, status, status, "auth:changed"}));
+}
+
 TEST_F(Dispatch, DiagnosticsCommandsFromMain) {
   auto path = run.call("main", "diagnostics_log_path");
   EXPECT_TRUE(path.ok);
