@@ -216,13 +216,15 @@ TEST_F(SessionConnection, SilentServerTimesOutAndSupersessionEndsTheWaitAtOnce) 
 
   auto timed_out = set_up(RealtimeMode::transcribe);
   EXPECT_EQ(timed_out.error(), "OpenAI Realtime connection timed out");
+  // The silent server's handshake may take longer than that on a loaded machine; only its
+  // confirmation wait is under test.
+  settings.limits.connect = 60s;
   auto unconfirmed = set_up(RealtimeMode::transcribe);
   EXPECT_EQ(unconfirmed.error(), "OpenAI did not confirm session.created");
   EXPECT_TRUE(peer.wait_for(1, [](const std::vector<ReceivedFrame>& frames) {
     return !frames.empty() && frames[0].kind == ReceivedFrame::Kind::pong && frames[0].payload == "p-1";
   }));
 
-  settings.limits.connect = 60s;
   settings.limits.setup_confirm = 60s;
   for (int i = 0; i < 2; ++i) {
     const auto began = std::chrono::steady_clock::now();
