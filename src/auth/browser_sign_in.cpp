@@ -18,9 +18,6 @@ namespace {
 
 bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-CommandError invalid_request(std::string_view message) {
-  return new_command_error(400, "invalid_native_request", message);
-}
 CommandError invalid_configuration(std::string_view message) {
   return new_command_error(500, "invalid_auth_configuration", message);
 }

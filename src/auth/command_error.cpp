@@ -24,8 +24,10 @@ CommandError new_command_error(std::uint16_t status, std::string_view code, std:
   return CommandError{status, std::string(code), std::string(message), {}, std::nullopt, std::nullopt};
 }
 
-CommandError account_window_refused() {
-  return new_command_error(400, "invalid_native_request", guard::WINDOW_REFUSED);
+CommandError account_window_refused() { return invalid_request(guard::WINDOW_REFUSED); }
+
+CommandError invalid_request(std::string_view message) {
+  return new_command_error(400, "invalid_native_request", message);
 }
 
 CommandError network_error() {

@@ -23,8 +23,6 @@ bool is_filled_text(std::string_view text, std::size_t max_bytes) {
   return !text::trim_white_space(text).empty() && text.size() <= max_bytes;
 }
 
-CommandError refused(std::string_view message) { return new_command_error(400, "invalid_native_request", message); }
-
 }  // namespace
 
 json::Result<LegalDocumentResponse> decode_legal_document_response(const json::Value& value) {
@@ -71,19 +69,19 @@ std::string serialize_legal_documents(const std::vector<LegalDocument>& document
 }
 
 std::expected<void, CommandError> open_legal_document(shell::App& app, std::string_view text) {
-  if (text.size() > LEGAL_URL_MAX_BYTES) return std::unexpected(refused("Legal document URL is too long."));
+  if (text.size() > LEGAL_URL_MAX_BYTES) return std::unexpected(invalid_request("Legal document URL is too long."));
   auto url = config::parse_absolute_url(text);
-  if (!url) return std::unexpected(refused("Legal document URL is invalid."));
+  if (!url) return std::unexpected(invalid_request("Legal document URL is invalid."));
   if (url->scheme() != "https" || url->encoded_host() != config::ACCOUNT_HOST || url->has_port() ||
       url->has_userinfo() || url->has_query() || url->has_fragment())
-    return std::unexpected(refused("Legal document URL is not allowed."));
+    return std::unexpected(invalid_request("Legal document URL is not allowed."));
 
   std::vector<std::string_view> segments;
   for (auto segment : url->encoded_segments()) segments.emplace_back(segment.data(), segment.size());
   bool legal_path = (segments.size() == 2 && segments[0] == "legal") ||
                     (segments.size() == 3 && segments[0] == "ru" && segments[1] == "legal");
-  if (!legal_path) return std::unexpected(refused("Legal document path is not allowed."));
-  if (!is_valid_legal_slug(segments.back())) return std::unexpected(refused("Legal document slug is invalid."));
+  if (!legal_path) return std::unexpected(invalid_request("Legal document path is not allowed."));
+  if (!is_valid_legal_slug(segments.back())) return std::unexpected(invalid_request("Legal document slug is invalid."));
 
   if (!app.open_url(url->buffer()))
     return std::unexpected(new_command_error(500, "browser_open_failed", "Could not open the Velmora legal document."));
@@ -93,7 +91,7 @@ std::expected<void, CommandError> open_legal_document(shell::App& app, std::stri
 boost::asio::awaitable<std::expected<std::vector<LegalDocument>, CommandError>> auth_legal_documents(
     std::string window, std::shared_ptr<AuthManager> manager, std::string language) {
   if (!guard::ensure_main_window(window)) co_return std::unexpected(account_window_refused());
-  if (language != "en" && language != "ru") co_return std::unexpected(refused("Legal document language is invalid."));
+  if (language != "en" && language != "ru") co_return std::unexpected(invalid_request("Legal document language is invalid."));
   auto url = config::registration_documents_url(manager->endpoints, language);
   if (!url) co_return std::unexpected(invalid_response_error());
   auto answer = co_await fetch_auth_answer(*manager, get_request(std::move(*url)));

@@ -14,39 +14,37 @@ namespace {
 constexpr std::array<std::string_view, 4> CALLBACK_KEYS{"state", "code", "error", "error_description"};
 constexpr std::string_view EXPIRED = "Authorization session expired. Try again.";
 
-CommandError invalid(std::string_view message) { return new_command_error(400, "invalid_native_request", message); }
-
 }  // namespace
 
 std::expected<OAuthCallback, CommandError> parse_oauth_callback(std::string_view text) {
-  if (text.size() > MAX_CALLBACK_URL_BYTES) return std::unexpected(invalid("OAuth callback is too long."));
+  if (text.size() > MAX_CALLBACK_URL_BYTES) return std::unexpected(invalid_request("OAuth callback is too long."));
   auto url = config::parse_absolute_url(text);
-  if (!url) return std::unexpected(invalid("OAuth callback is invalid."));
-  if (url->has_fragment()) return std::unexpected(invalid("OAuth callback must not contain a fragment."));
+  if (!url) return std::unexpected(invalid_request("OAuth callback is invalid."));
+  if (url->has_fragment()) return std::unexpected(invalid_request("OAuth callback must not contain a fragment."));
 
   boost::urls::url without_query(*url);
   without_query.remove_query();
   auto registered = config::parse_absolute_url(OAUTH_REDIRECT_URI);
   if (!registered || without_query.buffer() != registered->buffer())
-    return std::unexpected(invalid("OAuth callback URI is not registered."));
+    return std::unexpected(invalid_request("OAuth callback URI is not registered."));
 
   std::optional<std::string> state, code, error, description;
   std::set<std::string, std::less<>> seen;
   if (url->has_query()) {
     for (auto& [key, value] : config::form_decode(url->encoded_query())) {
       if (std::ranges::find(CALLBACK_KEYS, key) == CALLBACK_KEYS.end())
-        return std::unexpected(invalid("OAuth callback contains an unexpected parameter."));
-      if (!seen.insert(key).second) return std::unexpected(invalid("OAuth callback contains a duplicate parameter."));
+        return std::unexpected(invalid_request("OAuth callback contains an unexpected parameter."));
+      if (!seen.insert(key).second) return std::unexpected(invalid_request("OAuth callback contains a duplicate parameter."));
       if (key == "state") state = std::move(value);
       else if (key == "code") code = std::move(value);
       else if (key == "error") error = std::move(value);
       else description = std::move(value);
     }
   }
-  if (!state) return std::unexpected(invalid("OAuth callback state is missing."));
+  if (!state) return std::unexpected(invalid_request("OAuth callback state is missing."));
   if (auto valid = validate_oauth_state(*state); !valid) return std::unexpected(valid.error());
 
-  const CommandError parameters_invalid = invalid("OAuth callback parameters are invalid.");
+  const CommandError parameters_invalid = invalid_request("OAuth callback parameters are invalid.");
   if (code) {
     if (error || description || code->empty() || code->size() > MAX_AUTHORIZATION_CODE_BYTES)
       return std::unexpected(parameters_invalid);

@@ -15,10 +15,6 @@ namespace {
 constexpr std::array<std::string_view, 2> TOKEN_FIELDS{"access_token", "refresh_token"};
 constexpr json::StructShape TOKEN_SHAPE{"struct NativeTokenResponse", "", TOKEN_FIELDS};
 
-CommandError invalid_request(std::string_view message) {
-  return new_command_error(400, "invalid_native_request", message);
-}
-
 bool is_valid_slug(std::string_view slug) {
   return !slug.empty() && slug.size() <= DOCUMENT_SLUG_MAX_BYTES && std::all_of(slug.begin(), slug.end(), [](char c) {
            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';

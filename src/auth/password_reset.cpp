@@ -8,17 +8,12 @@
 #include "parlune/common/unicode.hpp"
 
 namespace parlune::auth {
-namespace {
-
-CommandError refused(std::string_view message) { return new_command_error(400, "invalid_native_request", message); }
-
-}  // namespace
 
 std::expected<void, CommandError> validate_email(std::string_view email) {
   bool valid = email.size() >= EMAIL_MIN_BYTES && email.size() <= EMAIL_MAX_BYTES &&
                text::trim_white_space(email).size() == email.size() && email.find('@') != email.npos &&
                !text::has_control(email);
-  if (!valid) return std::unexpected(refused("Email is invalid."));
+  if (!valid) return std::unexpected(invalid_request("Email is invalid."));
   return {};
 }
 
@@ -26,10 +21,10 @@ std::expected<void, CommandError> validate_password_reset_confirm(const Password
   if (auto email = validate_email(request.email); !email) return email;
   const std::string& code = request.code;
   if (code.size() < RESET_CODE_MIN_BYTES || code.size() > RESET_CODE_MAX_BYTES || text::has_control(code))
-    return std::unexpected(refused("Password reset code is invalid."));
+    return std::unexpected(invalid_request("Password reset code is invalid."));
   const std::size_t length = request.password.size();
   if (length < NEW_PASSWORD_MIN_BYTES || length > NEW_PASSWORD_MAX_BYTES)
-    return std::unexpected(refused("New password length is invalid."));
+    return std::unexpected(invalid_request("New password length is invalid."));
   return {};
 }
 

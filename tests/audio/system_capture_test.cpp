@@ -47,8 +47,8 @@ struct InstalledBackend {
 };
 
 // One system-capture worker on the scripted backend, its queues, and its outcome.
-struct Capture {
-  explicit Capture(LoopbackScript script) : installed(std::move(script)) {}
+struct ScriptedCapture {
+  explicit ScriptedCapture(LoopbackScript script) : installed(std::move(script)) {}
 
   InstalledBackend installed;
   std::pair<async::Sender<AudioChunk>, async::Receiver<AudioChunk>> chunks = async::make_bounded_queue<AudioChunk>(1024);
@@ -255,7 +255,7 @@ TEST(SystemCapture, EachFailingCallEndsTheCaptureWithItsMessage) {
     LoopbackScript script;
     script.description = "Scripted failure";
     c.script(script);
-    Capture capture(std::move(script));
+    ScriptedCapture capture(std::move(script));
     auto started = capture.start();
     if (c.before_ready) {
       ASSERT_FALSE(started);
@@ -283,7 +283,7 @@ TEST(SystemCapture, StopFailureAfterACleanLoopIsTheJoinsResult) {
   LoopbackScript script;
   script.stop = pl::AUDCLNT_E_DEVICE_INVALIDATED;
   script.packets = {packet(2000), packet(2000)};
-  Capture capture(std::move(script));
+  ScriptedCapture capture(std::move(script));
   auto started = capture.start();
   ASSERT_TRUE(started) << started.error();
   std::this_thread::sleep_for(50ms);
@@ -297,7 +297,7 @@ TEST(SystemCapture, StopFailureAfterACleanLoopIsTheJoinsResult) {
 }
 
 TEST(SystemCapture, OtherSourceIdsFailBetweenEnteringAndLeavingTheApartment) {
-  Capture capture(LoopbackScript{});
+  ScriptedCapture capture(LoopbackScript{});
   auto started = capture.start("wasapi:some-sink");
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "Selected system-audio source is no longer available");
@@ -305,7 +305,7 @@ TEST(SystemCapture, OtherSourceIdsFailBetweenEnteringAndLeavingTheApartment) {
 }
 
 TEST(SystemCapture, InitialisesSharedLoopbackWithTheFixedFormat) {
-  Capture capture(LoopbackScript{});
+  ScriptedCapture capture(LoopbackScript{});
   auto started = capture.start(std::string(SYSTEM_SOURCE_ID));
   ASSERT_TRUE(started) << started.error();
   EXPECT_TRUE(detail::join_worker(**started, *capture.stop, *capture.errors, detail::CAPTURE_ABNORMAL_END));
@@ -322,7 +322,7 @@ TEST(SystemCapture, ActivationTimeOutFailsTheWorkerOrTheStarterFirst) {
   LoopbackScript script;
   script.completes = false;
   {
-    Capture capture(script);
+    ScriptedCapture capture(script);
     auto started = capture.start(std::nullopt, {.activation_timeout = 150ms});
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(),
@@ -331,7 +331,7 @@ TEST(SystemCapture, ActivationTimeOutFailsTheWorkerOrTheStarterFirst) {
   }
   {
     // The starter's own limit ends first; it waits for the worker's time-out and reports its own.
-    Capture capture(script);
+    ScriptedCapture capture(script);
     auto started = capture.start(std::nullopt, {.activation_timeout = 400ms}, 100ms);
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), "Timed out while starting audio capture");
@@ -346,7 +346,7 @@ TEST(SystemCapture, SilentPacketsBecomeSilentChunksAndZeroLevels) {
   for (int i = 0; i < 30; ++i) script.packets.push_back(silent_packet());
   // An empty packet in the middle is released and pushes nothing; an idle poll comes first.
   script.packets.insert(script.packets.begin() + 10, ScriptedPacket{0, 0, {}, 3});
-  Capture capture(std::move(script));
+  ScriptedCapture capture(std::move(script));
   auto started = capture.start();
   ASSERT_TRUE(started) << started.error();
   const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -380,7 +380,7 @@ TEST(SystemCapture, StopInTheMiddleOfABurstEndsBeforeTheNextPacket) {
   script.on_packet = [stop](std::size_t index) {
     if (index == 2) stop->store(true);
   };
-  Capture capture(std::move(script));
+  ScriptedCapture capture(std::move(script));
   capture.stop = stop;
   auto started = capture.start();
   ASSERT_TRUE(started) << started.error();

@@ -4,6 +4,7 @@
 
 #include "app_run.hpp"
 #include "parlune/credentials/credentials.hpp"
+#include "store_targets.hpp"
 
 namespace parlune::secret_store {
 namespace {
@@ -12,7 +13,7 @@ using app::testing::AppRun;
 using app::testing::DataFolder;
 using credentials::MemoryStore;
 
-constexpr const char* KEY_TARGET = "provider.openai.api-key.com.velmora.parlune";
+using testing::KEY_TARGET;
 
 struct KeyDispatch : ::testing::Test {
   std::shared_ptr<MemoryStore> memory = [] {

@@ -11,6 +11,7 @@
 #include "fake_session.hpp"
 #include "parlune/credentials/credentials.hpp"
 #include "parlune/secret_store/openai_key.hpp"
+#include "store_targets.hpp"
 
 namespace parlune::secret_store {
 namespace {
@@ -31,7 +32,7 @@ using realtime::testing::run_to_end;
 using realtime::testing::statuses;
 using Strings = std::vector<std::string>;
 
-constexpr const char* KEY_TARGET = "provider.openai.api-key.com.velmora.parlune";
+using testing::KEY_TARGET;
 constexpr const char* INVALID = "OpenAI API key has an invalid format";
 constexpr const char* WRONG_WINDOW = "This command is not available to the current window.";
 

@@ -15,6 +15,7 @@
 #include "parlune/common/async/runtime.hpp"
 #include "parlune/credentials/credentials.hpp"
 #include "parlune/secret_store/secret_store.hpp"
+#include "store_targets.hpp"
 
 namespace parlune::secret_store {
 namespace {
@@ -25,8 +26,8 @@ using credentials::ErrorKind;
 using credentials::MemoryStore;
 using realtime::testing::run_to_end;
 
-constexpr const char* KEY_TARGET = "provider.openai.api-key.com.velmora.parlune";
-constexpr const char* SESSION_TARGET = "auth.refresh-session.com.velmora.parlune";
+using testing::KEY_TARGET;
+using testing::SESSION_TARGET;
 
 struct SecretStoreTest : ::testing::Test {
   boost::asio::io_context io;

@@ -41,6 +41,7 @@ CommandError new_command_error(std::uint16_t status, std::string_view code, std:
 // The errors the native side makes in several places, each with its fixed status, code and
 // sentence.
 CommandError account_window_refused();   // 400 "invalid_native_request": not the main window
+CommandError invalid_request(std::string_view message);  // 400 "invalid_native_request"
 CommandError network_error();            // 0 "network_error": no answer, or the body broke off
 CommandError invalid_response_error();   // 502 "invalid_error_response": an answer not to trust
 CommandError not_authenticated_error();  // 401 "not_authenticated" "Sign in to continue."
