@@ -11,19 +11,38 @@ python3 scripts/check-include-graph.py
 jobs=$(nproc)
 # Line tables only (-g1): enough for backtraces, and the build is a good deal faster. The tests and
 # warnings as errors are switched on explicitly, as scripts/run.sh builds the same tree without them.
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARLUNE_BUILD_TESTS=ON -DPARLUNE_WERROR=ON \
+# Both trees compile each module's files as a few combined units, which parse the Boost and test
+# headers once per unit instead of once per file.
+common=(-G Ninja -DPARLUNE_BUILD_TESTS=ON -DPARLUNE_WERROR=ON -DCMAKE_UNITY_BUILD=ON)
+cmake -S . -B build/release "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O2 -g1 -DNDEBUG' -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O2 -g1 -DNDEBUG'
+cmake -S . -B build/asan "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DPARLUNE_SANITIZE=ON
 cmake --build build/release -j "$jobs"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARLUNE_SANITIZE=ON -DPARLUNE_BUILD_TESTS=ON -DPARLUNE_WERROR=ON
-cmake --build build/asan -j "$jobs"
 
 run_ctest() {
   scripts/with-test-services.sh xvfb-run -a -s '-screen 0 1280x1024x24' \
     ctest --test-dir "$1" --no-tests=error --output-on-failure -j "$jobs" --timeout 300
 }
-run_ctest build/release
-ASAN_OPTIONS=detect_leaks=0 run_ctest build/asan
 
+# The sanitizer tree builds at the lowest priority while the release tree's and the front end's
+# tests run: those spend much of their time waiting on their peers, and the build takes only what
+# they leave, so they run as on a machine of their own. Its front end is built first, so that no
+# two builds of the page run beside each other.
+cmake --build build/asan -j "$jobs" --target parlune_embedded_assets
+asan_log=build/asan-build.log
+nice -n 19 cmake --build build/asan -j "$jobs" >"$asan_log" 2>&1 &
+asan_build=$!
+trap 'kill "$asan_build" 2>/dev/null || true' EXIT
+
+run_ctest build/release
 if [ -f ui/package.json ]; then
   (cd ui && npm test)
 fi
+
+if ! wait "$asan_build"; then
+  cat "$asan_log"
+  echo "The sanitizer tree did not build." >&2
+  exit 1
+fi
+trap - EXIT
+ASAN_OPTIONS=detect_leaks=0 run_ctest build/asan
