@@ -30,9 +30,10 @@ run_ctest() {
 # two builds of the page run beside each other.
 cmake --build build/asan -j "$jobs" --target parlune_embedded_assets
 asan_log=build/asan-build.log
-nice -n 19 cmake --build build/asan -j "$jobs" >"$asan_log" 2>&1 &
+# In a session of its own, so that a failing test ends the whole build with the script.
+setsid nice -n 19 cmake --build build/asan -j "$jobs" >"$asan_log" 2>&1 &
 asan_build=$!
-trap 'kill "$asan_build" 2>/dev/null || true' EXIT
+trap 'kill -- "-$asan_build" 2>/dev/null || true' EXIT
 
 run_ctest build/release
 if [ -f ui/package.json ]; then
