@@ -37,7 +37,10 @@ std::string_view kind_text(Operation operation, ErrorKind kind) {
 }
 
 std::mutex host_mutex;
-std::shared_ptr<Host> installed_host;  // guarded by host_mutex
+// Never destroyed: at exit the host's connection would be torn down while its loop thread may
+// still be unwinding the stream of a server that died, and that teardown can wait for the loop
+// for ever. The system closes the connection with the process.
+std::shared_ptr<Host>& installed_host = *new std::shared_ptr<Host>;  // guarded by host_mutex
 
 }  // namespace
 
