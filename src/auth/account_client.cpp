@@ -58,7 +58,7 @@ std::expected<void, CommandError> append_auth_body_chunk(std::string& buffer, st
   return {};
 }
 
-boost::asio::awaitable<std::expected<std::string, CommandError>> read_auth_error_body(HttpAnswer& answer) {
+boost::asio::awaitable<std::expected<std::string, CommandError>> read_auth_error_body(net::HttpsAnswer& answer) {
   const auto announced = answer.content_length();
   if (announced && *announced > AUTH_BODY_LIMIT) co_return std::unexpected(invalid_response_error());
   std::string buffer;
@@ -76,10 +76,13 @@ boost::asio::awaitable<std::expected<AuthAnswer, CommandError>> fetch_auth_answe
                                                                                 HttpRequest request) {
   request.headers.emplace_back("Accept", std::string(JSON_TYPE));
   auto answer = co_await manager.client->send(std::move(request));
-  if (!answer) co_return std::unexpected(network_error());
-  auto body = co_await read_auth_error_body(**answer);
+  if (!answer) {
+    if (answer.error().kind == net::FailureKind::too_large) co_return std::unexpected(invalid_response_error());
+    co_return std::unexpected(network_error());
+  }
+  auto body = co_await read_auth_error_body(*answer);
   if (!body) co_return std::unexpected(std::move(body.error()));
-  co_return AuthAnswer{(*answer)->status(), std::move(*body)};
+  co_return AuthAnswer{answer->status(), std::move(*body)};
 }
 
 CommandError error_from_answer(const AuthAnswer& answer) {

@@ -4,7 +4,6 @@
 #include "parlune/realtime/realtime_connection.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -18,6 +17,7 @@
 #include <deque>
 
 #include "parlune/common/async/select.hpp"
+#include "parlune/net/connect.hpp"
 
 namespace parlune::realtime {
 
@@ -25,11 +25,10 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
 
 namespace {
 
-using Ws = websocket::stream<asio::ssl::stream<beast::tcp_stream>>;
+using Ws = websocket::stream<net::TlsStream>;
 constexpr auto AS_TUPLE = asio::as_tuple(asio::use_awaitable);
 constexpr unsigned HTTP_SWITCHING_PROTOCOLS = 101;
 constexpr std::uint16_t HTTPS_PORT = 443;
@@ -48,11 +47,10 @@ namespace detail {
 
 struct ConnectionState : std::enable_shared_from_this<ConnectionState> {
   ConnectionState(asio::any_io_executor executor_, ConnectionLimits limits_)
-      : executor(std::move(executor_)), limits(limits_), resolver(executor), deadline(executor) {}
+      : executor(std::move(executor_)), limits(limits_), deadline(executor) {}
 
   asio::any_io_executor executor;
   ConnectionLimits limits;
-  tcp::resolver resolver;
   std::shared_ptr<asio::ssl::context> tls;  // declared before `ws`, which refers to it
   std::optional<Ws> ws;
   asio::steady_timer deadline;  // of the one send or close in progress
@@ -69,7 +67,6 @@ struct ConnectionState : std::enable_shared_from_this<ConnectionState> {
 
   void shut_now() {
     shut = true;
-    resolver.cancel();
     if (ws) beast::get_lowest_layer(*ws).close();
   }
 
@@ -178,9 +175,10 @@ namespace {
 asio::awaitable<std::expected<void, ConnectFailure>> run_connect(std::shared_ptr<ConnectionState> state,
                                                                  RealtimeEndpoint endpoint,
                                                                  std::string target,
-                                                                 std::string authorization) {
-  auto failed = [&](std::string description) {
-    return std::unexpected(ConnectFailure{std::nullopt, std::move(description)});
+                                                                 std::string authorization,
+                                                                 std::chrono::steady_clock::time_point deadline) {
+  auto failed = [&](std::string description, bool timed_out = false) {
+    return std::unexpected(ConnectFailure{std::nullopt, std::move(description), timed_out});
   };
   auto tls = tls::make_client_context(endpoint.trust);
   if (!tls) co_return failed(tls.error());
@@ -188,19 +186,10 @@ asio::awaitable<std::expected<void, ConnectFailure>> run_connect(std::shared_ptr
   state->ws.emplace(state->executor, *state->tls);
   Ws& ws = *state->ws;
 
-  auto [resolve_error, addresses] = co_await state->resolver.async_resolve(
-      endpoint.host, std::to_string(endpoint.port), AS_TUPLE);
-  if (resolve_error) co_return failed(state->failure_text(resolve_error));
+  // A shut during the name lookup is seen here: the socket it closed did not exist yet.
+  auto connected = co_await net::connect_tls(ws.next_layer(), endpoint.host, endpoint.port, deadline);
   if (state->shut) co_return failed(SHUT_DESCRIPTION);
-  auto [connect_error, connected] = co_await beast::get_lowest_layer(ws).async_connect(addresses, AS_TUPLE);
-  (void)connected;
-  if (connect_error) co_return failed(state->failure_text(connect_error));
-
-  if (auto prepared = tls::prepare_client(ws.next_layer().native_handle(), endpoint.host); !prepared) {
-    co_return failed(prepared.error());
-  }
-  auto [tls_error] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, AS_TUPLE);
-  if (tls_error) co_return failed(state->failure_text(tls_error));
+  if (!connected) co_return failed(connected.error().description, connected.error().kind == net::FailureKind::timed_out);
 
   ws.set_option(websocket::stream_base::decorator(
       [authorization = std::move(authorization)](websocket::request_type& request) {
@@ -298,8 +287,9 @@ RealtimeConnection::~RealtimeConnection() {
 }
 
 asio::awaitable<std::expected<void, ConnectFailure>> RealtimeConnection::connect(
-    RealtimeEndpoint endpoint, std::string target, std::string authorization) {
-  return run_connect(state_, std::move(endpoint), std::move(target), std::move(authorization));
+    RealtimeEndpoint endpoint, std::string target, std::string authorization,
+    std::chrono::steady_clock::time_point deadline) {
+  return run_connect(state_, std::move(endpoint), std::move(target), std::move(authorization), deadline);
 }
 
 asio::awaitable<ServerMessage> RealtimeConnection::receive() {

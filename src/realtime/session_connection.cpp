@@ -26,6 +26,8 @@ constexpr unsigned HTTP_UNAUTHORIZED = 401;
 constexpr unsigned HTTP_FORBIDDEN = 403;
 constexpr unsigned HTTP_TOO_MANY_REQUESTS = 429;
 
+constexpr std::string_view CONNECT_TIMED_OUT = "OpenAI Realtime connection timed out";
+
 // What an HTTP header value may hold: visible ASCII, blank and tab.
 bool is_header_value(std::string_view text) {
   for (const unsigned char c : text) {
@@ -165,21 +167,23 @@ asio::awaitable<std::expected<RealtimeConnection, std::string>> open_realtime_co
                                                    std::expected<void, ConnectFailure> result) mutable {
     (void)std::move(answer).send(std::move(result));
   };
+  async::Deadline deadline = async::Deadline::after(settings.limits.connect);
   asio::co_spawn(connection.executor(),
-                 connection.connect(settings.endpoint, std::string(target), std::move(authorization)),
+                 connection.connect(settings.endpoint, std::string(target), std::move(authorization), deadline.at()),
                  std::move(on_connected));
 
   // Whichever side loses is released here: the connection (and with it the connect in
-  // progress) is shut, the timer and the watch go with this frame.
+  // progress) is shut, the timer and the watch go with this frame. The connect's own steps end
+  // at the same deadline, so its failure then is the time-out too.
   SupersedeWatch watch(generation, session_id, settings.limits.supersede_poll);
-  async::Deadline deadline = async::Deadline::after(settings.limits.connect);
   auto first = co_await async::select(outcome, watch, deadline);
   if (first.index() == 1) co_return std::unexpected(std::string(SETUP_SUPERSEDED));
-  if (first.index() == 2) co_return std::unexpected(std::string("OpenAI Realtime connection timed out"));
+  if (first.index() == 2) co_return std::unexpected(std::string(CONNECT_TIMED_OUT));
   auto& connected = std::get<0>(first);
   if (!connected) {
     co_return std::unexpected(map_connect_error({std::nullopt, "the connect ended unexpectedly"}));
   }
+  if (!*connected && connected->error().timed_out) co_return std::unexpected(std::string(CONNECT_TIMED_OUT));
   if (!*connected) co_return std::unexpected(map_connect_error(connected->error()));
   co_return std::move(connection);
 }

@@ -1,5 +1,6 @@
 // One HTTPS GET for the updater: TLS verified against the trust anchor with the host checked,
-// the whole exchange within one time limit, the body handed on piece by piece as it arrives.
+// the whole exchange within one time limit (the name lookup included), the body handed on piece
+// by piece as it arrives.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -23,6 +24,8 @@ struct HttpsGet {
   std::chrono::milliseconds timeout;
   tls::TrustAnchor trust;
   std::uint64_t body_limit = 0;  // a longer body is a failure
+  // A Content-Length that is not a decimal number is taken as absent rather than failing.
+  bool unreadable_length_is_absent = false;
 };
 
 struct ResponseHead {
@@ -30,7 +33,7 @@ struct ResponseHead {
   std::optional<std::uint64_t> content_length;
 };
 
-// Called for every piece of a 2xx body, in arrival order.
+// Called for every piece of a 2xx body that holds bytes, in arrival order, as it arrives.
 using BodyPiece = std::function<void(const ResponseHead&, std::span<const std::uint8_t>)>;
 
 // Whether https_get could ever fetch `url`: an absolute https URL with a host and a port in

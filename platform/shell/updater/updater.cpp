@@ -43,7 +43,8 @@ asio::awaitable<std::expected<std::optional<std::string>, std::string>> fetch_ma
                    .headers = {{"Accept", "application/json"}},
                    .timeout = timeout,
                    .trust = settings.trusted_ca_pem,
-                   .body_limit = MANIFEST_LIMIT_BYTES};
+                   .body_limit = MANIFEST_LIMIT_BYTES,
+                   .unreadable_length_is_absent = false};
   auto head = co_await https_get(std::move(request), std::move(collect));
   if (!head) co_return std::unexpected(head.error());
   if (head->status == 204) co_return std::nullopt;
@@ -101,7 +102,9 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> download_
                    .headers = update.request_headers,
                    .timeout = update.download_timeout,
                    .trust = update.settings.trusted_ca_pem,
-                   .body_limit = DOWNLOAD_LIMIT_BYTES};
+                   .body_limit = DOWNLOAD_LIMIT_BYTES,
+                   // The progress then has no total; the signature vouches for the bytes.
+                   .unreadable_length_is_absent = true};
   if (!has_header(request.headers, "Accept")) request.headers.emplace_back("Accept", "application/octet-stream");
   auto head = co_await https_get(std::move(request), std::move(append));
   if (!head) co_return std::unexpected(head.error());

@@ -60,9 +60,10 @@ std::expected<void, CommandError> append_auth_body_chunk(std::string& buffer, st
 
 // The whole body: 502 at once when the announced length passes the limit, 502 when the pieces
 // do, 0 "network_error" when the transport fails on the way.
-boost::asio::awaitable<std::expected<std::string, CommandError>> read_auth_error_body(HttpAnswer& answer);
+boost::asio::awaitable<std::expected<std::string, CommandError>> read_auth_error_body(net::HttpsAnswer& answer);
 
-// Adds Accept, sends and reads the whole answer; any status. No answer is "network_error".
+// Adds Accept, sends and reads the whole answer; any status. No answer is "network_error", an
+// answer whose header block passes its limit is 502 like an oversized body.
 boost::asio::awaitable<std::expected<AuthAnswer, CommandError>> fetch_auth_answer(AuthManager& manager,
                                                                                 HttpRequest request);
 

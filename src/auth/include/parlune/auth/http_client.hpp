@@ -1,23 +1,23 @@
 // The account service's HTTP client: HTTP/1.1 over TLS, one connection per exchange, redirects
-// never followed, an 8 s limit on connecting and a 20 s limit from connecting to the last byte
-// of the body. Peers are verified against the system's trust store (or a test's own CA), with
-// the host name sent as SNI and checked against the certificate.
+// never followed, an 8 s limit on connecting (the name lookup included) and a 20 s limit from
+// the start of connecting to the last byte of the body. Peers are verified against the system's
+// trust store (or a test's own CA), with the host name sent as SNI and checked against the
+// certificate.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/url/url.hpp>
 #include <chrono>
-#include <cstdint>
 #include <expected>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "parlune/common/tls.hpp"
+#include "parlune/net/https_exchange.hpp"
 
 namespace boost::asio::ssl {
 class context;
@@ -31,7 +31,7 @@ inline constexpr std::chrono::seconds AUTH_REQUEST_TIMEOUT{20};  // connect to t
 
 struct HttpClientSettings {
   std::string user_agent{AUTH_USER_AGENT};
-  std::chrono::milliseconds connect_timeout = AUTH_CONNECT_TIMEOUT;  // TCP and TLS handshake
+  std::chrono::milliseconds connect_timeout = AUTH_CONNECT_TIMEOUT;  // lookup, TCP and TLS handshake
   std::chrono::milliseconds request_timeout = AUTH_REQUEST_TIMEOUT;
   tls::TrustAnchor trust;  // the system's trust store; tests pass their CA
 };
@@ -47,32 +47,15 @@ struct HttpRequest {
   std::string body;
 };
 
-// No answer, or the answer broke off. The reason is for tests; callers report every transport
-// failure alike and never show or log it.
-struct TransportFailure {
-  std::string reason;
-};
-
-// An answer whose status and header have arrived; its body is read piece by piece, under the
-// time limit of the exchange.
-class HttpAnswer {
- public:
-  virtual ~HttpAnswer() = default;
-  virtual unsigned status() const = 0;
-  // The Content-Length the answer announced, if it announced one.
-  virtual std::optional<std::uint64_t> content_length() const = 0;
-  // The next piece of the body (possibly empty), or none once the body has ended; trailing
-  // header fields are skipped.
-  virtual boost::asio::awaitable<std::expected<std::optional<std::string>, TransportFailure>> next_piece() = 0;
-};
-
 class HttpClient {
  public:
   explicit HttpClient(HttpClientSettings settings);
 
-  // Connects, sends the request and reads the answer's status and header. Runs on a strand
-  // (as every task of the runtime does).
-  boost::asio::awaitable<std::expected<std::unique_ptr<HttpAnswer>, TransportFailure>> send(HttpRequest request);
+  // Connects, sends the request and reads the answer's status and header; its body is then
+  // read piece by piece within the same limit. Runs on a strand (as every task of the runtime
+  // does). A failure's description is for tests: callers report every failure alike and never
+  // show or log it.
+  boost::asio::awaitable<std::expected<net::HttpsAnswer, net::Failure>> send(HttpRequest request);
 
   // The TLS context. Reading the system's trust store takes tens of milliseconds, so it happens
   // on the first call (a request's thread, never start-up); later calls, and callers racing the

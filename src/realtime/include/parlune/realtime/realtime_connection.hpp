@@ -57,10 +57,12 @@ using ServerMessage = std::variant<incoming::Text, incoming::Binary, incoming::P
                                    incoming::ReceiveError>;
 
 // A failed connect: the server's HTTP status when it answered the opening handshake with
-// another status than 101, else the client's description of the failure.
+// another status than 101, else the client's description of the failure, and whether it was the
+// deadline passing.
 struct ConnectFailure {
   std::optional<unsigned> http_status;
   std::string description;
+  bool timed_out = false;
 };
 
 // Shuts the connection's socket from any thread: every pending and later operation fails.
@@ -86,11 +88,13 @@ class RealtimeConnection {
   ~RealtimeConnection();
 
   // Name resolution, TCP, TLS (peer and host verified) and the opening handshake for
-  // wss://host:port`target`, with `authorization` as the one added header. No limit of its own:
-  // the caller races it and shuts the connection to abandon it.
+  // wss://host:port`target`, with `authorization` as the one added header. The lookup, TCP and
+  // TLS end by `deadline`; the caller races the whole connect against the same deadline and
+  // shuts the connection to abandon it.
   boost::asio::awaitable<std::expected<void, ConnectFailure>> connect(RealtimeEndpoint endpoint,
                                                                       std::string target,
-                                                                      std::string authorization);
+                                                                      std::string authorization,
+                                                                      std::chrono::steady_clock::time_point deadline);
 
   // The next message; waits for it.
   boost::asio::awaitable<ServerMessage> receive();

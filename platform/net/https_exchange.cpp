@@ -1,0 +1,178 @@
+// The HTTPS exchange on Beast: the header block is read up to its limit before Beast parses it
+// (so that an unreadable Content-Length can be set aside first), then the body is parsed from
+// single reads, each handed on as soon as it has arrived.
+#include "parlune/net/https_exchange.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "beast_failure.hpp"
+#include "parlune/net/connect.hpp"
+
+namespace parlune::net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+constexpr auto AS_TUPLE = asio::as_tuple(asio::use_awaitable);
+constexpr std::string_view HEADER_END = "\r\n\r\n";
+
+using detail::failed;
+
+std::unexpected<Failure> too_large(std::string description) {
+  return std::unexpected(Failure{FailureKind::too_large, std::move(description)});
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool is_decimal_length(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && error == std::errc{} && end == text.data() + text.size();
+}
+
+// The header block without its Content-Length fields when any of them is not a decimal number.
+std::string without_unreadable_lengths(std::string head) {
+  struct Line {
+    std::size_t at;
+    std::size_t size;  // with its line end
+  };
+  std::vector<Line> lengths;
+  bool unreadable = false;
+  for (std::size_t at = head.find("\r\n") + 2; at < head.size();) {
+    const std::size_t end = head.find("\r\n", at);
+    const std::string_view line(head.data() + at, end - at);
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos && same_name(line.substr(0, colon), "content-length")) {
+      lengths.push_back({at, end + 2 - at});
+      unreadable = unreadable || !is_decimal_length(trimmed(line.substr(colon + 1)));
+    }
+    at = end + 2;
+  }
+  if (!unreadable) return head;
+  for (auto line = lengths.rbegin(); line != lengths.rend(); ++line) head.erase(line->at, line->size);
+  return head;
+}
+
+http::verb verb_of(Method method) { return method == Method::post ? http::verb::post : http::verb::get; }
+
+}  // namespace
+
+struct HttpsAnswer::Exchange {
+  Exchange(const asio::any_io_executor& executor, std::shared_ptr<asio::ssl::context> context)
+      : tls(std::move(context)), stream(executor, *tls) {
+    parser.header_limit(HEADER_BLOCK_LIMIT_BYTES);
+    parser.body_limit(boost::none);  // counted against the request's limit as pieces arrive
+  }
+
+  std::shared_ptr<asio::ssl::context> tls;  // declared before the stream, which uses it
+  TlsStream stream;
+  std::chrono::steady_clock::time_point deadline;
+  std::optional<std::uint64_t> body_limit;
+  std::uint64_t received = 0;
+  beast::flat_buffer buffer;
+  http::response_parser<http::buffer_body> parser;
+  std::array<char, BODY_PIECE_BYTES> piece{};
+
+  asio::awaitable<std::expected<void, Failure>> read_head(bool unreadable_length_is_absent) {
+    std::string block;
+    stream.next_layer().expires_at(deadline);
+    auto [error, head_size] =
+        co_await asio::async_read_until(stream, asio::dynamic_buffer(block, HEADER_BLOCK_LIMIT_BYTES), HEADER_END, AS_TUPLE);
+    if (error == asio::error::not_found)
+      co_return too_large("The answer's header block is longer than " + std::to_string(HEADER_BLOCK_LIMIT_BYTES) + " bytes");
+    if (error) co_return failed(error);
+    // What came after the header block is the start of the body.
+    const std::size_t more = block.size() - head_size;
+    buffer.commit(asio::buffer_copy(buffer.prepare(more), asio::buffer(block.data() + head_size, more)));
+    block.resize(head_size);
+    if (unreadable_length_is_absent) block = without_unreadable_lengths(std::move(block));
+
+    boost::system::error_code parse_error;
+    parser.put(asio::buffer(block), parse_error);
+    if (!parse_error && !parser.is_header_done()) parse_error = http::error::partial_message;
+    if (parse_error) co_return failed(parse_error);
+    co_return std::expected<void, Failure>{};
+  }
+};
+
+HttpsAnswer::HttpsAnswer(std::unique_ptr<Exchange> exchange) : exchange_(std::move(exchange)) {}
+HttpsAnswer::HttpsAnswer(HttpsAnswer&&) noexcept = default;
+HttpsAnswer& HttpsAnswer::operator=(HttpsAnswer&&) noexcept = default;
+HttpsAnswer::~HttpsAnswer() = default;
+
+unsigned HttpsAnswer::status() const { return exchange_->parser.get().result_int(); }
+
+std::optional<std::uint64_t> HttpsAnswer::content_length() const {
+  if (auto length = exchange_->parser.content_length()) return *length;
+  return std::nullopt;
+}
+
+asio::awaitable<std::expected<std::optional<std::string_view>, Failure>> HttpsAnswer::next_piece() {
+  using Piece = std::expected<std::optional<std::string_view>, Failure>;
+  Exchange& x = *exchange_;
+  if (x.parser.is_done()) co_return Piece{std::nullopt};
+  auto& body = x.parser.get().body();
+  body.data = x.piece.data();
+  body.size = x.piece.size();
+  x.stream.next_layer().expires_at(x.deadline);
+  // One read of what has arrived (or the bytes left over from the last one), parsed at once.
+  auto [error, parsed] = co_await http::async_read_some(x.stream, x.buffer, x.parser, AS_TUPLE);
+  (void)parsed;
+  if (error == http::error::need_buffer) error = {};
+  if (error) co_return failed(error);
+  const std::size_t size = x.piece.size() - body.size;
+  x.received += size;
+  if (x.body_limit && x.received > *x.body_limit)
+    co_return too_large("The answer's body is longer than " + std::to_string(*x.body_limit) + " bytes");
+  co_return Piece{std::string_view(x.piece.data(), size)};
+}
+
+asio::awaitable<std::expected<HttpsAnswer, Failure>> exchange(HttpsRequest request) {
+  const auto executor = co_await asio::this_coro::executor;
+  auto x = std::make_unique<HttpsAnswer::Exchange>(executor, std::move(request.tls));
+  x->deadline = request.deadline;
+  x->body_limit = request.body_limit;
+  auto connected = co_await connect_tls(x->stream, request.host, request.port, request.connect_deadline);
+  if (!connected) co_return std::unexpected(std::move(connected.error()));
+
+  http::request<http::string_body> message{verb_of(request.method), request.target, 11};
+  for (const auto& [name, value] : request.headers) message.set(name, value);
+  message.body() = std::move(request.body);
+  message.prepare_payload();
+  x->stream.next_layer().expires_at(x->deadline);
+  auto [write_error, written] = co_await http::async_write(x->stream, message, AS_TUPLE);
+  (void)written;
+  if (write_error) co_return failed(write_error);
+
+  if (auto head = co_await x->read_head(request.unreadable_length_is_absent); !head)
+    co_return std::unexpected(std::move(head.error()));
+  HttpsAnswer answer(std::move(x));
+  const auto announced = answer.content_length();
+  if (request.body_limit && announced && *announced > *request.body_limit)
+    co_return too_large("The answer announces a body longer than " + std::to_string(*request.body_limit) + " bytes");
+  co_return std::move(answer);
+}
+
+}  // namespace parlune::net
