@@ -17,13 +17,17 @@ function(parlune_module target)
   endif()
 endfunction()
 
-# parlune_test(<target> [DEPS <libs>...] [PROPERTIES <test properties>...]): one GoogleTest
-# executable from every *_test.cpp in the calling folder, each test registered with CTest.
+# parlune_test(<target> [DEPS <libs>...] [MAIN <lib>] [PROPERTIES <test properties>...]): one
+# GoogleTest executable from every *_test.cpp in the calling folder, each test registered with
+# CTest; MAIN names a library whose main() replaces GoogleTest's own.
 function(parlune_test target)
-  cmake_parse_arguments(T "" "" "DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "MAIN" "DEPS;PROPERTIES" ${ARGN})
+  if(NOT T_MAIN)
+    set(T_MAIN GTest::gtest_main)
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gmock ${T_MAIN})
   if(T_PROPERTIES)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES ${T_PROPERTIES})
   else()

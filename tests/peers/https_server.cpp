@@ -66,6 +66,7 @@ struct Gate::State {
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
   bool opened = false;
+  std::size_t passes = 0;  // single waits let through and not yet taken
   std::size_t arrivals = 0;
 };
 
@@ -75,6 +76,12 @@ Gate::~Gate() = default;
 void Gate::open() {
   std::lock_guard lock(state_->mutex);
   state_->opened = true;
+  state_->changed.notify_all();
+}
+
+void Gate::let_one_pass() {
+  std::lock_guard lock(state_->mutex);
+  ++state_->passes;
   state_->changed.notify_all();
 }
 
@@ -177,6 +184,10 @@ struct HttpsServer::State {
       {
         std::lock_guard lock(gate.mutex);
         if (gate.opened) co_return;
+        if (gate.passes > 0) {
+          --gate.passes;
+          co_return;
+        }
       }
       co_await pause(GATE_POLL);
     }
@@ -190,6 +201,18 @@ struct HttpsServer::State {
                                  asio::redirect_error(asio::use_awaitable, ec));
       co_return !ec;
     };
+    // The body, or its first `size` bytes, in the answer's pieces.
+    auto send_body = [&](std::size_t size) -> asio::awaitable<bool> {
+      const std::string_view body = std::string_view(answer.body).substr(0, size);
+      std::size_t at = 0;
+      for (std::size_t i = 0; at < body.size(); ++i) {
+        if (i > 0 && answer.between_pieces) co_await wait_at(*answer.between_pieces->state_);
+        const std::size_t piece = i < answer.piece_sizes.size() ? answer.piece_sizes[i] : body.size() - at;
+        if (!co_await send(body.substr(at, piece))) co_return false;
+        at += piece;
+      }
+      co_return true;
+    };
     std::string head = status_line(answer.status) + header_lines(answer.headers);
     switch (answer.framing) {
       case HttpsAnswer::Framing::content_length: {
@@ -197,12 +220,11 @@ struct HttpsServer::State {
         head += "Content-Length: " + std::to_string(length) + "\r\n\r\n";
         if (!co_await send(head)) co_return false;
         if (answer.close_after_body_bytes) {
-          const auto part = std::min(*answer.close_after_body_bytes, answer.body.size());
-          co_await send(std::string_view(answer.body).substr(0, part));
+          co_await send_body(*answer.close_after_body_bytes);
           stream.next_layer().close(ec);
           co_return false;
         }
-        if (!co_await send(answer.body)) co_return false;
+        if (!co_await send_body(answer.body.size())) co_return false;
         if (answer.hang_after_body) co_await wait_forever();
         co_return !answer.hang_after_body && length == answer.body.size();
       }

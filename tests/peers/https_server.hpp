@@ -25,8 +25,8 @@ namespace parlune::peers {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-// Answers wait on a gate until the test opens it; arrivals are counted so the test knows when a
-// request is being held.
+// Answers wait on a gate until the test opens it, or lets single waits pass; arrivals are
+// counted so the test knows when a request is being held.
 class Gate {
  public:
   Gate();
@@ -36,6 +36,8 @@ class Gate {
 
   // Lets every held answer and every later one go.
   void open();
+  // Lets one more wait pass, now or when it comes.
+  void let_one_pass();
   // How many answers have reached the gate so far.
   std::size_t arrivals() const;
   // True once `count` answers have reached the gate, false when `limit` passed first.
@@ -49,6 +51,9 @@ class Gate {
 };
 
 // One scripted answer. The body goes out with its exact Content-Length unless told otherwise.
+// With piece sizes the body is written piece by piece (what is left after them as a last piece),
+// each after the first only once `between_pieces` lets it pass, so that the client sees every
+// piece arrive on its own.
 struct HttpsAnswer {
   enum class Framing {
     content_length,  // Content-Length: announced_length, or the body's size
@@ -69,6 +74,8 @@ struct HttpsAnswer {
   // Drop the connection mid-body, with no TLS close.
   std::optional<std::size_t> close_after_body_bytes{};
   std::shared_ptr<Gate> hold{};  // wait for the gate before answering
+  std::vector<std::size_t> piece_sizes{};  // with Content-Length framing
+  std::shared_ptr<Gate> between_pieces{};
 
   // A JSON body with "Content-Type: application/json".
   static HttpsAnswer json(unsigned status, std::string body);

@@ -17,7 +17,7 @@ std::string update_host() {
   return manifest ? std::string(manifest->encoded_host()) : std::string();
 }
 
-std::vector<HostEntry> service_hosts() {
+std::vector<peers::HostEntry> service_hosts() {
   return {{account_host(), ACCOUNT_ADDRESS},
           {realtime_host(), REALTIME_ADDRESS},
           {update_host(), UPDATE_ADDRESS}};

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "private_network.hpp"
+#include "peers/private_network.hpp"
 
 namespace parlune::desktop {
 
@@ -19,6 +19,6 @@ std::string account_host();
 std::string realtime_host();
 std::string update_host();
 
-std::vector<HostEntry> service_hosts();
+std::vector<peers::HostEntry> service_hosts();
 
 }  // namespace parlune::desktop

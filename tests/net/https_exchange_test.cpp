@@ -1,0 +1,196 @@
+// The HTTPS exchange against a local server: header blocks up to their limit, body pieces as
+// they arrive and before a break-off, the body limit, and Content-Length fields that are not
+// numbers.
+#include <gtest/gtest.h>
+
+#include "common/async_test_run.hpp"
+#include "parlune/common/tls.hpp"
+#include "parlune/net/https_exchange.hpp"
+#include "peers/https_server.hpp"
+#include "peers/test_ca.hpp"
+
+namespace parlune::net {
+namespace {
+
+using namespace std::chrono_literals;
+using peers::HttpsAnswer;
+using Framing = HttpsAnswer::Framing;
+using Clock = std::chrono::steady_clock;
+
+// What came of one exchange, read to its end.
+struct Read {
+  std::optional<Failure> failure;
+  unsigned status = 0;
+  std::optional<std::uint64_t> length;
+  std::vector<std::size_t> pieces;  // the sizes of the pieces that held bytes
+  std::string body;
+};
+
+struct Exchange : ::testing::Test {
+  async::Runtime runtime;
+  peers::HttpsServer server;
+
+  HttpsRequest request(std::string path) {
+    return HttpsRequest{.method = Method::get,
+                        .host = "127.0.0.1",
+                        .port = server.port(),
+                        .target = std::move(path),
+                        .headers = {{"Host", "127.0.0.1:" + std::to_string(server.port())}},
+                        .body = {},
+                        .tls = tls::make_client_context(peers::test_pki().ca_pem).value(),
+                        .connect_deadline = Clock::now() + 20s,
+                        .deadline = Clock::now() + 20s,
+                        .body_limit = std::nullopt,
+                        .unreadable_length_is_absent = false};
+  }
+
+  // Reads the answer piece by piece; after each piece that held bytes, `gate` lets the server
+  // write its next one.
+  Read read(HttpsRequest outgoing, std::shared_ptr<peers::Gate> gate = nullptr) {
+    auto run = [](HttpsRequest outgoing, std::shared_ptr<peers::Gate> gate) -> boost::asio::awaitable<Read> {
+      Read seen;
+      auto answer = co_await exchange(std::move(outgoing));
+      if (!answer) {
+        seen.failure = answer.error();
+        co_return seen;
+      }
+      seen.status = answer->status();
+      seen.length = answer->content_length();
+      for (;;) {
+        auto piece = co_await answer->next_piece();
+        if (!piece) {
+          seen.failure = piece.error();
+          co_return seen;
+        }
+        if (!*piece) co_return seen;
+        if ((*piece)->empty()) continue;
+        seen.pieces.push_back((*piece)->size());
+        seen.body += **piece;
+        if (gate) gate->let_one_pass();
+      }
+    };
+    return async::testing::run_to_end(runtime, run(std::move(outgoing), std::move(gate)));
+  }
+};
+
+// An answer of status 200 with the body "ok" whose header block is exactly `size` bytes long.
+HttpsAnswer with_header_block(std::size_t size) {
+  const std::size_t others = std::string_view("HTTP/1.1 200 OK\r\n").size() + std::string_view("X-Policy: \r\n").size() +
+                             std::string_view("Content-Length: 2\r\n\r\n").size();
+  HttpsAnswer answer;
+  answer.headers = {{"X-Policy", std::string(size - others, 'p')}};
+  answer.body = "ok";
+  return answer;
+}
+
+TEST_F(Exchange, HeaderBlocksUpToTheLimitAreRead) {
+  for (const std::size_t size : {std::size_t{16 * 1024}, HEADER_BLOCK_LIMIT_BYTES}) {
+    server.route("GET", "/long-header", with_header_block(size));
+    const auto seen = read(request("/long-header"));
+    ASSERT_FALSE(seen.failure) << size << ": " << seen.failure->description;
+    EXPECT_EQ(seen.status, 200u) << size;
+    EXPECT_EQ(seen.body, "ok") << size;
+  }
+  server.route("GET", "/long-header", with_header_block(HEADER_BLOCK_LIMIT_BYTES + 1));
+  const auto seen = read(request("/long-header"));
+  ASSERT_TRUE(seen.failure);
+  EXPECT_EQ(seen.failure->kind, FailureKind::too_large);
+}
+
+TEST_F(Exchange, PiecesAreHandedOnAsTheyArriveAndUpToABreak) {
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> sent;
+    std::optional<std::size_t> break_after;
+    bool ends;
+  } cases[] = {
+      {"whole", {300, 300, 400}, std::nullopt, true},
+      {"broken off after 500 of 1000 bytes", {300, 200}, 500, false},
+  };
+  for (const auto& c : cases) {
+    HttpsAnswer answer = HttpsAnswer::filler(200, 1000);
+    answer.piece_sizes = c.sent;
+    answer.between_pieces = std::make_shared<peers::Gate>();
+    answer.close_after_body_bytes = c.break_after;
+    server.route("GET", "/pieces", answer);
+    const auto seen = read(request("/pieces"), answer.between_pieces);
+    EXPECT_EQ(seen.length, 1000u) << c.what;
+    EXPECT_EQ(seen.pieces, c.sent) << c.what;
+    EXPECT_EQ(!seen.failure, c.ends) << c.what;
+  }
+}
+
+TEST_F(Exchange, TheBodyLimitCountsTheAnnouncedAndTheReadLength) {
+  struct Case {
+    Framing framing;
+    std::size_t size;
+    bool accepted;
+  } cases[] = {
+      {Framing::content_length, 1000, true},
+      {Framing::content_length, 1001, false},
+      {Framing::until_close, 1000, true},
+      {Framing::until_close, 1001, false},
+      {Framing::chunked, 1001, false},
+  };
+  for (const auto& c : cases) {
+    HttpsAnswer answer = HttpsAnswer::filler(200, c.size);
+    answer.framing = c.framing;
+    answer.chunk_size = 100;
+    server.route("GET", "/limited", answer);
+    auto limited = request("/limited");
+    limited.body_limit = 1000;
+    const auto seen = read(std::move(limited));
+    SCOPED_TRACE(std::to_string(c.size) + " framing " + std::to_string(static_cast<int>(c.framing)));
+    if (c.accepted) {
+      ASSERT_FALSE(seen.failure) << seen.failure->description;
+      EXPECT_EQ(seen.body.size(), c.size);
+    } else {
+      ASSERT_TRUE(seen.failure);
+      EXPECT_EQ(seen.failure->kind, FailureKind::too_large);
+      EXPECT_LE(seen.body.size(), 1000u);
+    }
+  }
+  // An announced length over the limit fails before any of the body is read.
+  HttpsAnswer announced = HttpsAnswer::filler(200, 10);
+  announced.announced_length = 1001;
+  announced.hang_after_body = true;
+  server.route("GET", "/announced", announced);
+  auto limited = request("/announced");
+  limited.body_limit = 1000;
+  const auto seen = read(std::move(limited));
+  ASSERT_TRUE(seen.failure);
+  EXPECT_EQ(seen.failure->kind, FailureKind::too_large);
+}
+
+TEST_F(Exchange, AContentLengthThatIsNoNumberIsRefusedOrTakenAsAbsent) {
+  for (const auto* length : {"abc", "12x", "-5", "", "99999999999999999999"}) {
+    for (const auto framing : {Framing::until_close, Framing::chunked}) {
+      HttpsAnswer answer = HttpsAnswer::filler(200, 1000);
+      answer.headers.emplace_back("Content-Length", length);
+      answer.framing = framing;
+      server.route("GET", "/length", answer);
+      SCOPED_TRACE(std::string("\"") + length + "\" framing " + std::to_string(static_cast<int>(framing)));
+
+      const auto strict = read(request("/length"));
+      ASSERT_TRUE(strict.failure);
+      EXPECT_EQ(strict.failure->kind, FailureKind::transport);
+
+      auto lenient = request("/length");
+      lenient.unreadable_length_is_absent = true;
+      const auto seen = read(std::move(lenient));
+      ASSERT_FALSE(seen.failure) << seen.failure->description;
+      EXPECT_FALSE(seen.length);
+      EXPECT_EQ(seen.body, std::string(1000, 'x'));
+    }
+  }
+  // A number is kept as it is.
+  auto lenient = request("/number");
+  lenient.unreadable_length_is_absent = true;
+  server.route("GET", "/number", HttpsAnswer::filler(200, 1000));
+  const auto seen = read(std::move(lenient));
+  ASSERT_FALSE(seen.failure);
+  EXPECT_EQ(seen.length, 1000u);
+}
+
+}  // namespace
+}  // namespace parlune::net
