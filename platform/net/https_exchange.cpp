@@ -1,6 +1,6 @@
 // The HTTPS exchange on Beast: the header block is read up to its limit before Beast parses it
-// (so that an unreadable Content-Length can be set aside first), then the body is parsed from
-// single reads, each handed on as soon as it has arrived.
+// (so that a Content-Length Beast cannot read can be set aside first), then the body is parsed
+// from single reads, each handed on as soon as it has arrived.
 #include "parlune/net/https_exchange.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 #include "beast_failure.hpp"
 #include "parlune/net/connect.hpp"
@@ -40,39 +39,27 @@ bool same_name(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+// Whether Beast refuses the header block for a Content-Length it cannot read as a number (two
+// numbers that differ are refused apart, and stay so).
+bool length_refused(std::string_view head) {
+  http::response_parser<http::empty_body> probe;
+  probe.header_limit(HEADER_BLOCK_LIMIT_BYTES);
+  boost::system::error_code error;
+  probe.put(asio::buffer(head.data(), head.size()), error);
+  return error == http::error::bad_content_length;
 }
 
-bool is_decimal_length(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && error == std::errc{} && end == text.data() + text.size();
-}
-
-// The header block without its Content-Length fields when any of them is not a decimal number.
-std::string without_unreadable_lengths(std::string head) {
-  struct Line {
-    std::size_t at;
-    std::size_t size;  // with its line end
-  };
-  std::vector<Line> lengths;
-  bool unreadable = false;
-  for (std::size_t at = head.find("\r\n") + 2; at < head.size();) {
-    const std::size_t end = head.find("\r\n", at);
+// The header block without its Content-Length fields.
+std::string without_lengths(const std::string& head) {
+  std::string kept;
+  for (std::size_t at = 0; at < head.size();) {
+    const std::size_t end = head.find("\r\n", at) + 2;
     const std::string_view line(head.data() + at, end - at);
     const auto colon = line.find(':');
-    if (colon != std::string_view::npos && same_name(line.substr(0, colon), "content-length")) {
-      lengths.push_back({at, end + 2 - at});
-      unreadable = unreadable || !is_decimal_length(trimmed(line.substr(colon + 1)));
-    }
-    at = end + 2;
+    if (at == 0 || colon == std::string_view::npos || !same_name(line.substr(0, colon), "content-length")) kept += line;
+    at = end;
   }
-  if (!unreadable) return head;
-  for (auto line = lengths.rbegin(); line != lengths.rend(); ++line) head.erase(line->at, line->size);
-  return head;
+  return kept;
 }
 
 http::verb verb_of(Method method) { return method == Method::post ? http::verb::post : http::verb::get; }
@@ -107,7 +94,7 @@ struct HttpsAnswer::Exchange {
     const std::size_t more = block.size() - head_size;
     buffer.commit(asio::buffer_copy(buffer.prepare(more), asio::buffer(block.data() + head_size, more)));
     block.resize(head_size);
-    if (unreadable_length_is_absent) block = without_unreadable_lengths(std::move(block));
+    if (unreadable_length_is_absent && length_refused(block)) block = without_lengths(block);
 
     boost::system::error_code parse_error;
     parser.put(asio::buffer(block), parse_error);
