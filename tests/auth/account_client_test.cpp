@@ -1,5 +1,6 @@
 // The exchange with the account service against a local HTTPS server: TLS refusals, the body
-// limit in both length forms, redirects, time limits, broken answers, and the request bytes.
+// limit in both length forms, long header blocks, redirects, time limits, broken answers, and
+// the request bytes.
 #include <gtest/gtest.h>
 
 #include "auth_test_support.hpp"
@@ -205,6 +206,30 @@ TEST(AccountClient, BrokenAnswersAreNetworkErrors) {
   auto manager = local_manager(*gone);
   gone.reset();
   expect_error(fetch(*manager, login_post(*manager)), 0, "network_error");
+}
+
+// A front proxy's long cookie or policy header is read with the answer; a header block past the
+// exchange's limit is refused like a body past the body limit.
+TEST(AccountClient, LongHeaderBlocksAreReadUpToTheirLimit) {
+  struct Case {
+    std::size_t header_bytes;
+    bool accepted;
+  } cases[] = {{16 * 1024, true}, {net::HEADER_BLOCK_LIMIT_BYTES + 1, false}};
+  for (const auto& c : cases) {
+    HttpsServer server;
+    HttpsAnswer answer = HttpsAnswer::json(200, R"({"ok":true})");
+    answer.headers.emplace_back("Set-Cookie", "edge=" + std::string(c.header_bytes, 'c'));
+    server.route("POST", PATH, answer);
+    auto manager = local_manager(server);
+    auto outcome = fetch(*manager, login_post(*manager));
+    SCOPED_TRACE(c.header_bytes);
+    if (c.accepted) {
+      ASSERT_TRUE(outcome) << outcome.error().code;
+      EXPECT_EQ(outcome->body, R"({"ok":true})");
+    } else {
+      expect_error(outcome, 502, "invalid_error_response");
+    }
+  }
 }
 
 TEST(AccountClient, TrailersAreSkipped) {
