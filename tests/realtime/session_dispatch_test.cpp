@@ -316,12 +316,18 @@ TEST_F(Sessions, UnresponsiveControllerIsShutAndReleasesTheMicrophone) {
 
 // A server that never answers our Close holds up nothing: the Close frame is sent, the session
 // ends and its failure is reported at once, while the handshake waits out its limit behind it.
+// The peer stops reading before its last set-up event, so that the read it has pending then ends
+// with the first audio and nothing after it (our Close included) is ever read, let alone answered.
 TEST_F(Sessions, ServerThatIgnoresOurCloseDelaysNoFinalEvent) {
   manager().settings.limits.close = 60s;
-  peer.push_script(peers::setup_script(
-      {step::StopReading{}, step::Send{event("error", R"("error":{"message":"Gone"})")}}));
+  peer.push_script(Script{.steps = {step::Send{event("session.created", R"("event_id":"ev-1")")},
+                                    step::Expect{"session.update"}, step::StopReading{},
+                                    step::Send{event("session.updated", R"("event_id":"ev-2")")},
+                                    step::Expect{"input_audio_buffer.append"},
+                                    step::Send{event("error", R"("error":{"message":"Gone"})")}}});
   EXPECT_EQ(start(mic_transcription()).json, "null");
   const auto listening = std::chrono::steady_clock::now();
+  speak(2);
   ASSERT_TRUE(wait_statuses({"starting", "listening", "error"}, RealtimeChannel::microphone, 20s))
       << "the final event waited for the closing handshake";
   const auto ended = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - listening);
