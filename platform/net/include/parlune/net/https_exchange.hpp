@@ -65,9 +65,8 @@ class HttpsAnswer {
   // once the body has ended. Trailing header fields are skipped.
   boost::asio::awaitable<std::expected<std::optional<std::string_view>, Failure>> next_piece();
 
-  struct Exchange;
-
  private:
+  struct Exchange;
   friend boost::asio::awaitable<std::expected<HttpsAnswer, Failure>> exchange(HttpsRequest request);
   explicit HttpsAnswer(std::unique_ptr<Exchange> exchange);
   std::unique_ptr<Exchange> exchange_;
