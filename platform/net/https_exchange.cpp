@@ -71,6 +71,8 @@ struct HttpsAnswer::Exchange {
       : tls(std::move(context)), stream(executor, *tls) {
     parser.header_limit(HEADER_BLOCK_LIMIT_BYTES);
     parser.body_limit(boost::none);  // counted against the request's limit as pieces arrive
+    // A read takes as much as has arrived, up to the buffer's free space: room for a whole piece.
+    buffer.reserve(BODY_PIECE_BYTES);
   }
 
   std::shared_ptr<asio::ssl::context> tls;  // declared before the stream, which uses it
@@ -84,6 +86,7 @@ struct HttpsAnswer::Exchange {
 
   asio::awaitable<std::expected<void, Failure>> read_head(bool unreadable_length_is_absent) {
     std::string block;
+    block.reserve(HEADER_BLOCK_LIMIT_BYTES);  // so that each read takes all that has arrived
     stream.next_layer().expires_at(deadline);
     auto [error, head_size] =
         co_await asio::async_read_until(stream, asio::dynamic_buffer(block, HEADER_BLOCK_LIMIT_BYTES), HEADER_END, AS_TUPLE);

@@ -247,7 +247,7 @@ struct HttpsServer::State {
       }
       case HttpsAnswer::Framing::until_close:
         head += "\r\n";
-        if (co_await send(head)) co_await send(answer.body);
+        if (co_await send(head)) co_await send_body(answer.body.size());
         co_return false;
     }
     co_return false;

@@ -74,7 +74,7 @@ struct HttpsAnswer {
   // Drop the connection mid-body, with no TLS close.
   std::optional<std::size_t> close_after_body_bytes{};
   std::shared_ptr<Gate> hold{};  // wait for the gate before answering
-  std::vector<std::size_t> piece_sizes{};  // with Content-Length framing
+  std::vector<std::size_t> piece_sizes{};  // not with chunked framing
   std::shared_ptr<Gate> between_pieces{};
 
   // A JSON body with "Content-Type: application/json".

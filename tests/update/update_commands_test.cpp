@@ -286,32 +286,41 @@ TEST_F(UpdateCommands, ProgressCountsEveryChunkThenEndsAtOneHundred) {
 }
 
 // Every piece is counted as it arrives, each written by the host only once the event of the one
-// before has come; a body that breaks off keeps the events of its pieces, without a final one.
-TEST_F(UpdateCommands, ProgressComesForEachPieceAsItArrivesAndUpToABreak) {
+// before has come; a body that breaks off keeps the events of its pieces, without a final one; a
+// Content-Length that is not a number leaves the total unknown and the download goes on.
+TEST_F(UpdateCommands, ProgressComesForEachPieceAsItArrives) {
   const std::string bytes(1000, 'b');
   publish("0.2.0", bytes);
   ASSERT_TRUE(check());
+  auto in_pieces = [](std::vector<std::size_t> sizes) {
+    HttpsAnswer answer = HttpsAnswer::filler(200, 0);
+    answer.piece_sizes = std::move(sizes);
+    answer.between_pieces = std::make_shared<peers::Gate>();
+    return answer;
+  };
+  HttpsAnswer broken = in_pieces({300, 200});
+  broken.close_after_body_bytes = 500;
+  HttpsAnswer no_number = in_pieces({400, 600});
+  no_number.headers.emplace_back("Content-Length", "about a kilobyte");
+  no_number.framing = HttpsAnswer::Framing::until_close;
   struct Case {
     const char* what;
-    std::vector<std::size_t> pieces;
-    std::optional<std::size_t> break_after;
+    HttpsAnswer answer;
     std::vector<UpdateProgress> events;
   } cases[] = {
-      {"300, 300 and 400 of 1000 bytes", {300, 300, 400}, std::nullopt,
+      {"300, 300 and 400 of 1000 bytes", in_pieces({300, 300, 400}),
        {{300, 1000, 30}, {600, 1000, 60}, {1000, 1000, 100}, final_progress(1000)}},
-      {"broken off after 300 and 200 of 1000 bytes", {300, 200}, 500, {{300, 1000, 30}, {500, 1000, 50}}},
+      {"broken off after 300 and 200 of 1000 bytes", broken, {{300, 1000, 30}, {500, 1000, 50}}},
+      {"a Content-Length that is no number", no_number,
+       {{400, std::nullopt, std::nullopt}, {1000, std::nullopt, std::nullopt}, final_progress(1000)}},
   };
   for (const auto& c : cases) {
     app = std::make_shared<shell::HeadlessApp>();
-    HttpsAnswer answer = HttpsAnswer::filler(200, 0);
-    answer.piece_sizes = c.pieces;
-    answer.between_pieces = std::make_shared<peers::Gate>();
-    answer.close_after_body_bytes = c.break_after;
-    serve_installer(bytes, answer);
+    serve_installer(bytes, c.answer);
     auto installing = start(install_app_update("main", app, state));
-    for (std::size_t seen = 1; seen < c.pieces.size(); ++seen) {
+    for (std::size_t seen = 1; seen < c.answer.piece_sizes.size(); ++seen) {
       ASSERT_TRUE(wait_for_progress(seen)) << c.what << ": no event for piece " << seen;
-      answer.between_pieces->let_one_pass();
+      c.answer.between_pieces->let_one_pass();
     }
     ASSERT_EQ(installing.wait_for(20s), std::future_status::ready) << c.what;
     // The bytes are signed but no installer, so a whole download fails at the install step.
@@ -321,27 +330,6 @@ TEST_F(UpdateCommands, ProgressComesForEachPieceAsItArrivesAndUpToABreak) {
     EXPECT_EQ(progress_payloads(), expected) << c.what;
     EXPECT_EQ(events_named(UPDATE_ERROR_EVENT).size(), 1u) << c.what;
   }
-}
-
-// A Content-Length that is not a number leaves the total unknown; the download goes on.
-TEST_F(UpdateCommands, AContentLengthThatIsNoNumberGivesNoTotal) {
-  const std::string bytes(1000, 'b');
-  publish("0.2.0", bytes);
-  ASSERT_TRUE(check());
-  HttpsAnswer answer = HttpsAnswer::filler(200, 0);
-  answer.headers.emplace_back("Content-Length", "about a kilobyte");
-  answer.framing = HttpsAnswer::Framing::until_close;
-  serve_installer(bytes, answer);
-  EXPECT_EQ(install(), InstallOutcome(std::unexpected(std::string(INSTALL_FAILED))));
-  const auto progress = progress_payloads();
-  ASSERT_GE(progress.size(), 2u);
-  std::uint64_t downloaded = 0;
-  for (std::size_t i = 0; i + 1 < progress.size(); ++i) {
-    downloaded = std::stoull(progress[i].substr(progress[i].find(':') + 1));
-    EXPECT_EQ(progress[i], encode_update_progress(chunk_progress(downloaded, std::nullopt)));
-  }
-  EXPECT_EQ(downloaded, 1000u);
-  EXPECT_EQ(progress.back(), encode_update_progress(final_progress(1000)));
 }
 
 TEST_F(UpdateCommands, FailedDownloadsReportOnceAndCanBeTriedAgain) {
