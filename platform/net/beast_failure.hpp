@@ -2,7 +2,6 @@
 #pragma once
 
 #include <boost/beast/core/error.hpp>
-
 #include <expected>
 
 #include "parlune/net/failure.hpp"
@@ -10,7 +9,8 @@
 namespace parlune::net::detail {
 
 inline std::unexpected<Failure> failed(const boost::system::error_code& error) {
-  const auto kind = error == boost::beast::error::timeout ? FailureKind::timed_out : FailureKind::transport;
+  const auto kind =
+      error == boost::beast::error::timeout ? FailureKind::timed_out : FailureKind::transport;
   return std::unexpected(Failure{kind, error.message()});
 }
 

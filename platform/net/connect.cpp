@@ -18,7 +18,8 @@ constexpr auto AS_TUPLE = asio::as_tuple(asio::use_awaitable);
 
 }  // namespace
 
-asio::awaitable<std::expected<void, Failure>> connect_tls(TlsStream& stream, std::string host, std::uint16_t port,
+asio::awaitable<std::expected<void, Failure>> connect_tls(TlsStream& stream, std::string host,
+                                                          std::uint16_t port,
                                                           Clock::time_point deadline) {
   auto addresses = co_await look_up(host, port, deadline);
   if (!addresses) co_return std::unexpected(std::move(addresses.error()));
@@ -31,7 +32,8 @@ asio::awaitable<std::expected<void, Failure>> connect_tls(TlsStream& stream, std
   if (auto prepared = tls::prepare_client(stream.native_handle(), host); !prepared)
     co_return std::unexpected(Failure{FailureKind::transport, std::move(prepared.error())});
   tcp.expires_at(deadline);
-  auto [handshake_error] = co_await stream.async_handshake(asio::ssl::stream_base::client, AS_TUPLE);
+  auto [handshake_error] =
+      co_await stream.async_handshake(asio::ssl::stream_base::client, AS_TUPLE);
   if (handshake_error) co_return failed(handshake_error);
   tcp.expires_never();
   co_return std::expected<void, Failure>{};

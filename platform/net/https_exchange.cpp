@@ -3,6 +3,8 @@
 // from single reads, each handed on as soon as it has arrived.
 #include "parlune/net/https_exchange.hpp"
 
+#include <algorithm>
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/read_until.hpp>
@@ -11,9 +13,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-
-#include <algorithm>
-#include <array>
 
 #include "beast_failure.hpp"
 #include "parlune/net/connect.hpp"
@@ -36,7 +35,8 @@ std::unexpected<Failure> too_large(std::string description) {
 }
 
 bool same_name(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 // Whether Beast refuses the header block for a Content-Length it cannot read as a number (two
@@ -56,13 +56,17 @@ std::string without_lengths(const std::string& head) {
     const std::size_t end = head.find("\r\n", at) + 2;
     const std::string_view line(head.data() + at, end - at);
     const auto colon = line.find(':');
-    if (at == 0 || colon == std::string_view::npos || !same_name(line.substr(0, colon), "content-length")) kept += line;
+    if (at == 0 || colon == std::string_view::npos ||
+        !same_name(line.substr(0, colon), "content-length"))
+      kept += line;
     at = end;
   }
   return kept;
 }
 
-http::verb verb_of(Method method) { return method == Method::post ? http::verb::post : http::verb::get; }
+http::verb verb_of(Method method) {
+  return method == Method::post ? http::verb::post : http::verb::get;
+}
 
 }  // namespace
 
@@ -88,14 +92,16 @@ struct HttpsAnswer::Exchange {
     std::string block;
     block.reserve(HEADER_BLOCK_LIMIT_BYTES);  // so that each read takes all that has arrived
     stream.next_layer().expires_at(deadline);
-    auto [error, head_size] =
-        co_await asio::async_read_until(stream, asio::dynamic_buffer(block, HEADER_BLOCK_LIMIT_BYTES), HEADER_END, AS_TUPLE);
+    auto [error, head_size] = co_await asio::async_read_until(
+        stream, asio::dynamic_buffer(block, HEADER_BLOCK_LIMIT_BYTES), HEADER_END, AS_TUPLE);
     if (error == asio::error::not_found)
-      co_return too_large("The answer's header block is longer than " + std::to_string(HEADER_BLOCK_LIMIT_BYTES) + " bytes");
+      co_return too_large("The answer's header block is longer than " +
+                          std::to_string(HEADER_BLOCK_LIMIT_BYTES) + " bytes");
     if (error) co_return failed(error);
     // What came after the header block is the start of the body.
     const std::size_t more = block.size() - head_size;
-    buffer.commit(asio::buffer_copy(buffer.prepare(more), asio::buffer(block.data() + head_size, more)));
+    buffer.commit(
+        asio::buffer_copy(buffer.prepare(more), asio::buffer(block.data() + head_size, more)));
     block.resize(head_size);
     if (unreadable_length_is_absent && length_refused(block)) block = without_lengths(block);
 
@@ -135,7 +141,8 @@ asio::awaitable<std::expected<std::optional<std::string_view>, Failure>> HttpsAn
   const std::size_t size = x.piece.size() - body.size;
   x.received += size;
   if (x.body_limit && x.received > *x.body_limit)
-    co_return too_large("The answer's body is longer than " + std::to_string(*x.body_limit) + " bytes");
+    co_return too_large("The answer's body is longer than " + std::to_string(*x.body_limit) +
+                        " bytes");
   co_return Piece{std::string_view(x.piece.data(), size)};
 }
 
@@ -144,7 +151,8 @@ asio::awaitable<std::expected<HttpsAnswer, Failure>> exchange(HttpsRequest reque
   auto x = std::make_unique<HttpsAnswer::Exchange>(executor, std::move(request.tls));
   x->deadline = request.deadline;
   x->body_limit = request.body_limit;
-  auto connected = co_await connect_tls(x->stream, request.host, request.port, request.connect_deadline);
+  auto connected =
+      co_await connect_tls(x->stream, request.host, request.port, request.connect_deadline);
   if (!connected) co_return std::unexpected(std::move(connected.error()));
 
   http::request<http::string_body> message{verb_of(request.method), request.target, 11};
@@ -161,7 +169,8 @@ asio::awaitable<std::expected<HttpsAnswer, Failure>> exchange(HttpsRequest reque
   HttpsAnswer answer(std::move(x));
   const auto announced = answer.content_length();
   if (request.body_limit && announced && *announced > *request.body_limit)
-    co_return too_large("The answer announces a body longer than " + std::to_string(*request.body_limit) + " bytes");
+    co_return too_large("The answer announces a body longer than " +
+                        std::to_string(*request.body_limit) + " bytes");
   co_return std::move(answer);
 }
 

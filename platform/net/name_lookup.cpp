@@ -4,7 +4,6 @@
 #include "parlune/net/name_lookup.hpp"
 
 #include <boost/asio/io_context.hpp>
-
 #include <utility>
 
 #include "parlune/common/async/reply.hpp"
@@ -42,7 +41,8 @@ Found resolve_now(const std::string& host, const std::string& port) {
 asio::awaitable<std::expected<Addresses, Failure>> look_up(std::string host, std::uint16_t port,
                                                            Clock::time_point deadline) {
   auto [answer, reply] = async::make_reply<Found>();
-  auto lookup = [host = std::move(host), port = std::to_string(port), answer = std::move(answer)]() mutable {
+  auto lookup = [host = std::move(host), port = std::to_string(port),
+                 answer = std::move(answer)]() mutable {
     (void)std::move(answer).send(resolve_now(host, port));
   };
   lookup_pool().post(std::move(lookup));
@@ -50,9 +50,11 @@ asio::awaitable<std::expected<Addresses, Failure>> look_up(std::string host, std
   async::Deadline limit(deadline);
   auto first = co_await async::select(reply, limit);
   if (first.index() == 1)
-    co_return std::unexpected(Failure{FailureKind::timed_out, "The name lookup did not end in time"});
+    co_return std::unexpected(
+        Failure{FailureKind::timed_out, "The name lookup did not end in time"});
   auto found = std::get<0>(std::move(first));
-  if (!found) co_return std::unexpected(Failure{FailureKind::transport, "The name lookup was abandoned"});
+  if (!found)
+    co_return std::unexpected(Failure{FailureKind::transport, "The name lookup was abandoned"});
   if (!*found) co_return std::unexpected(Failure{FailureKind::transport, found->error().message()});
   co_return std::move(**found);
 }

@@ -1,11 +1,12 @@
 // The HTTPS exchange against a local server: header blocks up to their limit, body pieces as
 // they arrive and before a break-off, the body limit, and Content-Length fields that are not
 // numbers.
+#include "parlune/net/https_exchange.hpp"
+
 #include <gtest/gtest.h>
 
 #include "common/async_test_run.hpp"
 #include "parlune/common/tls.hpp"
-#include "parlune/net/https_exchange.hpp"
 #include "peers/https_server.hpp"
 #include "peers/test_ca.hpp"
 
@@ -47,7 +48,8 @@ struct Exchange : ::testing::Test {
   // Reads the answer piece by piece; after each piece that held bytes, `gate` lets the server
   // write its next one.
   Read read(HttpsRequest outgoing, std::shared_ptr<peers::Gate> gate = nullptr) {
-    auto run = [](HttpsRequest outgoing, std::shared_ptr<peers::Gate> gate) -> boost::asio::awaitable<Read> {
+    auto run = [](HttpsRequest outgoing,
+                  std::shared_ptr<peers::Gate> gate) -> boost::asio::awaitable<Read> {
       Read seen;
       auto answer = co_await exchange(std::move(outgoing));
       if (!answer) {
@@ -75,7 +77,8 @@ struct Exchange : ::testing::Test {
 
 // An answer of status 200 with the body "ok" whose header block is exactly `size` bytes long.
 HttpsAnswer with_header_block(std::size_t size) {
-  const std::size_t others = std::string_view("HTTP/1.1 200 OK\r\n").size() + std::string_view("X-Policy: \r\n").size() +
+  const std::size_t others = std::string_view("HTTP/1.1 200 OK\r\n").size() +
+                             std::string_view("X-Policy: \r\n").size() +
                              std::string_view("Content-Length: 2\r\n\r\n").size();
   HttpsAnswer answer;
   answer.headers = {{"X-Policy", std::string(size - others, 'p')}};
@@ -126,10 +129,8 @@ TEST_F(Exchange, TheBodyLimitCountsTheAnnouncedAndTheReadLength) {
     std::size_t size;
     bool accepted;
   } cases[] = {
-      {Framing::content_length, 1000, true},
-      {Framing::content_length, 1001, false},
-      {Framing::until_close, 1000, true},
-      {Framing::until_close, 1001, false},
+      {Framing::content_length, 1000, true}, {Framing::content_length, 1001, false},
+      {Framing::until_close, 1000, true},    {Framing::until_close, 1001, false},
       {Framing::chunked, 1001, false},
   };
   for (const auto& c : cases) {
@@ -140,7 +141,8 @@ TEST_F(Exchange, TheBodyLimitCountsTheAnnouncedAndTheReadLength) {
     auto limited = request("/limited");
     limited.body_limit = 1000;
     const auto seen = read(std::move(limited));
-    SCOPED_TRACE(std::to_string(c.size) + " framing " + std::to_string(static_cast<int>(c.framing)));
+    SCOPED_TRACE(std::to_string(c.size) + " framing " +
+                 std::to_string(static_cast<int>(c.framing)));
     if (c.accepted) {
       ASSERT_FALSE(seen.failure) << seen.failure->description;
       EXPECT_EQ(seen.body.size(), c.size);
@@ -169,7 +171,8 @@ TEST_F(Exchange, AContentLengthThatIsNoNumberIsRefusedOrTakenAsAbsent) {
       answer.headers.emplace_back("Content-Length", length);
       answer.framing = framing;
       server.route("GET", "/length", answer);
-      SCOPED_TRACE(std::string("\"") + length + "\" framing " + std::to_string(static_cast<int>(framing)));
+      SCOPED_TRACE(std::string("\"") + length + "\" framing " +
+                   std::to_string(static_cast<int>(framing)));
 
       const auto strict = read(request("/length"));
       ASSERT_TRUE(strict.failure);

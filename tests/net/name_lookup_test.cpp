@@ -1,15 +1,15 @@
 // Name lookups against a name server that never answers: each ends at its own deadline, and none
 // holds up another one or a lookup that needs no name server.
+#include "parlune/net/name_lookup.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
-
 #include <future>
 
 #include "common/async_test_run.hpp"
-#include "parlune/net/name_lookup.hpp"
 #include "peers/silent_name_server.hpp"
 
 namespace parlune::net {
@@ -23,9 +23,10 @@ struct Lookups : ::testing::Test {
   peers::SilentNameServer names;
 
   std::future<std::optional<Found>> start(std::string host, std::chrono::milliseconds limit) {
-    return boost::asio::co_spawn(boost::asio::make_strand(runtime.executor()),
-                                 async::testing::lifted(look_up(std::move(host), 443, Clock::now() + limit)),
-                                 boost::asio::use_future);
+    return boost::asio::co_spawn(
+        boost::asio::make_strand(runtime.executor()),
+        async::testing::lifted(look_up(std::move(host), 443, Clock::now() + limit)),
+        boost::asio::use_future);
   }
 };
 
@@ -34,7 +35,8 @@ TEST_F(Lookups, AnUnansweredLookupEndsAtItsDeadlineAndHoldsUpNoOther) {
   auto late = start("late.unanswered.test", 6s);
   ASSERT_TRUE(names.wait_for_query("late.unanswered.test"));
   auto early = start("early.unanswered.test", 2s);
-  ASSERT_TRUE(names.wait_for_query("early.unanswered.test")) << "the second lookup waited for the first";
+  ASSERT_TRUE(names.wait_for_query("early.unanswered.test"))
+      << "the second lookup waited for the first";
 
   for (const auto* host : {"127.0.0.1", "localhost"}) {
     const auto asked = Clock::now();
@@ -47,7 +49,8 @@ TEST_F(Lookups, AnUnansweredLookupEndsAtItsDeadlineAndHoldsUpNoOther) {
 
   ASSERT_EQ(early.wait_for(30s), std::future_status::ready);
   const auto early_ended = Clock::now() - started;
-  EXPECT_EQ(late.wait_for(0s), std::future_status::timeout) << "the earlier deadline waited for the later one";
+  EXPECT_EQ(late.wait_for(0s), std::future_status::timeout)
+      << "the earlier deadline waited for the later one";
   ASSERT_EQ(late.wait_for(30s), std::future_status::ready);
   const auto late_ended = Clock::now() - started;
   for (auto* outcome : {&early, &late}) {

@@ -3,8 +3,8 @@
 // namespace.
 #include "peers/private_network.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -73,7 +73,8 @@ std::expected<void, std::string> enter_private_network(const PrivateNetwork& net
   }
   for (const auto& [name, text] : etc_files) {
     const auto target = "/etc/" + name;
-    if (!write_text(folder / name, text)) return std::unexpected("cannot write " + (folder / name).string());
+    if (!write_text(folder / name, text))
+      return std::unexpected("cannot write " + (folder / name).string());
     if (mount((folder / name).c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
       return failure("mounting " + target);
   }

@@ -3,5 +3,6 @@
 #include "peers/private_network.hpp"
 
 int main(int argc, char** argv) {
-  return parlune::peers::run_tests_in_private_network(argc, argv, {.name_server_on_loopback = true});
+  return parlune::peers::run_tests_in_private_network(argc, argv,
+                                                      {.name_server_on_loopback = true});
 }

@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 namespace parlune::peers {
@@ -44,7 +44,8 @@ SilentNameServer::SilentNameServer() : socket_(socket(AF_INET, SOCK_DGRAM | SOCK
   address.sin_family = AF_INET;
   address.sin_port = htons(DNS_PORT);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (socket_ < 0 || bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (socket_ < 0 ||
+      bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const std::string reason = std::strerror(errno);
     if (socket_ >= 0) close(socket_);
     throw std::runtime_error("cannot listen on 127.0.0.1:53: " + reason);
@@ -57,12 +58,14 @@ bool SilentNameServer::wait_for_query(std::string_view name, std::chrono::millis
   const auto until = std::chrono::steady_clock::now() + limit;
   std::array<unsigned char, 4096> query;
   while (!names_.contains(name)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd readable{socket_, POLLIN, 0};
     if (poll(&readable, 1, static_cast<int>(left.count())) <= 0) continue;
     const ssize_t size = recv(socket_, query.data(), query.size(), MSG_DONTWAIT);
-    if (size > 0) names_.insert(question_name(std::span(query.data(), static_cast<std::size_t>(size))));
+    if (size > 0)
+      names_.insert(question_name(std::span(query.data(), static_cast<std::size_t>(size))));
   }
   return true;
 }

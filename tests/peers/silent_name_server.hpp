@@ -24,7 +24,8 @@ class SilentNameServer {
 
   // True once a query for `name` has arrived (now or before), false when `limit` passed first.
   // Call from one thread at a time.
-  bool wait_for_query(std::string_view name, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  bool wait_for_query(std::string_view name,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20));
 
  private:
   int socket_ = -1;

@@ -22,7 +22,8 @@ using testing::local_client;
 constexpr const char* PATH = "/api/v1/auth/token/login/";
 
 HttpRequest login_post(const AuthManager& manager) {
-  return json_request(api_endpoint_url(manager, LOGIN_PATH), boost::json::object{{"username", "u"}});
+  return json_request(api_endpoint_url(manager, LOGIN_PATH),
+                      boost::json::object{{"username", "u"}});
 }
 
 TEST(UnansweredLookups, AnAccountRequestEndsWithinItsLimitsAndHoldsUpNoOther) {
@@ -49,19 +50,23 @@ TEST(UnansweredLookups, AnAccountRequestEndsWithinItsLimitsAndHoldsUpNoOther) {
     auto local_manager = testing::local_manager(local);
 
     const auto started = Clock::now();
-    auto stuck = boost::asio::co_spawn(boost::asio::make_strand(runtime.executor()),
-                                       async::testing::lifted(fetch_auth_answer(*stuck_manager, login_post(*stuck_manager))),
-                                       boost::asio::use_future);
+    auto stuck = boost::asio::co_spawn(
+        boost::asio::make_strand(runtime.executor()),
+        async::testing::lifted(fetch_auth_answer(*stuck_manager, login_post(*stuck_manager))),
+        boost::asio::use_future);
     ASSERT_TRUE(names.wait_for_query(c.host));
 
     const auto asked = Clock::now();
-    auto answered = async::testing::run_to_end(runtime, fetch_auth_answer(*local_manager, login_post(*local_manager)));
+    auto answered = async::testing::run_to_end(
+        runtime, fetch_auth_answer(*local_manager, login_post(*local_manager)));
     const auto answered_after = Clock::now() - asked;
     ASSERT_TRUE(answered) << answered.error().code;
     EXPECT_EQ(answered->status, 200u);
-    EXPECT_EQ(stuck.wait_for(0s), std::future_status::timeout) << "the local request waited for the stuck lookup";
+    EXPECT_EQ(stuck.wait_for(0s), std::future_status::timeout)
+        << "the local request waited for the stuck lookup";
 
-    ASSERT_EQ(stuck.wait_for(30s), std::future_status::ready) << "the stuck lookup held the request past its limit";
+    ASSERT_EQ(stuck.wait_for(30s), std::future_status::ready)
+        << "the stuck lookup held the request past its limit";
     const auto ended = Clock::now() - started;
     const auto outcome = stuck.get().value();
     ASSERT_FALSE(outcome);

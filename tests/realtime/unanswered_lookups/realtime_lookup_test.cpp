@@ -20,9 +20,10 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* STUCK_HOST = "realtime.unanswered.test";
 
 // Opens the connection and reports only whether it opened.
-boost::asio::awaitable<std::expected<void, std::string>> opened(RealtimeSettings settings,
-                                                               const std::atomic<std::uint64_t>& generation) {
-  auto connection = co_await open_realtime_connection(settings, RealtimeMode::transcribe, "sk-test", generation, 1);
+boost::asio::awaitable<std::expected<void, std::string>> opened(
+    RealtimeSettings settings, const std::atomic<std::uint64_t>& generation) {
+  auto connection = co_await open_realtime_connection(settings, RealtimeMode::transcribe, "sk-test",
+                                                      generation, 1);
   if (!connection) co_return std::unexpected(std::move(connection.error()));
   co_return std::expected<void, std::string>{};
 }
@@ -38,16 +39,20 @@ TEST(UnansweredLookups, ARealtimeConnectEndsAtItsLimitAndHoldsUpNoOther) {
 
   const auto started = Clock::now();
   auto stuck = boost::asio::co_spawn(boost::asio::make_strand(runtime.executor()),
-                                     async::testing::lifted(opened(stuck_settings, generation)), boost::asio::use_future);
+                                     async::testing::lifted(opened(stuck_settings, generation)),
+                                     boost::asio::use_future);
   ASSERT_TRUE(names.wait_for_query(STUCK_HOST));
 
   const auto asked = Clock::now();
-  auto local = async::testing::run_to_end(runtime, opened(testing::peer_settings(peer), generation));
+  auto local =
+      async::testing::run_to_end(runtime, opened(testing::peer_settings(peer), generation));
   const auto connected_after = Clock::now() - asked;
   EXPECT_TRUE(local) << local.error();
-  EXPECT_EQ(stuck.wait_for(0s), std::future_status::timeout) << "the local connect waited for the stuck lookup";
+  EXPECT_EQ(stuck.wait_for(0s), std::future_status::timeout)
+      << "the local connect waited for the stuck lookup";
 
-  ASSERT_EQ(stuck.wait_for(30s), std::future_status::ready) << "the stuck lookup held the connect past its limit";
+  ASSERT_EQ(stuck.wait_for(30s), std::future_status::ready)
+      << "the stuck lookup held the connect past its limit";
   const auto ended = Clock::now() - started;
   const auto outcome = stuck.get().value();
   ASSERT_FALSE(outcome);

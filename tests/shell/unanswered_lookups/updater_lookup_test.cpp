@@ -33,16 +33,21 @@ UpdaterSettings settings_for(std::string endpoint) {
 TEST(UnansweredLookups, AnUpdateCheckEndsWithinItsLimitAndHoldsUpNoOther) {
   peers::SilentNameServer names;
   peers::HttpsServer local;
-  local.route("GET", "/latest.json",
-              HttpsAnswer::json(200, R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":"https://dl.test/p","signature":"c2ln"}}})"));
+  local.route(
+      "GET", "/latest.json",
+      HttpsAnswer::json(
+          200,
+          R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":"https://dl.test/p","signature":"c2ln"}}})"));
   async::Runtime runtime;
-  const auto stuck_updater = Updater::build(settings_for(std::string("https://") + STUCK_HOST + "/latest.json"), CHECK_LIMIT);
+  const auto stuck_updater = Updater::build(
+      settings_for(std::string("https://") + STUCK_HOST + "/latest.json"), CHECK_LIMIT);
   const auto local_updater = Updater::build(settings_for(local.url("/latest.json")), CHECK_LIMIT);
   ASSERT_TRUE(stuck_updater && local_updater);
 
   const auto started = Clock::now();
   auto stuck = boost::asio::co_spawn(boost::asio::make_strand(runtime.executor()),
-                                     async::testing::lifted(stuck_updater->check(CURRENT)), boost::asio::use_future);
+                                     async::testing::lifted(stuck_updater->check(CURRENT)),
+                                     boost::asio::use_future);
   ASSERT_TRUE(names.wait_for_query(STUCK_HOST));
 
   const auto asked = Clock::now();
@@ -51,9 +56,11 @@ TEST(UnansweredLookups, AnUpdateCheckEndsWithinItsLimitAndHoldsUpNoOther) {
   ASSERT_TRUE(found) << found.error();
   ASSERT_TRUE(*found);
   EXPECT_EQ((*found)->version, "0.2.0");
-  EXPECT_EQ(stuck.wait_for(0s), std::future_status::timeout) << "the local check waited for the stuck lookup";
+  EXPECT_EQ(stuck.wait_for(0s), std::future_status::timeout)
+      << "the local check waited for the stuck lookup";
 
-  ASSERT_EQ(stuck.wait_for(30s), std::future_status::ready) << "the stuck lookup held the check past its limit";
+  ASSERT_EQ(stuck.wait_for(30s), std::future_status::ready)
+      << "the stuck lookup held the check past its limit";
   const auto ended = Clock::now() - started;
   EXPECT_FALSE(stuck.get().value());
   EXPECT_GE(ended, CHECK_LIMIT);

@@ -7,7 +7,6 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -22,7 +21,9 @@ using TlsStream = boost::asio::ssl::stream<boost::beast::tcp_stream>;
 // Connects `stream`, made on the calling coroutine's executor with the caller's TLS context, to
 // `host`:`port` and completes the TLS handshake, verifying that the certificate names `host`.
 // Every step ends by `deadline` (timed_out); a connected stream is left without a time limit.
-boost::asio::awaitable<std::expected<void, Failure>> connect_tls(TlsStream& stream, std::string host,
-                                                                 std::uint16_t port, Clock::time_point deadline);
+boost::asio::awaitable<std::expected<void, Failure>> connect_tls(TlsStream& stream,
+                                                                 std::string host,
+                                                                 std::uint16_t port,
+                                                                 Clock::time_point deadline);
 
 }  // namespace parlune::net

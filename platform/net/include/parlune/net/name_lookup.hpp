@@ -4,7 +4,6 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +23,8 @@ inline constexpr std::size_t NAME_LOOKUP_MAX_THREADS = 64;
 
 // The addresses of `host` (a name or an IP literal). When `deadline` passes first the lookup is
 // abandoned (timed_out); it runs on to its end on its thread, unheeded.
-boost::asio::awaitable<std::expected<Addresses, Failure>> look_up(std::string host, std::uint16_t port,
+boost::asio::awaitable<std::expected<Addresses, Failure>> look_up(std::string host,
+                                                                  std::uint16_t port,
                                                                   Clock::time_point deadline);
 
 }  // namespace parlune::net
