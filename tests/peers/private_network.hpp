@@ -19,9 +19,9 @@ struct HostEntry {
 };
 
 struct PrivateNetwork {
-  std::vector<HostEntry> hosts;                // beside localhost
-  std::optional<std::string> only_trusted_ca;  // PEM; none keeps the system store
-  bool name_server_on_loopback = false;        // else names not in hosts find no name server
+  std::vector<HostEntry> hosts{};                // beside localhost
+  std::optional<std::string> only_trusted_ca{};  // PEM; none keeps the system store
+  bool name_server_on_loopback = false;          // else names not in hosts find no name server
 };
 
 // Enters the namespaces (the process must still have one thread) and lays the files out in

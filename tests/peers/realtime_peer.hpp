@@ -40,11 +40,11 @@ using Step = std::variant<step::Send, step::SendBinary, step::SendPing, step::Se
 
 struct Script {
   // Instead of upgrading: answer the opening handshake with this HTTP status.
-  std::optional<int> http_status;
+  std::optional<int> http_status{};
   // Before answering the opening handshake; `hang` never answers it at all.
   std::chrono::milliseconds handshake_delay{0};
   bool hang = false;
-  std::vector<Step> steps;
+  std::vector<Step> steps{};
 };
 
 // The peer's set-up for the mode the request's path names: session.created, then after the
