@@ -13,8 +13,8 @@ namespace parlune::net {
 namespace {
 
 namespace asio = boost::asio;
+using detail::AS_TUPLE;
 using detail::failed;
-constexpr auto AS_TUPLE = asio::as_tuple(asio::use_awaitable);
 
 }  // namespace
 

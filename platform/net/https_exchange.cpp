@@ -25,9 +25,9 @@ namespace http = beast::http;
 
 namespace {
 
-constexpr auto AS_TUPLE = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view HEADER_END = "\r\n\r\n";
 
+using detail::AS_TUPLE;
 using detail::failed;
 
 std::unexpected<Failure> too_large(std::string description) {
