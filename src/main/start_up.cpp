@@ -107,6 +107,8 @@ std::expected<context::AppContext, ContextFailure> build_context_on_thread(Conte
 
 std::expected<void, std::string> run_application(const context::AssetTable& assets,
                                                  std::vector<std::string> args) {
+  // Before any thread: the shell may set what its libraries read from the environment.
+  shell::prepare_process();
   shell::Builder builder = make_builder();
   start_runtime_early();
   auto context = build_context_on_thread([&assets] { return context::build_app_context(assets); });

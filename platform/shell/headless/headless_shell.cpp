@@ -248,6 +248,9 @@ void HeadlessShell::prepare_next_run(std::function<void(HeadlessApp&)> script) {
   runs.script = std::move(script);
 }
 
+// Nothing in the headless shell reads the environment.
+void prepare_process() {}
+
 std::expected<void, std::string> run(Builder builder, context::AppContext context,
                                      std::vector<std::string> args) {
   std::vector<std::string> labels;

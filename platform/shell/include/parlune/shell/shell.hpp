@@ -135,6 +135,11 @@ struct Builder {
   std::function<bool(const AppHandle&, CommandCall)> dispatch;
 };
 
+// Settles what the backend's libraries read once from the process environment (the GTK
+// backend: how the web engine paints). Call it first, before the process starts any thread:
+// it may change the environment.
+void prepare_process();
+
 // Builds the application from the builder and the context, creates its windows and runs the
 // event loop on the calling thread until it ends; an error when building or running fails.
 // `args` are the process's command-line arguments after the program name.

@@ -34,10 +34,10 @@ enum class ContextFailure { thread_not_started, builder_failed };
 std::expected<context::AppContext, ContextFailure> build_context_on_thread(
     std::function<std::expected<context::AppContext, std::string>()> build);
 
-// The whole start: builds the context from `assets` (exits the process with
-// CONTEXT_FAILURE_EXIT_CODE when the builder fails), then runs the shell until its event loop
-// ends. Errors: "unable to create thread with 8MiB stack", "error while running Velmora
-// Parlune: {}".
+// The whole start: lets the shell prepare the process (before any thread), builds the context
+// from `assets` (exits the process with CONTEXT_FAILURE_EXIT_CODE when the builder fails), then
+// runs the shell until its event loop ends. Errors: "unable to create thread with 8MiB stack",
+// "error while running Velmora Parlune: {}".
 std::expected<void, std::string> run_application(const context::AssetTable& assets,
                                                  std::vector<std::string> args);
 

@@ -1,0 +1,67 @@
+// The renderer choice for the web engine, from the EGL devices of the machine.
+#include "parlune/shell/web_renderer.hpp"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+#include "parlune/shell/shell.hpp"
+
+namespace parlune::shell {
+namespace {
+
+// More devices than a machine has; only whether one of them is hardware matters.
+constexpr EGLint MAX_DEVICES = 32;
+
+bool has_extension(const std::string& list, std::string_view wanted) {
+  std::istringstream names(list);
+  for (std::string name; names >> name;)
+    if (name == wanted) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> egl_device_extensions() {
+  const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  if (client == nullptr || !has_extension(client, "EGL_EXT_device_enumeration") ||
+      !has_extension(client, "EGL_EXT_device_query")) {
+    return std::nullopt;
+  }
+  auto query_devices =
+      reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+  auto query_string =
+      reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(eglGetProcAddress("eglQueryDeviceStringEXT"));
+  if (query_devices == nullptr || query_string == nullptr) return std::nullopt;
+  EGLDeviceEXT devices[MAX_DEVICES];
+  EGLint count = 0;
+  if (query_devices(MAX_DEVICES, devices, &count) != EGL_TRUE) return std::nullopt;
+  std::vector<std::string> extensions;
+  for (EGLint i = 0; i < count; ++i) {
+    const char* list = query_string(devices[i], EGL_EXTENSIONS);
+    extensions.emplace_back(list != nullptr ? list : "");
+  }
+  return extensions;
+}
+
+WebRenderer choose_web_renderer(const std::optional<std::vector<std::string>>& device_extensions) {
+  if (!device_extensions) return WebRenderer::engine_default;
+  const bool hardware = std::ranges::any_of(*device_extensions, [](const std::string& list) {
+    return !has_extension(list, SOFTWARE_DEVICE_EXTENSION);
+  });
+  return hardware ? WebRenderer::engine_default : WebRenderer::cpu;
+}
+
+void apply_web_renderer() {
+  const std::string variable(CPU_RENDERING_VARIABLE);
+  if (std::getenv(variable.c_str()) != nullptr) return;
+  if (choose_web_renderer(egl_device_extensions()) == WebRenderer::cpu)
+    ::setenv(variable.c_str(), "1", 0);
+}
+
+void prepare_process() { apply_web_renderer(); }
+
+}  // namespace parlune::shell

@@ -1,0 +1,79 @@
+// The web engine's renderer choice: CPU painting only where the GL stack lists nothing but
+// software devices, and a renderer variable the user set is left alone.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "parlune/shell/web_renderer.hpp"
+
+namespace parlune::shell {
+namespace {
+
+struct DeviceCase {
+  const char* what;
+  std::optional<std::vector<std::string>> devices;
+  WebRenderer renderer;
+};
+
+TEST(WebRendererChoice, PaintsOnTheCpuOnlyWithoutAHardwareDevice) {
+  const DeviceCase cases[] = {
+      {"devices unknown", std::nullopt, WebRenderer::engine_default},
+      {"no device", std::vector<std::string>{}, WebRenderer::cpu},
+      {"Mesa's software device alone",
+       std::vector<std::string>{"EGL_MESA_device_software EGL_EXT_device_drm_render_node"},
+       WebRenderer::cpu},
+      {"two software devices",
+       std::vector<std::string>{"EGL_MESA_device_software", "EGL_EXT_device_drm_render_node EGL_MESA_device_software"},
+       WebRenderer::cpu},
+      {"a GPU beside the software device",
+       std::vector<std::string>{"EGL_MESA_device_software",
+                                "EGL_EXT_device_drm EGL_EXT_device_drm_render_node"},
+       WebRenderer::engine_default},
+      {"a GPU of another vendor's stack", std::vector<std::string>{"EGL_NV_device_cuda EGL_EXT_device_drm"},
+       WebRenderer::engine_default},
+      {"a device that lists no extension", std::vector<std::string>{""}, WebRenderer::engine_default},
+      {"a longer name is another extension", std::vector<std::string>{"EGL_MESA_device_software_2"},
+       WebRenderer::engine_default},
+  };
+  for (const auto& c : cases) EXPECT_EQ(choose_web_renderer(c.devices), c.renderer) << c.what;
+}
+
+class WebRendererVariable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* value = std::getenv(name_.c_str())) saved_ = value;
+    ::unsetenv(name_.c_str());
+  }
+  void TearDown() override {
+    if (saved_) ::setenv(name_.c_str(), saved_->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+  const std::string name_{CPU_RENDERING_VARIABLE};
+  std::optional<std::string> saved_;
+};
+
+TEST_F(WebRendererVariable, AValueSetBeforeIsKept) {
+  for (const char* value : {"0", "1", ""}) {
+    ::setenv(name_.c_str(), value, 1);
+    apply_web_renderer();
+    ASSERT_NE(std::getenv(name_.c_str()), nullptr);
+    EXPECT_STREQ(std::getenv(name_.c_str()), value);
+  }
+}
+
+TEST_F(WebRendererVariable, FollowsThisMachinesDevices) {
+  apply_web_renderer();
+  const char* value = std::getenv(name_.c_str());
+  if (choose_web_renderer(egl_device_extensions()) == WebRenderer::cpu) {
+    ASSERT_NE(value, nullptr);
+    EXPECT_STREQ(value, "1");
+  } else {
+    EXPECT_EQ(value, nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace parlune::shell
