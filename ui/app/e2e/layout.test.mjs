@@ -256,6 +256,25 @@ for (const viewport of SIZES) {
       assert.ok(digit < unit, `"0" before "dB": ${JSON.stringify({ digit, unit })}`);
     });
 
+    // A shell that can scroll, even with its scroll bars hidden, is scrolled by the engine to
+    // bring a clicked or focused element into view: the screen then moves under the pointer.
+    for (const [screen, options] of [
+      ['the sign-in card in en', { signedIn: false }],
+      ['the sign-in card in ar', { signedIn: false, locale: 'ar' }],
+      ['the workspace', {}],
+    ]) {
+      test(`the shell has nothing to scroll on ${screen}`, async () => {
+        const signedOut = { auth_me: { reject: NOT_AUTHENTICATED }, auth_legal_documents: [] };
+        await open({ viewport, script: options.signedIn === false ? signedOut : {}, ...options });
+        if (options.signedIn === false) await page.locator('.auth-card .vui-text-field').first().waitFor();
+        const range = await page.locator('.app-shell').evaluate((shell) => ({
+          x: shell.scrollWidth - shell.clientWidth,
+          y: shell.scrollHeight - shell.clientHeight,
+        }));
+        assert.deepEqual(range, { x: 0, y: 0 });
+      });
+    }
+
     for (const locale of ['en', 'ar']) {
       test(`the sign-in card in ${locale} fits and its fields take clicks near their lower edge`, async () => {
         await open({
