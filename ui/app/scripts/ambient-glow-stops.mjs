@@ -1,4 +1,4 @@
-// Prints the background of `.ambient-violet` in styles.css: the radial gradient that looks like
+// Prints `--ambient-violet-glow` of styles.css: the radial gradient that looks like
 // the shell's violet glow, a 1120 x 920 px ellipse (a closest-side gradient from 42 % violet to
 // transparent) centred on the shell's top right corner and blurred by 190 px. The ellipse is
 // convolved with the Gaussian here, once, and the result fitted by an elliptical gradient of
@@ -114,5 +114,5 @@ const stops = best.stops.map((alpha, index) =>
 );
 console.log(`/* largest difference from the blurred ellipse: ${(best.worst * 255).toFixed(2)} of 255 in alpha */`);
 console.log(
-  `background: radial-gradient(\n  ${best.shape[0]}px ${best.shape[1]}px at 100% 0,\n  ${stops.join(',\n  ')}\n);`,
+  `--ambient-violet-glow: radial-gradient(\n  ${best.shape[0]}px ${best.shape[1]}px at 100% 0,\n  ${stops.join(',\n  ')}\n);`,
 );
