@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -251,7 +252,13 @@ TEST_F(LoopbackServer, LeavesOutWhatThePlaybackWorkerPlays) {
   monitor.stop();
   const auto on_sink = testing::read_samples<std::int16_t>(recording);
   std::filesystem::remove(recording);
-  EXPECT_GT(testing::tone_power(on_sink, WORKER_TONE_HZ), 0.002);
+  // The tone's power in its strongest 100 ms on the sink: over the whole recording it would
+  // shrink with however long the loaded machine kept the recording running around it.
+  double strongest = 0;
+  const std::span<const std::int16_t> sink_samples(on_sink);
+  for (std::size_t at = 0; at + 4800 <= sink_samples.size(); at += 2400)
+    strongest = std::max(strongest, testing::tone_power(sink_samples.subspan(at, 4800), WORKER_TONE_HZ));
+  EXPECT_GT(strongest, 0.002);
 }
 
 TEST_F(LoopbackServer, SilentPacketsKeepTimeWhileNothingPlays) {
