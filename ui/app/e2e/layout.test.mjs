@@ -27,13 +27,24 @@ const sizeName = ({ width, height }) => `${width}x${height}`;
 const shot = (name) => page.screenshot({ path: join(resultsDir, `${name}.png`) });
 const realtime = (payload) => page.evaluate((value) => window.__emit('realtime:event', value), payload);
 
-async function addUtterances(count, text = (n) => `Utterance number ${n}, a sentence long enough to wrap once or twice.`) {
+async function addUtterances(
+  count,
+  text = (n) => `Utterance number ${n}, a sentence long enough to wrap once or twice.`,
+) {
   for (let n = 1; n <= count; n += 1) {
     const segmentId = `s${n}`;
     await realtime({ channel: 'microphone', kind: 'input_transcript_completed', segmentId, text: text(n) });
-    await realtime({ channel: 'microphone', kind: 'output_transcript_completed', segmentId, text: `Translation ${n}.` });
+    await realtime({
+      channel: 'microphone',
+      kind: 'output_transcript_completed',
+      segmentId,
+      text: `Translation ${n}.`,
+    });
   }
-  await page.locator('.transcript-row').nth(count - 1).waitFor();
+  await page
+    .locator('.transcript-row')
+    .nth(count - 1)
+    .waitFor();
 }
 
 /** The rectangle of an element as plain numbers. */
@@ -122,9 +133,9 @@ for (const viewport of SIZES) {
           const element = document.querySelector('.settings-scroll .vui-scroll-area-viewport');
           return element.scrollTop + element.clientHeight >= element.scrollHeight - 1;
         });
-      const button = await rectOf(signOut);
-      assert.ok(button.bottom <= viewport.height, `Sign out ends at ${button.bottom}`);
-      assert.equal(await hitAtCentre(signOut), true, 'Sign out is the element at its centre');
+        const button = await rectOf(signOut);
+        assert.ok(button.bottom <= viewport.height, `Sign out ends at ${button.bottom}`);
+        assert.equal(await hitAtCentre(signOut), true, 'Sign out is the element at its centre');
       });
     }
 
@@ -145,13 +156,18 @@ for (const viewport of SIZES) {
       for (let step = 0; step < 30; step += 1) {
         await page.keyboard.press('Tab');
         await panelGoneOrFocusBack();
-        visited.push(await page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName));
+        visited.push(
+          await page.evaluate(
+            () => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName,
+          ),
+        );
         if (await clear.evaluate((element) => element === document.activeElement)) break;
       }
       assert.equal(await clear.evaluate((element) => element === document.activeElement), true, visited.join(' → '));
       for (let step = 0; step < 30; step += 1) {
         await page.keyboard.press('Shift+Tab');
-        if (await page.getByTestId('microphone-language').evaluate((element) => element === document.activeElement)) break;
+        if (await page.getByTestId('microphone-language').evaluate((element) => element === document.activeElement))
+          break;
         await panelGoneOrFocusBack();
       }
       assert.equal(
@@ -162,7 +178,10 @@ for (const viewport of SIZES) {
     });
 
     test('a long device name stays inside its routing group', async () => {
-      const inputs = [device('wasapi:long', LONG_INPUT_NAME, true), ...DEVICES.inputs.map((d) => ({ ...d, isDefault: false }))];
+      const inputs = [
+        device('wasapi:long', LONG_INPUT_NAME, true),
+        ...DEVICES.inputs.map((d) => ({ ...d, isDefault: false })),
+      ];
       await open({ viewport, script: { audio_list_devices: { ...DEVICES, inputs } } });
       await page.getByRole('tab', { name: 'Settings' }).click();
       const groups = page.locator('.routing-group');
@@ -222,7 +241,10 @@ for (const viewport of SIZES) {
       const where = JSON.stringify({ outline, label, gap });
       assert.ok(label.left >= outline.left && label.right <= outline.right, `label inside: ${where}`);
       assert.ok(outline.right - label.right < 16, `label at the inline start (right): ${where}`);
-      assert.ok(Math.abs(gap.right - label.right) <= 4 && Math.abs(gap.left - label.left) <= 4, `notch under the label: ${where}`);
+      assert.ok(
+        Math.abs(gap.right - label.right) <= 4 && Math.abs(gap.left - label.left) <= 4,
+        `notch under the label: ${where}`,
+      );
 
       // The last row reads left to right: its question mark ends the line on the right.
       const original = page.locator('.transcript-row').last().locator('.transcript-original');
