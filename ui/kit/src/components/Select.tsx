@@ -100,8 +100,6 @@ function SelectBase({
   const placeholderText = placeholder ?? copy.common.selectValue;
   const highlight = effectiveHighlight(items, userHighlight, value);
   const enabled = items.filter((item) => !item.disabled);
-  // The floating label rests inside the field only while the field shows no text of its own;
-  // over a placeholder it floats, so the two never overlap.
   const floating = floatingLabel !== undefined && floatingLabel !== null;
 
   useEffect(() => {
@@ -176,7 +174,7 @@ function SelectBase({
       className={cx('vui-combobox-trigger', floating && 'vui-floating-field', className)}
       style={{ ...(floatingColorStyle(floatingColor) as CSSProperties), ...style }}
       data-state={open ? 'open' : 'closed'}
-      data-floating={floating && (open || hasValue || plainText(placeholderText) !== '') ? 'true' : undefined}
+      data-floating={floating && (open || hasValue) ? 'true' : undefined}
       data-focused={floating && open ? 'true' : undefined}
       testId={testId}
       {...styleProps}
