@@ -75,6 +75,43 @@ const textLefts = (locator, indices) =>
     });
   }, indices);
 
+/**
+ * Waits until neither the element nor an ancestor runs an animation or a transition, for at most
+ * two seconds of frames (the assertions that follow then report what they measured).
+ */
+const untilStill = (locator) =>
+  locator.evaluate(
+    (element) =>
+      new Promise((resolve) => {
+        const moving = () => {
+          for (let node = element; node; node = node.parentElement) {
+            if (node.getAnimations().some((animation) => animation.playState === 'running')) return true;
+          }
+          return false;
+        };
+        let frames = 0;
+        const check = () => (moving() && frames++ < 120 ? requestAnimationFrame(check) : resolve());
+        check();
+      }),
+  );
+
+/**
+ * Asserts that a select's floating label lies inside its outline, at the outline's inline start
+ * (the right edge in right to left), over the notch that the outline's top line opens for it.
+ */
+async function assertLabelInNotch(trigger, name) {
+  await untilStill(trigger.locator('.vui-floating-field-outline-gap'));
+  const outline = await rectOf(trigger);
+  const label = await rectOf(trigger.locator('.vui-floating-field-label'));
+  const gap = await rectOf(trigger.locator('.vui-floating-field-outline-gap'));
+  const rtl = await trigger.evaluate((element) => getComputedStyle(element).direction === 'rtl');
+  const where = `${name}: ${JSON.stringify({ outline, label, gap })}`;
+  assert.ok(label.left >= outline.left && label.right <= outline.right, `label inside: ${where}`);
+  assert.ok((rtl ? outline.right - label.right : label.left - outline.left) < 16, `label at the start: ${where}`);
+  assert.ok(gap.width > 0, `notch open: ${where}`);
+  assert.ok(Math.abs(gap.right - label.right) <= 4 && Math.abs(gap.left - label.left) <= 4, `notch under: ${where}`);
+}
+
 /** Whether the element's text is wider than the element, so that its ellipsis shows. */
 const isCut = (locator) =>
   locator.evaluate((element) => {
@@ -217,55 +254,27 @@ for (const viewport of SIZES) {
       assert.equal(await triggers.count(), 4);
       for (let index = 0; index < 4; index += 1) {
         const trigger = triggers.nth(index);
+        await untilStill(trigger.locator('.vui-floating-field-label'));
         const label = await rectOf(trigger.locator('.vui-floating-field-label'));
         const placeholder = await rectOf(trigger.locator('.vui-combobox-placeholder'));
         const overlap = label.bottom > placeholder.top && label.top < placeholder.bottom;
         assert.equal(overlap, false, `select ${index}: ${JSON.stringify({ label, placeholder })}`);
+        await assertLabelInNotch(trigger, `select ${index}`);
       }
     });
 
-    test('Arabic: labels inside their outlines, the neutral mark under the 0 dB thumb, texts in their own direction', async () => {
+    test('Arabic: the select labels lie inside their outlines and the 0 dB mark under the 0 dB thumb', async () => {
       await open({ viewport, locale: 'ar' });
       await page.waitForFunction(() => document.documentElement.dir === 'rtl');
-      await addUtterances(30, (n) => (n === 30 ? 'Good afternoon, how are you?' : `مرحبا ${n}، كيف حالك اليوم؟`));
-      await page.waitForFunction(() => {
-        const element = document.querySelector('.transcript-scroll .vui-scroll-area-viewport');
-        return element.scrollTop > 0 && element.scrollTop + element.clientHeight >= element.scrollHeight - 2;
-      });
-      await shot(`layout-live-ar-${sizeName(viewport)}`);
-
-      const language = page.getByTestId('microphone-language');
-      const outline = await rectOf(language);
-      const label = await rectOf(language.locator('.vui-floating-field-label'));
-      const gap = await rectOf(language.locator('.vui-floating-field-outline-gap'));
-      const where = JSON.stringify({ outline, label, gap });
-      assert.ok(label.left >= outline.left && label.right <= outline.right, `label inside: ${where}`);
-      assert.ok(outline.right - label.right < 16, `label at the inline start (right): ${where}`);
-      assert.ok(
-        Math.abs(gap.right - label.right) <= 4 && Math.abs(gap.left - label.left) <= 4,
-        `notch under the label: ${where}`,
-      );
-
-      // The last row reads left to right: its question mark ends the line on the right.
-      const original = page.locator('.transcript-row').last().locator('.transcript-original');
-      const ends = await textLefts(original, [0, -1]);
-      assert.ok(ends[1] > ends[0], `"?" after the words: ${JSON.stringify(ends)}`);
-
-      // The toolbar keeps its 12 px from the panel's inline start, here the right edge.
-      const panel = await rectOf(page.locator('.transcript-panel'));
-      const icon = await rectOf(page.locator('.transcript-toolbar > svg'));
-      assert.equal(Math.round(panel.right - icon.right), 12);
+      for (const channel of ['microphone', 'system']) {
+        await assertLabelInNotch(page.getByTestId(`${channel}-language`), `${channel} language`);
+      }
 
       await page.getByTestId('microphone-playback').hover();
       const shell = page.locator('.playback-volume-slider-shell');
       await shell.waitFor();
       // The panel grows in and slides into place: measure once it stands still.
-      await page.waitForFunction(() => {
-        const panel = document.querySelector('.playback-volume-slider-shell');
-        const moving = (element) => element.getAnimations().some((animation) => animation.playState === 'running');
-        for (let element = panel; element; element = element.parentElement) if (moving(element)) return false;
-        return true;
-      });
+      await untilStill(shell);
       const track = await rectOf(page.locator('.playback-volume-slider'));
       const mark = await rectOf(page.locator('.playback-volume-neutral'));
       const thumbWidth = 14;
@@ -276,6 +285,29 @@ for (const viewport of SIZES) {
       const [digit, unit] = await textLefts(readout, [0, -2]);
       assert.equal(await readout.textContent(), '0 dB');
       assert.ok(digit < unit, `"0" before "dB": ${JSON.stringify({ digit, unit })}`);
+    });
+
+    test('Arabic: a long transcript follows its end, each text in its own direction', async () => {
+      await open({ viewport, locale: 'ar' });
+      await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+      await addUtterances(30, (n) => (n === 30 ? 'Good afternoon, how are you?' : `مرحبا ${n}، كيف حالك اليوم؟`));
+      await page.waitForFunction(() => {
+        const element = document.querySelector('.transcript-scroll .vui-scroll-area-viewport');
+        return element.scrollTop > 0 && element.scrollTop + element.clientHeight >= element.scrollHeight - 2;
+      });
+      const last = await rectOf(page.locator('.transcript-row').last());
+      assert.ok(last.bottom <= viewport.height, `last row ends at ${last.bottom}`);
+      await shot(`layout-live-ar-${sizeName(viewport)}`);
+
+      // The last row reads left to right: its question mark ends the line on the right.
+      const original = page.locator('.transcript-row').last().locator('.transcript-original');
+      const ends = await textLefts(original, [0, -1]);
+      assert.ok(ends[1] > ends[0], `"?" after the words: ${JSON.stringify(ends)}`);
+
+      // The toolbar keeps its 12 px from the panel's inline start, here the right edge.
+      const panel = await rectOf(page.locator('.transcript-panel'));
+      const icon = await rectOf(page.locator('.transcript-toolbar > svg'));
+      assert.equal(Math.round(panel.right - icon.right), 12);
     });
 
     // A shell that can scroll, even with its scroll bars hidden, is scrolled by the engine to
