@@ -170,6 +170,10 @@ for (const viewport of SIZES) {
           const element = document.querySelector('.settings-scroll .vui-scroll-area-viewport');
           return element.scrollTop + element.clientHeight >= element.scrollHeight - 1;
         });
+        const scrolled = await page.evaluate(
+          () => document.querySelector('.settings-scroll .vui-scroll-area-viewport').scrollTop > 0,
+        );
+        if (scrolled) await shot(`layout-settings-${locale}-${sizeName(viewport)}-end`);
         const button = await rectOf(signOut);
         assert.ok(button.bottom <= viewport.height, `Sign out ends at ${button.bottom}`);
         assert.equal(await hitAtCentre(signOut), true, 'Sign out is the element at its centre');
