@@ -19,7 +19,8 @@ endfunction()
 
 # parlune_test(<target> [DEPS <libs>...] [MAIN <lib>] [PROPERTIES <test properties>...]): one
 # GoogleTest executable from every *_test.cpp in the calling folder, each test registered with
-# CTest; MAIN names a library whose main() replaces GoogleTest's own.
+# CTest; MAIN names a library whose main() replaces GoogleTest's own. Every test may include the
+# shared helpers of tests/support.
 function(parlune_test target)
   cmake_parse_arguments(T "" "MAIN" "DEPS;PROPERTIES" ${ARGN})
   if(NOT T_MAIN)
@@ -27,7 +28,7 @@ function(parlune_test target)
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gmock ${T_MAIN})
+  target_link_libraries(${target} PRIVATE ${T_DEPS} parlune_test_support GTest::gmock ${T_MAIN})
   if(T_PROPERTIES)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES ${T_PROPERTIES})
   else()

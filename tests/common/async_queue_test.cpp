@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "async_test_run.hpp"
 #include "parlune/common/async/queue.hpp"
 #include "parlune/common/async/timeout.hpp"
+#include "support/coroutine_run.hpp"
 
 namespace parlune::async {
 namespace {

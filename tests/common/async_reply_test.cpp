@@ -5,9 +5,9 @@
 #include <string>
 #include <thread>
 
-#include "async_test_run.hpp"
 #include "parlune/common/async/reply.hpp"
 #include "parlune/common/async/timeout.hpp"
+#include "support/coroutine_run.hpp"
 
 namespace parlune::async {
 namespace {

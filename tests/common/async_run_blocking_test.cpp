@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "async_test_run.hpp"
 #include "parlune/common/async/run_blocking.hpp"
 #include "parlune/common/async/timeout.hpp"
+#include "support/coroutine_run.hpp"
 
 namespace parlune::async {
 namespace {

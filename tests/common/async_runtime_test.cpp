@@ -3,10 +3,10 @@
 
 #include <stdexcept>
 
-#include "async_test_run.hpp"
 #include "parlune/common/async/reply.hpp"
 #include "parlune/common/async/run_blocking.hpp"
 #include "parlune/common/async/runtime.hpp"
+#include "support/coroutine_run.hpp"
 
 namespace parlune::async {
 namespace {

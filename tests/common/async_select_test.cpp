@@ -5,11 +5,11 @@
 #include <array>
 #include <thread>
 
-#include "async_test_run.hpp"
 #include "parlune/common/async/queue.hpp"
 #include "parlune/common/async/reply.hpp"
 #include "parlune/common/async/select.hpp"
 #include "parlune/common/async/timeout.hpp"
+#include "support/coroutine_run.hpp"
 
 namespace parlune::async {
 namespace {

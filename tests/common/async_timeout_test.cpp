@@ -6,9 +6,9 @@
 
 #include <stdexcept>
 
-#include "async_test_run.hpp"
 #include "parlune/common/async/reply.hpp"
 #include "parlune/common/async/timeout.hpp"
+#include "support/coroutine_run.hpp"
 
 namespace parlune::async {
 namespace {

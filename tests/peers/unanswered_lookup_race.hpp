@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
-#include "common/async_test_run.hpp"
 #include "peers/silent_name_server.hpp"
+#include "support/coroutine_run.hpp"
 
 namespace parlune::peers {
 

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <mutex>
 
-#include "app_run.hpp"
 #include "parlune/audio/device_list.hpp"
 #include "parlune/audio/workers.hpp"
 #include "parlune/audio_device/audio_device.hpp"
-#include "sound_server.hpp"
-#include "tones.hpp"
+#include "support/app_run.hpp"
+#include "support/sound_server.hpp"
+#include "support/tones.hpp"
 
 namespace parlune::audio {
 namespace {

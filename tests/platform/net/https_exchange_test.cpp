@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/async_test_run.hpp"
 #include "parlune/common/tls.hpp"
 #include "peers/https_server.hpp"
 #include "peers/test_ca.hpp"
+#include "support/coroutine_run.hpp"
 
 namespace parlune::net {
 namespace {

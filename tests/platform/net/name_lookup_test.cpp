@@ -4,13 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/use_future.hpp>
 #include <future>
 
-#include "common/async_test_run.hpp"
 #include "peers/silent_name_server.hpp"
+#include "support/coroutine_run.hpp"
 
 namespace parlune::net {
 namespace {
@@ -23,10 +20,7 @@ struct Lookups : ::testing::Test {
   peers::SilentNameServer names;
 
   std::future<std::optional<Found>> start(std::string host, std::chrono::milliseconds limit) {
-    return boost::asio::co_spawn(
-        boost::asio::make_strand(runtime.executor()),
-        async::testing::lifted(look_up(std::move(host), 443, Clock::now() + limit)),
-        boost::asio::use_future);
+    return async::testing::start_on(runtime, look_up(std::move(host), 443, Clock::now() + limit));
   }
 };
 

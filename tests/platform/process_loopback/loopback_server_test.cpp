@@ -20,8 +20,8 @@
 #include "parlune/audio/workers.hpp"
 #include "parlune/audio_device/audio_device.hpp"
 #include "parlune/loopback_activation/loopback_activation.hpp"
-#include "sound_server.hpp"
-#include "tones.hpp"
+#include "support/sound_server.hpp"
+#include "support/tones.hpp"
 
 extern char** environ;
 

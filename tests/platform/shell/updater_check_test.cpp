@@ -2,11 +2,11 @@
 // refusals, TLS, time-out) and the download with its callbacks and verification.
 #include <gtest/gtest.h>
 
-#include "common/async_test_run.hpp"
 #include "parlune/shell/updater.hpp"
 #include "peers/https_server.hpp"
 #include "peers/minisign_signer.hpp"
 #include "peers/test_ca.hpp"
+#include "support/coroutine_run.hpp"
 
 namespace parlune::shell::updater {
 namespace {

@@ -13,7 +13,7 @@ using peers::HttpsAnswer;
 using peers::HttpsServer;
 using testing::local_client;
 using testing::local_manager;
-using testing::run_task;
+using async::testing::run_task;
 using Framing = HttpsAnswer::Framing;
 using namespace std::chrono_literals;
 

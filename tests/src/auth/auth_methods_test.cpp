@@ -11,7 +11,7 @@ namespace {
 using peers::HttpsAnswer;
 using peers::HttpsServer;
 using testing::local_manager;
-using testing::run_task;
+using async::testing::run_task;
 
 std::string methods(std::string_view body) {
   auto response = json::parse_and_decode(body, decode_methods_response);

@@ -1,29 +1,16 @@
-// Test support for the account module: running a coroutine to its end on a strand, and an
-// account manager pointed at a local HTTPS server through the code's own parameters (address
-// and trusted CA), with short limits.
+// Test support for the account module: an account manager pointed at a local HTTPS server through
+// the code's own parameters (address and trusted CA), with short limits.
 #pragma once
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/use_future.hpp>
 #include <memory>
 
 #include "parlune/auth/auth_manager.hpp"
 #include "parlune/config/url.hpp"
 #include "parlune/credentials/credentials.hpp"
 #include "peers/https_server.hpp"
+#include "support/coroutine_run.hpp"
 
 namespace parlune::auth::testing {
-
-// Runs `task` on a strand of its own (as the runtime runs command tasks) until it ends.
-template <class T>
-T run_task(boost::asio::awaitable<T> task) {
-  boost::asio::io_context io;
-  auto result = boost::asio::co_spawn(boost::asio::make_strand(io), std::move(task), boost::asio::use_future);
-  io.run();
-  return result.get();
-}
 
 // The endpoints of the server's account service: "/oauth/authorize" and "/api/v1/".
 inline config::AuthEndpoints local_endpoints(const peers::HttpsServer& server) {

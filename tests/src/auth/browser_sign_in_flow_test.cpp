@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
-using testing::run_task;
+using async::testing::run_task;
 
 const std::string CALLBACK = "com.velmora.parlune://oauth/callback";
 const std::string TOKEN_PATH = "/api/v1/auth/oauth2/token/";

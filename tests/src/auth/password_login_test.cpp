@@ -14,7 +14,7 @@ using peers::HttpsAnswer;
 using peers::HttpsServer;
 using testing::local_manager;
 using testing::MemoryKeyring;
-using testing::run_task;
+using async::testing::run_task;
 
 constexpr const char* LOGIN = "/api/v1/auth/token/login/";
 

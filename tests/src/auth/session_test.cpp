@@ -13,7 +13,7 @@ using peers::HttpsAnswer;
 using peers::HttpsServer;
 using testing::local_manager;
 using testing::MemoryKeyring;
-using testing::run_task;
+using async::testing::run_task;
 using Operation = credentials::MemoryStore::Operation;
 
 constexpr const char* ME = "/api/v1/auth/me/";

@@ -15,7 +15,7 @@ using peers::HttpsAnswer;
 using peers::HttpsServer;
 using testing::local_manager;
 using testing::MemoryKeyring;
-using testing::run_task;
+using async::testing::run_task;
 
 constexpr const char* OAUTH_TOKEN = "/api/v1/auth/oauth2/token/";
 constexpr const char* PASSWORD_REFRESH = "/api/v1/auth/token/refresh/";

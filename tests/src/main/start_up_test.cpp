@@ -3,12 +3,12 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
-#include "app_run.hpp"
 #include "parlune/app/log_file.hpp"
 #include "parlune/auth/auth_manager.hpp"
 #include "parlune/realtime/realtime_manager.hpp"
 #include "parlune/secret_store/secret_store.hpp"
 #include "parlune/update/update_state.hpp"
+#include "support/app_run.hpp"
 
 namespace parlune::app {
 namespace {

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 
-#include "fake_session.hpp"
 #include "parlune/common/async/runtime.hpp"
 #include "parlune/realtime/realtime_commands.hpp"
+#include "support/coroutine_run.hpp"
+#include "support/fake_session.hpp"
 
 namespace parlune::realtime {
 namespace {
@@ -58,10 +59,10 @@ struct PlaybackCommands : ::testing::Test {
   // On the runtime, so that the commands' own runs end while it waits for more.
   void run_controller() { async::spawn(controller.run(std::move(*receiver))); }
   CommandResult enable(RealtimeChannel channel, bool enabled, std::string window = "main") {
-    return testing::run_to_end(io, realtime_set_playback_enabled(window, manager, channel, enabled));
+    return async::testing::run_to_end(io, realtime_set_playback_enabled(window, manager, channel, enabled));
   }
   CommandResult volume(RealtimeChannel channel, float db) {
-    return testing::run_to_end(io, realtime_set_playback_volume("main", manager, channel, db));
+    return async::testing::run_to_end(io, realtime_set_playback_volume("main", manager, channel, db));
   }
   bool flag(RealtimeChannel channel) { return manager->routes.at(channel).playback_enabled; }
 };

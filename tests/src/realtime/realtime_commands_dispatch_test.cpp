@@ -1,9 +1,9 @@
 // The realtime start and stop commands through the dispatcher of a running application.
 #include <gtest/gtest.h>
 
-#include "app_run.hpp"
-#include "fake_session.hpp"
 #include "parlune/realtime/realtime_manager.hpp"
+#include "support/app_run.hpp"
+#include "support/fake_session.hpp"
 
 namespace parlune::realtime {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <boost/json/parse.hpp>
 
-#include "fake_session.hpp"
 #include "parlune/common/base64.hpp"
 #include "parlune/realtime/server_events.hpp"
+#include "support/fake_session.hpp"
 
 namespace parlune::realtime {
 namespace {

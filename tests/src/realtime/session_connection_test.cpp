@@ -9,10 +9,11 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json/value.hpp>
 
-#include "fake_session.hpp"
 #include "parlune/common/json_writer.hpp"
 #include "parlune/realtime/session_connection.hpp"
 #include "peer_fixture.hpp"
+#include "support/coroutine_run.hpp"
+#include "support/fake_session.hpp"
 
 namespace parlune::realtime {
 namespace {
@@ -97,7 +98,7 @@ struct SessionConnection : ::testing::Test {
       co_return co_await configure_realtime_session(*connection, settings.limits, mode, language,
                                                     generation, 1);
     };
-    return testing::run_to_end(io, task());
+    return async::testing::run_to_end(io, task());
   }
 
   // Supersedes the set-up after `delay`, as a stop of the channel would.

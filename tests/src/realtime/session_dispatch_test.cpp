@@ -7,6 +7,7 @@
 
 #include "parlune/common/base64.hpp"
 #include "session_fixture.hpp"
+#include "support/coroutine_run.hpp"
 
 namespace parlune::realtime {
 namespace {
@@ -371,7 +372,7 @@ TEST_F(Sessions, OlderSetUpLeavesTheRouteOfANewerOneAlone) {
     manager().routes[RealtimeChannel::microphone] = ChannelRoute{std::nullopt, std::nullopt, 10, false, false};
   };
   boost::asio::io_context io;
-  testing::run_to_end(io, put_newer_route());
+  async::testing::run_to_end(io, put_newer_route());
   memory->remove(testing::KEY_TARGET);
   auto answer = start(mic_transcription());
   EXPECT_EQ(answer.json, R"("OpenAI API key is not configured")");

@@ -7,13 +7,14 @@
 
 #include <boost/json/parse.hpp>
 
-#include "app_run.hpp"
-#include "fake_session.hpp"
 #include "parlune/audio_device/scripted_host.hpp"
 #include "parlune/credentials/credentials.hpp"
 #include "parlune/realtime/realtime_manager.hpp"
 #include "peer_fixture.hpp"
 #include "scripted_devices.hpp"
+#include "support/app_run.hpp"
+#include "support/coroutine_run.hpp"
+#include "support/fake_session.hpp"
 
 namespace parlune::realtime::testing {
 
@@ -118,7 +119,7 @@ struct AppSessionRun : ::testing::Test {
       co_return std::pair{active, route == manager().routes.end() ? std::nullopt : std::optional(route->second)};
     };
     boost::asio::io_context io;
-    return run_to_end(io, read());
+    return async::testing::run_to_end(io, read());
   }
   // Waits until the channel has neither a session nor a route.
   bool channel_empty(RealtimeChannel channel = RealtimeChannel::microphone) {

@@ -5,8 +5,8 @@
 
 #include "parlune/common/base64.hpp"
 #include "session_fixture.hpp"
-#include "sound_server.hpp"
-#include "tones.hpp"
+#include "support/sound_server.hpp"
+#include "support/tones.hpp"
 
 namespace parlune::realtime {
 namespace {

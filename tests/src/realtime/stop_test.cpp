@@ -9,9 +9,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 
-#include "fake_session.hpp"
 #include "parlune/realtime/realtime_commands.hpp"
 #include "parlune/realtime/start_checks.hpp"
+#include "support/coroutine_run.hpp"
+#include "support/fake_session.hpp"
 
 namespace parlune::realtime {
 namespace {
@@ -45,7 +46,7 @@ TEST_F(StopTest, NewManagerIsEmpty) {
 }
 
 TEST_F(StopTest, IdleChannelGetsStoppingThenIdleAndNull) {
-  auto result = testing::run_to_end(io, realtime_stop("main", app, manager, RealtimeChannel::system));
+  auto result = async::testing::run_to_end(io, realtime_stop("main", app, manager, RealtimeChannel::system));
   EXPECT_TRUE(result);
   EXPECT_EQ(statuses(*app, RealtimeChannel::system), (Strings{"stopping", "idle"}));
   EXPECT_TRUE(statuses(*app, RealtimeChannel::microphone).empty());
@@ -56,8 +57,8 @@ TEST_F(StopTest, IdleChannelGetsStoppingThenIdleAndNull) {
 
 TEST_F(StopTest, OtherWindowIsRefusedAndNothingChanges) {
   auto receiver = testing::install_session(*manager, RealtimeChannel::microphone);
-  auto stop = testing::run_to_end(io, realtime_stop("settings", app, manager, RealtimeChannel::microphone));
-  auto all = testing::run_to_end(io, realtime_stop_all("Main", app, manager));
+  auto stop = async::testing::run_to_end(io, realtime_stop("settings", app, manager, RealtimeChannel::microphone));
+  auto all = async::testing::run_to_end(io, realtime_stop_all("Main", app, manager));
   for (const auto& result : {stop, all}) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "This command is not available to the current window.");
@@ -87,7 +88,7 @@ TEST_F(StopTest, RunningSessionIsSupersededEmptiedAndStoppedWhateverTheControlle
     asio::co_spawn(io, controller.run(testing::install_session(*manager, RealtimeChannel::microphone)),
                    asio::detached);
     const auto started = std::chrono::steady_clock::now();
-    auto result = testing::run_to_end(
+    auto result = async::testing::run_to_end(
         io, realtime_stop("main", app, manager, RealtimeChannel::microphone, limit));
     const auto took = std::chrono::steady_clock::now() - started;
 
@@ -110,7 +111,7 @@ TEST_F(StopTest, RunningSessionIsSupersededEmptiedAndStoppedWhateverTheControlle
 TEST_F(StopTest, EndedControllerMeansNoWait) {
   { auto receiver = testing::install_session(*manager, RealtimeChannel::system); }  // controller gone
   const auto started = std::chrono::steady_clock::now();
-  testing::run_to_end(io, stop_channel(manager, app, RealtimeChannel::system, 5s));
+  async::testing::run_to_end(io, stop_channel(manager, app, RealtimeChannel::system, 5s));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
   EXPECT_EQ(statuses(*app, RealtimeChannel::system), (Strings{"stopping", "idle"}));
 }
@@ -141,7 +142,7 @@ TEST_F(StopTest, StopAllStopsBothChannelsAtOnce) {
   asio::co_spawn(io, mic.run(testing::install_session(*manager, RealtimeChannel::microphone)), asio::detached);
   asio::co_spawn(io, sys.run(testing::install_session(*manager, RealtimeChannel::system)), asio::detached);
 
-  auto result = testing::run_to_end(io, realtime_stop_all("main", app, manager, 2s));
+  auto result = async::testing::run_to_end(io, realtime_stop_all("main", app, manager, 2s));
   EXPECT_TRUE(result);
   EXPECT_TRUE(mic.answered);
   EXPECT_TRUE(sys.answered);
@@ -168,7 +169,7 @@ TEST_F(StopTest, StopLeavesTheRouteOfANewerStart) {
         ChannelRoute{std::nullopt, "speakers", newer, true, true};
     routes.release();
   };
-  testing::run_to_end(io, task());
+  async::testing::run_to_end(io, task());
 
   ASSERT_EQ(manager->routes.count(RealtimeChannel::microphone), 1u);
   EXPECT_EQ(manager->routes.at(RealtimeChannel::microphone).session_id, 2u);
@@ -182,7 +183,7 @@ TEST_F(StopTest, StopRemovesAnOlderRouteWhateverItsSessionId) {
   manager->slot(RealtimeChannel::system).generation = 7;
   manager->routes[RealtimeChannel::system] = ChannelRoute{"mon", std::nullopt, 3, false, false};
   manager->routes[RealtimeChannel::microphone] = ChannelRoute{"mic", std::nullopt, 1, false, false};
-  testing::run_to_end(io, stop_channel(manager, app, RealtimeChannel::system, 100ms));
+  async::testing::run_to_end(io, stop_channel(manager, app, RealtimeChannel::system, 100ms));
   EXPECT_EQ(manager->routes.count(RealtimeChannel::system), 0u);
   EXPECT_EQ(manager->routes.count(RealtimeChannel::microphone), 1u);
   EXPECT_EQ(manager->slot(RealtimeChannel::system).generation.load(), 8u);

@@ -2,9 +2,9 @@
 // them, and the key kept out of every answer and out of the log.
 #include <gtest/gtest.h>
 
-#include "app_run.hpp"
 #include "parlune/credentials/credentials.hpp"
 #include "store_targets.hpp"
+#include "support/app_run.hpp"
 
 namespace parlune::secret_store {
 namespace {

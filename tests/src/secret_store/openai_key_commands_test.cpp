@@ -8,10 +8,11 @@
 #include <thread>
 
 #include "commands/openai_key_commands.hpp"
-#include "fake_session.hpp"
 #include "parlune/credentials/credentials.hpp"
 #include "parlune/secret_store/openai_key.hpp"
 #include "store_targets.hpp"
+#include "support/coroutine_run.hpp"
+#include "support/fake_session.hpp"
 
 namespace parlune::secret_store {
 namespace {
@@ -28,7 +29,7 @@ using credentials::Error;
 using credentials::MemoryStore;
 using realtime::RealtimeChannel;
 using realtime::testing::FakeController;
-using realtime::testing::run_to_end;
+using async::testing::run_to_end;
 using realtime::testing::statuses;
 using Strings = std::vector<std::string>;
 

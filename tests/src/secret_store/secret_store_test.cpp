@@ -10,12 +10,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "fake_session.hpp"
 #include "parlune/common/async/run_blocking.hpp"
 #include "parlune/common/async/runtime.hpp"
 #include "parlune/credentials/credentials.hpp"
 #include "parlune/secret_store/secret_store.hpp"
 #include "store_targets.hpp"
+#include "support/coroutine_run.hpp"
 
 namespace parlune::secret_store {
 namespace {
@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using credentials::Error;
 using credentials::ErrorKind;
 using credentials::MemoryStore;
-using realtime::testing::run_to_end;
+using async::testing::run_to_end;
 
 using testing::KEY_TARGET;
 using testing::SESSION_TARGET;

@@ -3,15 +3,10 @@
 // really starts.
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/use_future.hpp>
-
 #include <fstream>
 #include <future>
 #include <thread>
 
-#include "common/async_test_run.hpp"
 #include "parlune/guard/main_window_guard.hpp"
 #include "parlune/shell/headless_shell.hpp"
 #include "parlune/update/update_check.hpp"
@@ -19,6 +14,7 @@
 #include "peers/https_server.hpp"
 #include "peers/minisign_signer.hpp"
 #include "peers/test_ca.hpp"
+#include "support/coroutine_run.hpp"
 
 namespace parlune::update {
 namespace {
@@ -101,8 +97,7 @@ struct UpdateCommands : ::testing::Test {
   }
   template <class T>
   std::future<std::optional<T>> start(boost::asio::awaitable<T> task) {
-    return boost::asio::co_spawn(boost::asio::make_strand(runtime.executor()),
-                                 async::testing::lifted(std::move(task)), boost::asio::use_future);
+    return async::testing::start_on(runtime, std::move(task));
   }
 
   std::vector<RecordedEvent> events_named(std::string_view name) const {

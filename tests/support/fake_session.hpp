@@ -1,10 +1,8 @@
-// Test support: running a coroutine to its end, and a fake running session whose controller
-// the test drives (it answers Stop, drops the reply, or never answers).
+// A fake running session whose controller the test drives (it answers Stop, drops the reply, or
+// never answers), and the statuses the application reported for a channel.
 #pragma once
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,15 +12,6 @@
 #include "parlune/shell/headless_shell.hpp"
 
 namespace parlune::realtime::testing {
-
-// Runs `task` and everything it spawns on `io` until no work is left; returns its result.
-template <class T>
-T run_to_end(boost::asio::io_context& io, boost::asio::awaitable<T> task) {
-  auto result = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
-  io.restart();
-  io.run();
-  return result.get();
-}
 
 // The "status" of every recorded "realtime:event" for the channel, in order.
 inline std::vector<std::string> statuses(const shell::HeadlessApp& app, RealtimeChannel channel) {
