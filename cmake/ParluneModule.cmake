@@ -20,7 +20,9 @@ endfunction()
 # parlune_test(<target> [DEPS <libs>...] [MAIN <lib>] [PROPERTIES <test properties>...]): one
 # GoogleTest executable from every *_test.cpp in the calling folder, each test registered with
 # CTest; MAIN names a library whose main() replaces GoogleTest's own. Every test may include the
-# shared helpers of tests/support.
+# shared helpers of tests/support. A parameterised test is listed under the name its table's name
+# generator gives each case (NO_PRETTY_VALUES: never under the printed value, which for a struct
+# is its raw bytes).
 function(parlune_test target)
   cmake_parse_arguments(T "" "MAIN" "DEPS;PROPERTIES" ${ARGN})
   if(NOT T_MAIN)
@@ -30,8 +32,8 @@ function(parlune_test target)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${T_DEPS} parlune_test_support GTest::gmock ${T_MAIN})
   if(T_PROPERTIES)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES ${T_PROPERTIES})
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES PROPERTIES ${T_PROPERTIES})
   else()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES)
   endif()
 endfunction()

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "parlune/config/endpoints.hpp"
 #include "parlune/config/url.hpp"
@@ -30,6 +31,20 @@ struct AuthorizeCase {
   std::string value;
   std::string error;  // empty: accepted
 };
+
+// A case's name in the test list: its place in the table, whether the value is accepted, and the
+// value with each run of characters other than ASCII letters and digits written as one "_".
+std::string case_name(const testing::TestParamInfo<AuthorizeCase>& info) {
+  std::string value;
+  for (const char c : info.param.value) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (plain) value += c;
+    else if (!value.empty() && value.back() != '_') value += '_';
+  }
+  if (!value.empty() && value.back() == '_') value.pop_back();
+  return std::to_string(info.index) + (info.param.error.empty() ? "_accepted_" : "_refused_") +
+         (value.empty() ? "blank" : value);
+}
 
 class AuthorizeEndpoint : public testing::TestWithParam<AuthorizeCase> {};
 
@@ -84,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         AuthorizeCase{"https://localhost/oauth/authorize", MUST_USE},
         AuthorizeCase{"https://" + HOST + "/oauth/authorize/", " must use the exact /oauth/authorize path"},
         AuthorizeCase{"https://" + HOST + "/OAuth/authorize", " must use the exact /oauth/authorize path"},
-        AuthorizeCase{"https://" + HOST, " must use the exact /oauth/authorize path"}));
+        AuthorizeCase{"https://" + HOST, " must use the exact /oauth/authorize path"}),
+    case_name);
 
 TEST(AuthEndpoints, BuiltInValuesPassAndTheApiBaseGainsItsSlash) {
   EnvVar authorize("VELMORA_AUTHORIZE_URL", nullptr);
