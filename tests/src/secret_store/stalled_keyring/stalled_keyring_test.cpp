@@ -1,7 +1,6 @@
 // A key save while the keyring daemon is stopped past the session bus's reply limit: the answer
 // is what the store holds once the daemon runs again. The daemon and its bus are this test's own.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <condition_variable>
@@ -10,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,20 +45,22 @@ struct PrivateKeyring {
     // A bus that starts no services: the system's session configuration would start another,
     // locked keyring daemon for the first call that comes before ours has claimed its name.
     const auto config = home / "bus.conf";
-    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir=" << home.string()
-                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                             "<allow own=\"*\"/></policy></busconfig>";
-    const std::string bus_lines =
-        output_of("dbus-daemon --config-file=" + config.string() + " --fork --print-address=1 --print-pid=1");
+    std::ofstream(config)
+        << "<busconfig><type>session</type><listen>unix:dir=" << home.string()
+        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+           "<allow own=\"*\"/></policy></busconfig>";
+    const std::string bus_lines = output_of("dbus-daemon --config-file=" + config.string() +
+                                            " --fork --print-address=1 --print-pid=1");
     const auto newline = bus_lines.find('\n');
     const std::string address = bus_lines.substr(0, newline);
     bus = std::atoi(bus_lines.c_str() + newline + 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     const std::string h = home.string();
-    daemon = std::atoi(output_of("echo -n parlune-test | HOME=" + h + " XDG_DATA_HOME=" + h + " XDG_RUNTIME_DIR=" +
-                                 h + " gnome-keyring-daemon --foreground --unlock --components=secrets "
-                                     ">/dev/null 2>&1 & echo $!")
+    daemon = std::atoi(output_of("echo -n parlune-test | HOME=" + h + " XDG_DATA_HOME=" + h +
+                                 " XDG_RUNTIME_DIR=" + h +
+                                 " gnome-keyring-daemon --foreground --unlock --components=secrets "
+                                 ">/dev/null 2>&1 & echo $!")
                            .c_str());
   }
 
@@ -67,7 +69,8 @@ struct PrivateKeyring {
   bool wait_ready() const {
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < until) {
-      if (output_of("echo -n x | timeout 5 secret-tool store --label=ready ready yes 2>&1 && echo stored")
+      if (output_of(
+              "echo -n x | timeout 5 secret-tool store --label=ready ready yes 2>&1 && echo stored")
               .ends_with("stored\n"))
         return true;
       std::this_thread::sleep_for(100ms);
@@ -75,7 +78,20 @@ struct PrivateKeyring {
     return false;
   }
 
+  // The process that answers for the Secret Service on this bus: the daemon started above may
+  // have handed its work to another process of its own by the time it answers.
+  pid_t secret_service_pid() const {
+    const std::string reply = output_of(
+        "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+        "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets "
+        "2>/dev/null");
+    const auto number = reply.find("uint32 ");
+    return number == std::string::npos ? 0 : std::atoi(reply.c_str() + number + 7);
+  }
+
   ~PrivateKeyring() {
+    if (const pid_t server = secret_service_pid(); server > 0 && server != daemon)
+      kill(server, SIGKILL);
     if (daemon > 0) kill(daemon, SIGKILL);
     if (bus > 0) kill(bus, SIGTERM);
     std::error_code ignored;  // the bus may still be removing its socket
@@ -89,7 +105,8 @@ class WatchedStore final : public credentials::Store {
   std::expected<std::string, credentials::Error> read(std::string_view target) override {
     return inner_->read(target);
   }
-  std::expected<void, credentials::Error> write(std::string_view target, std::string_view secret) override {
+  std::expected<void, credentials::Error> write(std::string_view target,
+                                                std::string_view secret) override {
     auto written = inner_->write(target, secret);
     {
       std::lock_guard lock(mutex_);
@@ -98,9 +115,12 @@ class WatchedStore final : public credentials::Store {
     changed_.notify_all();
     return written;
   }
-  std::expected<void, credentials::Error> remove(std::string_view target) override { return inner_->remove(target); }
+  std::expected<void, credentials::Error> remove(std::string_view target) override {
+    return inner_->remove(target);
+  }
 
-  std::optional<std::expected<void, credentials::Error>> wait_first_write(std::chrono::seconds limit) {
+  std::optional<std::expected<void, credentials::Error>> wait_first_write(
+      std::chrono::seconds limit) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, limit, [&] { return first_write_.has_value(); });
     return first_write_;
@@ -123,15 +143,21 @@ TEST(StalledKeyring, KeySaveAcrossAStoppedDaemonAnswersWhatTheStoreThenHolds) {
   watched = std::make_shared<WatchedStore>();
   credentials::set_default_store(watched);
 
-  ASSERT_EQ(kill(keyring.daemon, SIGSTOP), 0);
-  auto saved = std::async(std::launch::async, [] { return store_credential(OPENAI_KEY_ACCOUNT, "sk-new"); });
+  const pid_t server = keyring.secret_service_pid();
+  ASSERT_GT(server, 0) << "nothing answers for the Secret Service on the test's bus";
+  if (server != keyring.daemon)
+    std::cerr << "the Secret Service is served by " << server << ", not by " << keyring.daemon
+              << "\n";
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  auto saved =
+      std::async(std::launch::async, [] { return store_credential(OPENAI_KEY_ACCOUNT, "sk-new"); });
   // The write comes back unanswered once the bus's reply limit has passed ...
   auto first = watched->wait_first_write(60s);
   ASSERT_TRUE(first) << "the write was still waiting after a minute";
   ASSERT_FALSE(*first);
   EXPECT_TRUE(first->error().unanswered) << first->error().message;
   // ... and the daemon, resumed, carries it out after all.
-  ASSERT_EQ(kill(keyring.daemon, SIGCONT), 0);
+  ASSERT_EQ(kill(server, SIGCONT), 0);
   const auto answer = saved.get();
   EXPECT_TRUE(answer) << answer.error();
   EXPECT_EQ(read_credential(OPENAI_KEY_ACCOUNT).value(), std::optional<std::string>("sk-new"));
