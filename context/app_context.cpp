@@ -64,7 +64,7 @@ WindowConfig main_window() {
 // JSON objects of the context are sorted maps: keys are inserted in ascending order.
 boost::json::value deep_link_settings() {
   return boost::json::object{
-      {"desktop", boost::json::object{{"schemes", boost::json::array{IDENTIFIER}}}}};
+      {"desktop", boost::json::object{{"schemes", boost::json::array{PRODUCT_IDENTIFIER}}}}};
 }
 
 boost::json::value updater_settings(const UpdaterConfig& updater) {
@@ -97,8 +97,8 @@ bool PermissionAuthority::allows(std::string_view window_label, std::string_view
 std::expected<AppContext, std::string> build_app_context(const AssetTable& assets) {
   AppContext context;
   context.product_name = PRODUCT_NAME;
-  context.version = VERSION;
-  context.identifier = IDENTIFIER;
+  context.version = PRODUCT_VERSION;
+  context.identifier = PRODUCT_IDENTIFIER;
   context.windows.push_back(main_window());
 
   context.security.content_security_policy = production_policy();
@@ -115,14 +115,14 @@ std::expected<AppContext, std::string> build_app_context(const AssetTable& asset
   context.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                           "icons/icon.icns", "icons/icon.ico"};
 
-  context.deep_link_schemes = {std::string(IDENTIFIER)};
+  context.deep_link_schemes = {std::string(PRODUCT_IDENTIFIER)};
   context.updater.endpoints = {std::string(UPDATE_MANIFEST_URL)};
   context.updater.pubkey = UPDATE_PUBLIC_KEY;
   context.updater.windows_install_mode = WINDOWS_INSTALL_MODE;
   context.component_settings.emplace("deep-link", deep_link_settings());
   context.component_settings.emplace("updater", updater_settings(context.updater));
 
-  auto version = parse_semantic_version(VERSION);
+  auto version = parse_semantic_version(PRODUCT_VERSION);
   if (!version) return std::unexpected(version.error());
   context.package = PackageInfo{
       .product_name = std::string(PRODUCT_NAME),

@@ -96,7 +96,9 @@ def include_graph(folders: list[Path]) -> dict[Path, dict[Path, tuple[str, bool]
     for folder in folders:
         for header in (folder / "include").rglob("*"):
             if header.is_file():
-                headers.setdefault(str(header.relative_to(folder / "include")), folder)
+                # A template (".in") stands for the header configure_file writes from it.
+                name = str(header.relative_to(folder / "include")).removesuffix(".in")
+                headers.setdefault(name, folder)
     common = ROOT / "common"
     graph = {folder: {} for folder in folders}
     for folder in folders:

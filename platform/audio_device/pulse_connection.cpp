@@ -7,11 +7,14 @@
 #include <pulse/subscribe.h>
 #include <pulse/timeval.h>
 
+#include "parlune/context/product.hpp"
+
 namespace parlune::audio_device::pulse {
 namespace {
 
 constexpr const char* APPLICATION_NAME = "Velmora Parlune";
-constexpr const char* APPLICATION_ID = "com.velmora.parlune";
+// A view of a string literal: its data ends with a NUL.
+constexpr const char* APPLICATION_ID = context::PRODUCT_IDENTIFIER.data();
 
 void signal_loop(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
 

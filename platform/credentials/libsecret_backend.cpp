@@ -6,14 +6,16 @@
 #include <memory>
 
 #include "parlune/common/unicode.hpp"
+#include "parlune/context/product.hpp"
 #include "parlune/credentials/credentials.hpp"
 #include "secret_length.hpp"
 
 namespace parlune::credentials {
 namespace {
 
+// The name's view is of a string literal: its data ends with a NUL.
 const SecretSchema CREDENTIAL_SCHEMA = {
-    "com.velmora.parlune.Credential",
+    context::CREDENTIAL_SCHEMA_NAME.data(),
     SECRET_SCHEMA_NONE,
     {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};

@@ -27,7 +27,7 @@ RunRegistry& registry() {
 HeadlessApp::HeadlessApp(std::vector<std::string> windows)
     : windows_(std::move(windows)),
       startup_urls_(std::vector<std::string>{}),
-      package_version_(context::parse_semantic_version(context::VERSION).value_or(context::SemanticVersion{})) {}
+      package_version_(context::parse_semantic_version(context::PRODUCT_VERSION).value_or(context::SemanticVersion{})) {}
 
 void HeadlessApp::emit(std::string_view event, std::string payload_json) {
   std::lock_guard lock(mutex_);

@@ -16,12 +16,11 @@
 #include <boost/json/value.hpp>
 
 #include "parlune/context/assets.hpp"
+#include "parlune/context/product.hpp"
 
 namespace parlune::context {
 
 inline constexpr std::string_view PRODUCT_NAME = "Velmora Parlune";
-inline constexpr std::string_view VERSION = "0.1.4";
-inline constexpr std::string_view IDENTIFIER = "com.velmora.parlune";
 inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 
 // The shell serves the page from its custom scheme under APP_ORIGIN and carries commands over

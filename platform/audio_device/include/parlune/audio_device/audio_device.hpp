@@ -17,6 +17,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "parlune/context/product.hpp"
+
 namespace parlune::audio_device {
 
 // The host part of every endpoint id this layer gives out.
@@ -25,7 +27,7 @@ inline constexpr std::string_view HOST_NAME = "wasapi";
 // Every output stream the sound-server backend builds carries this stream property, with this
 // process's id as its value, so that system-audio capture can leave the application's own
 // playback out.
-inline constexpr std::string_view OWN_PLAYBACK_PROPERTY = "com.velmora.parlune.playback-process-id";
+inline constexpr std::string_view OWN_PLAYBACK_PROPERTY = context::OWN_PLAYBACK_PROPERTY_NAME;
 
 // The twelve linear formats, then the three DSD formats that no linear stream can carry.
 // i24 and u24 are held in 32-bit containers.

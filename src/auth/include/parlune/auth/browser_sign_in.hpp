@@ -16,10 +16,11 @@
 #include "parlune/auth/command_error.hpp"
 #include "parlune/auth/requests.hpp"
 #include "parlune/config/endpoints.hpp"
+#include "parlune/context/product.hpp"
 
 namespace parlune::auth {
 
-inline constexpr std::string_view OAUTH_REDIRECT_URI = "com.velmora.parlune://oauth/callback";
+inline constexpr std::string_view OAUTH_REDIRECT_URI = context::OAUTH_CALLBACK_URL;
 inline constexpr std::size_t OAUTH_STATE_BYTES = 32;    // 43 characters
 inline constexpr std::size_t PKCE_VERIFIER_BYTES = 48;  // 64 characters
 inline constexpr std::size_t OAUTH_STATE_MIN_BYTES = 16;

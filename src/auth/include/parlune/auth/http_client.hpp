@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "parlune/common/tls.hpp"
+#include "parlune/context/product.hpp"
 #include "parlune/net/https_exchange.hpp"
 
 namespace boost::asio::ssl {
@@ -25,7 +26,7 @@ class context;
 
 namespace parlune::auth {
 
-inline constexpr std::string_view AUTH_USER_AGENT = "Velmora-Parlune/0.1.4";
+inline constexpr std::string_view AUTH_USER_AGENT = context::ACCOUNT_USER_AGENT;
 inline constexpr std::chrono::seconds AUTH_CONNECT_TIMEOUT{8};
 inline constexpr std::chrono::seconds AUTH_REQUEST_TIMEOUT{20};  // connect to the end of the body
 

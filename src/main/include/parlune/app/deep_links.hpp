@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "parlune/auth/auth_manager.hpp"
+#include "parlune/context/product.hpp"
 #include "parlune/shell/shell.hpp"
 
 namespace parlune::app {
 
 // A callback URL begins with exactly these bytes; anything may follow.
-inline constexpr std::string_view OAUTH_CALLBACK_PREFIX = "com.velmora.parlune://oauth/callback";
+inline constexpr std::string_view OAUTH_CALLBACK_PREFIX = context::OAUTH_CALLBACK_URL;
 inline constexpr std::size_t MAX_DEEP_LINK_BYTES = 8192;
 inline constexpr std::size_t MAX_PENDING_DEEP_LINKS = 4;
 // The deep-link component's event for URLs opened while the application runs.

@@ -1,4 +1,4 @@
-// The run's log file: "<local data>/com.velmora.parlune/logs/velmora-parlune.log", emptied at
+// The run's log file: "<local data>/<product identifier>/logs/velmora-parlune.log", emptied at
 // every start, owner-only, one line per record: "[<unix seconds>] <LEVEL> <message>\n".
 #pragma once
 
@@ -11,9 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "parlune/context/product.hpp"
+
 namespace parlune::app {
 
-inline constexpr std::string_view APP_IDENTIFIER = "com.velmora.parlune";
+inline constexpr std::string_view APP_IDENTIFIER = context::PRODUCT_IDENTIFIER;
 inline constexpr std::string_view LOG_FOLDER_NAME = "logs";
 inline constexpr std::string_view LOG_FILE_NAME = "velmora-parlune.log";
 // A message keeps this many characters (Unicode scalar values).

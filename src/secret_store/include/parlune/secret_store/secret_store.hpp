@@ -11,11 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "parlune/context/product.hpp"
 #include "parlune/secret_store/stored_session.hpp"
 
 namespace parlune::secret_store {
 
-inline constexpr std::string_view SERVICE = "com.velmora.parlune";
+inline constexpr std::string_view SERVICE = context::PRODUCT_IDENTIFIER;
 inline constexpr std::string_view SESSION_ACCOUNT = "auth.refresh-session";
 inline constexpr std::string_view OPENAI_KEY_ACCOUNT = "provider.openai.api-key";
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "parlune/context/app_context.hpp"
+#include "parlune/context/product.hpp"
 #include "parlune/shell/shell.hpp"
 
 namespace parlune::shell::updater {
@@ -26,7 +27,7 @@ inline constexpr std::string_view OS = "linux";
 inline constexpr std::string_view ARCH = "x86_64";
 inline constexpr std::optional<std::string_view> INSTALLER_KIND = std::nullopt;
 
-inline constexpr std::string_view USER_AGENT = "parlune-updater/0.1.4";
+inline constexpr std::string_view USER_AGENT = context::UPDATER_USER_AGENT;
 inline constexpr std::uint64_t MANIFEST_LIMIT_BYTES = 1024 * 1024;
 inline constexpr std::uint64_t DOWNLOAD_LIMIT_BYTES = 512ull * 1024 * 1024;
 // Until the caller sets the download's own limit.
