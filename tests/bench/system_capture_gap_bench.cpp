@@ -1,0 +1,364 @@
+// How much of another program's audio the system-audio capture loses on outputs that buffer
+// ahead: a sound server of the bench's own with two null sinks and no reader on either, a
+// staircase tone (a new pitch every 100 ms) played by a process outside this one's tree with the
+// player's default, long buffer, and every captured sample traced back to the staircase. Two
+// cases: the tone starts 300 ms after the capture ("start"), and a tone that played before the
+// capture moves to the other sink 1.5 s into it ("move"). Prints the missing milliseconds of
+// every run.
+//
+//   system_capture_gap_bench [--runs N] [--with none|full-readers|peak-readers|monitors]
+//
+// --with adds what else holds the sinks while the capture runs: nothing (the capture as built),
+// a 10 ms reader of all audio on each sink's monitor (parec), a peak-only reader on each monitor
+// (4 bytes every 10 ms), or records the sinks' monitors themselves instead of the capture (what
+// a recording of the whole output keeps, for reference).
+#include <pulse/pulseaudio.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "parlune/audio/detail/system_capture.hpp"
+#include "parlune/loopback_activation/loopback_activation.hpp"
+#include "tones.hpp"
+
+namespace {
+
+using namespace parlune;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace pl = process_loopback;
+using Clock = std::chrono::steady_clock;
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// A child process, ended with the bench.
+class Child {
+ public:
+  explicit Child(std::vector<std::string> argv, const std::string& out = "/dev/null") {
+    const pid_t parent = ::getpid();
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(127);
+      if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen("/dev/null", "w", stderr))
+        ::_exit(127);
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { stop(); }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The staircase's player, outside this process tree (a shell hands it to the init process).
+class Player {
+ public:
+  Player(const fs::path& file, const std::string& sink) {
+    pid_ = std::stoi(output_of("sh -c \"paplay --device=" + sink + " '" + file.string() +
+                               "' >/dev/null 2>&1 & echo \\$!\""));
+  }
+  ~Player() { ::kill(pid_, SIGTERM); }
+  int sink_input() const {
+    const std::regex block(R"re(Sink Input #(\d+)[\s\S]*?application\.process\.id = "(\d+)")re");
+    for (auto deadline = Clock::now() + 5s; Clock::now() < deadline;
+         std::this_thread::sleep_for(10ms)) {
+      const std::string listing = output_of("pactl list sink-inputs 2>/dev/null");
+      for (auto it = std::sregex_iterator(listing.begin(), listing.end(), block);
+           it != std::sregex_iterator(); ++it) {
+        if (std::stoi((*it)[2]) == pid_) return std::stoi((*it)[1]);
+      }
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// The system-audio capture of this process, collecting what it delivers.
+class Capture {
+ public:
+  Capture() {
+    loopback_activation::LoopbackHandle* raw = nullptr;
+    ok_ =
+        !pl::failed(loopback_activation::activate_process_loopback_client(pl::current_process_id(),
+                                                                          5000, &client_, &raw)) &&
+        !pl::failed(client_->initialize(pl::ShareMode::shared, audio::detail::LOOPBACK_STREAM_FLAGS,
+                                        0, 0, audio::detail::LOOPBACK_CAPTURE_FORMAT)) &&
+        !pl::failed(client_->get_capture_service(&capture_)) && !pl::failed(client_->start());
+    handle_ = raw;
+    if (ok_) reader_ = std::thread([this] { read(); });
+  }
+  ~Capture() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (client_) client_->stop();
+    capture_.reset();
+    loopback_activation::release_process_loopback_handle(handle_);
+  }
+  bool ok() const { return ok_; }
+  std::vector<std::int16_t> frames() {
+    std::lock_guard lock(mutex_);
+    return frames_;
+  }
+
+ private:
+  void read() {
+    while (!stop_) {
+      std::uint32_t size = 0;
+      if (pl::failed(capture_->get_next_packet_size(&size))) return;
+      if (size == 0) {
+        std::this_thread::sleep_for(2ms);
+        continue;
+      }
+      const std::byte* data = nullptr;
+      std::uint32_t count = 0, flags = 0;
+      if (pl::failed(capture_->get_buffer(&data, &count, &flags, nullptr, nullptr))) return;
+      std::lock_guard lock(mutex_);
+      for (std::uint32_t i = 0; i < count * 2; ++i) {
+        frames_.push_back(
+            data ? static_cast<std::int16_t>(static_cast<std::uint16_t>(data[2 * i]) |
+                                             (static_cast<std::uint16_t>(data[2 * i + 1]) << 8))
+                 : 0);
+      }
+      capture_->release_buffer(count);
+    }
+  }
+
+  bool ok_ = false;
+  std::shared_ptr<pl::AudioClient> client_;
+  std::shared_ptr<pl::CaptureClient> capture_;
+  loopback_activation::LoopbackHandle* handle_ = nullptr;
+  std::atomic<bool> stop_ = false;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::vector<std::int16_t> frames_;
+};
+
+// Peak-only readers on the monitors of the named sinks: 4 bytes every 10 ms each.
+class PeakReaders {
+ public:
+  explicit PeakReaders(const std::vector<std::string>& sinks) : loop_(pa_threaded_mainloop_new()) {
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "gap bench peaks");
+    pa_context_set_state_callback(
+        context_,
+        [](pa_context*, void* loop) {
+          pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+        },
+        loop_);
+    pa_threaded_mainloop_start(loop_);
+    pa_threaded_mainloop_lock(loop_);
+    pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+    while (pa_context_get_state(context_) != PA_CONTEXT_READY &&
+           PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+      pa_threaded_mainloop_wait(loop_);
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 100, 1};
+    for (const auto& sink : sinks) {
+      pa_stream* stream = pa_stream_new(context_, "peak", &spec, nullptr);
+      pa_stream_set_read_callback(
+          stream,
+          [](pa_stream* s, std::size_t, void*) {
+            const void* data = nullptr;
+            std::size_t bytes = 0;
+            while (pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) pa_stream_drop(s);
+          },
+          nullptr);
+      pa_buffer_attr attributes{};
+      attributes.maxlength = static_cast<std::uint32_t>(-1);
+      attributes.fragsize = sizeof(float);
+      pa_stream_connect_record(
+          stream, (sink + ".monitor").c_str(), &attributes,
+          static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY));
+      streams_.push_back(stream);
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    std::this_thread::sleep_for(200ms);
+  }
+  ~PeakReaders() {
+    pa_threaded_mainloop_lock(loop_);
+    for (auto* stream : streams_) {
+      pa_stream_disconnect(stream);
+      pa_stream_unref(stream);
+    }
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+  }
+
+ private:
+  pa_threaded_mainloop* loop_;
+  pa_context* context_ = nullptr;
+  std::vector<pa_stream*> streams_;
+};
+
+// Raw PCM16 samples of a file.
+std::vector<std::int16_t> read_raw(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+enum class With { none, full_readers, peak_readers, monitors };
+
+const std::vector<std::string> SINKS = {"out_a", "out_b"};
+
+// What the capture (or, for `monitors`, the sinks' monitors) recorded while `play` ran.
+template <typename Play>
+audio::testing::StaircaseTrace record(With with, const std::vector<std::int16_t>& stairs,
+                                      const fs::path& dir, Play play) {
+  audio::testing::StaircaseTrace trace(stairs);
+  std::vector<std::unique_ptr<Child>> readers;
+  std::optional<PeakReaders> peaks;
+  if (with == With::full_readers) {
+    for (const auto& sink : SINKS)
+      readers.push_back(std::make_unique<Child>(std::vector<std::string>{
+          "parec", "--latency-msec=10", "--raw", "-d", sink + ".monitor"}));
+  }
+  if (with == With::peak_readers) peaks.emplace(SINKS);
+  if (with == With::monitors) {
+    for (const auto& sink : SINKS)
+      readers.push_back(std::make_unique<Child>(
+          std::vector<std::string>{"parec", "--latency-msec=10", "--raw", "--format=s16le",
+                                   "--channels=2", "--rate=48000", "-d", sink + ".monitor"},
+          (dir / (sink + ".raw")).string()));
+    play();
+    readers.clear();
+    for (const auto& sink : SINKS) trace.add(read_raw(dir / (sink + ".raw")));
+    return trace;
+  }
+  Capture capture;
+  if (!capture.ok()) {
+    std::fprintf(stderr, "the capture did not start\n");
+    std::exit(1);
+  }
+  play();
+  trace.add(capture.frames());
+  return trace;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 5;
+  With with = With::none;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i], value = argv[i + 1];
+    if (option == "--runs") runs = std::stoi(value);
+    if (option == "--with") {
+      with = value == "full-readers"   ? With::full_readers
+             : value == "peak-readers" ? With::peak_readers
+             : value == "monitors"     ? With::monitors
+                                       : With::none;
+    }
+  }
+  const fs::path dir =
+      fs::temp_directory_path() / ("parlune-gap-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+  const std::string server = "unix:" + (dir / "pulse.sock").string();
+  std::vector<std::string> daemon = {
+      "env",
+      "-u",
+      "DBUS_SESSION_BUS_ADDRESS",
+      "-u",
+      "DISPLAY",
+      "HOME=" + dir.string(),
+      "XDG_RUNTIME_DIR=" + dir.string(),
+      "pulseaudio",
+      "-n",
+      "-F",
+      "/dev/null",
+      "--system=no",
+      "--daemonize=no",
+      "--exit-idle-time=-1",
+      "--disallow-exit",
+      "--use-pid-file=no",
+      "-L",
+      "module-native-protocol-unix socket=" + (dir / "pulse.sock").string()};
+  for (const auto& sink : SINKS) {
+    daemon.push_back("-L");
+    daemon.push_back("module-null-sink sink_name=" + sink + " rate=48000");
+  }
+  Child pulse(daemon);
+  ::setenv("PULSE_SERVER", server.c_str(), 1);
+  for (int i = 0; i < 200 && output_of("pactl info 2>/dev/null").empty(); ++i)
+    std::this_thread::sleep_for(25ms);
+
+  const auto stairs = audio::testing::staircase(60);
+  const fs::path file = dir / "stairs.wav";
+  audio::testing::write_wav(file, stairs);
+
+  std::printf(
+      "missing ms per run (start: a tone started 300 ms after the capture; move: a playing tone "
+      "moved)\n");
+  for (int run = 0; run < runs; ++run) {
+    // The tone starts after the capture: everything from its first sample counts.
+    const auto started = record(with, stairs, dir, [&] {
+      std::this_thread::sleep_for(300ms);
+      Player player(file, "out_b");
+      std::this_thread::sleep_for(1500ms);
+    });
+    // Nothing heard at all: the whole time the tone played is missing.
+    const double start_missing =
+        started.last() == started.NONE ? 1500 : started.missing_ms(0, started.last());
+    // A tone playing on one sink since before the capture moves to the other: every hole
+    // between the first and the last sample heard counts.
+    std::optional<Player> player(std::in_place, file, "out_a");
+    const int index = player->sink_input();
+    std::this_thread::sleep_for(500ms);
+    const auto moved = record(with, stairs, dir, [&] {
+      std::this_thread::sleep_for(1500ms);
+      output_of("pactl move-sink-input " + std::to_string(index) + " out_b");
+      std::this_thread::sleep_for(2000ms);
+      player.reset();
+    });
+    const double move_missing =
+        moved.last() == moved.NONE ? 4000 : moved.missing_ms(moved.first(), moved.last());
+    std::printf("run %d: start %.1f ms, move %.1f ms\n", run + 1, start_missing, move_missing);
+    std::fflush(stdout);
+  }
+  fs::remove_all(dir);
+}
