@@ -2,6 +2,11 @@
 // target's process tree is recorded alone through its sink's monitor, streams are followed as
 // they come, go and move between sinks, and a 10 ms clock mixes them into 48 kHz 16-bit stereo
 // packets; while nothing plays the packets are silent.
+//
+// A stream's own recording only gets what its sink mixes after the recording attached, and a
+// sink that nothing asks for low latency mixes up to seconds ahead of what it plays: a stream
+// that starts or moves there would lose that much. So while the capture runs, a reader of peak
+// values only (one value every 10 ms) on every sink's monitor holds each sink at 10 ms.
 #include "pulse_backend.hpp"
 
 #include <pulse/context.h>
@@ -50,6 +55,12 @@ inline constexpr std::uint32_t MAX_PACKET_FRAMES = SAMPLE_RATE / 5;
 // all the same; a starved server can hold a playing one back for hundreds of milliseconds.
 inline constexpr pa_usec_t STREAM_STALL_USEC = PA_USEC_PER_SEC;
 inline constexpr int MAX_PARENT_DEPTH = 64;
+// A stream whose recording fails this many times in a row without ever running is given up.
+inline constexpr int MAX_FAILED_OPENS = 5;
+// The sinks' latency holders: one peak value (a 32-bit float) per 10 ms.
+inline constexpr std::uint32_t HOLD_RATE = 100;
+// The start waits this long at most for every sink to be held; a sink held later still is.
+inline constexpr std::chrono::milliseconds HOLD_TIMEOUT{2000};
 
 std::optional<std::uint32_t> parse_pid(const char* text) {
   if (text == nullptr) return std::nullopt;
@@ -90,14 +101,17 @@ struct Packet {
   std::uint32_t flags = 0;
 };
 
-// One recorded sink input.
+// One recorded sink input. Its recording opens as soon as the server announces it; it is mixed
+// once the server's description shows that it is not the target's (`admitted`). When it ends,
+// or its recording cannot be opened again, what it gathered is still mixed before it goes.
 struct Monitor {
-  pa_stream* stream = nullptr;
-  std::uint32_t sink = PA_INVALID_INDEX;
+  pa_stream* stream = nullptr;       // none once ended
   std::deque<std::int16_t> pending;  // interleaved stereo
+  bool admitted = false;
   bool primed = false;
   bool corked = false;         // paused by its player
   pa_usec_t last_arrival = 0;  // on the monotonic clock
+  int failed_opens = 0;        // in a row, since it last ran
 };
 
 // The connection and everything the capture keeps. Fields marked "loop" are touched only with
@@ -135,7 +149,8 @@ class Session {
     if (format != supported) return AUDCLNT_E_UNSUPPORTED_FORMAT;
     if (Status lost = lost_status(); failed(lost)) return lost;
     pa_context_set_subscribe_callback(context_, &Session::on_subscription, this);
-    if (pa_operation* op = pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr)) {
+    const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SINK);
+    if (pa_operation* op = pa_context_subscribe(context_, mask, nullptr, nullptr)) {
       pa_operation_unref(op);
     } else {
       return server_failure();
@@ -149,20 +164,27 @@ class Session {
     return initialized_;
   }
 
+  // Records the streams that play now and holds every sink at low latency; returns once every
+  // sink is held, or after HOLD_TIMEOUT (a sink held later is held all the same).
   Status start() {
     audio_device::pulse::LoopLock lock(connection_);
     if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
     if (started_) return AUDCLNT_E_NOT_STOPPED;
     if (Status lost = lost_status(); failed(lost)) return lost;
-    pa_operation* op = pa_context_get_sink_input_info_list(context_, &Session::on_sink_input, this);
-    if (op == nullptr) return server_failure();
-    pa_operation_unref(op);
+    pa_operation* sinks = pa_context_get_sink_info_list(context_, &Session::on_sink_listed, this);
+    if (sinks == nullptr) return server_failure();
+    pa_operation_unref(sinks);
+    pa_operation* inputs = pa_context_get_sink_input_info_list(context_, &Session::on_sink_input, this);
+    if (inputs == nullptr) return server_failure();
+    pa_operation_unref(inputs);
     started_ = true;
+    sinks_listed_ = false;
     clock_start_ = pa_rtclock_now();
     frames_made_ = 0;
     tick_ = pa_context_rttime_new(context_, clock_start_ + pa_usec_t{PACKET_PERIOD.count()} * PA_USEC_PER_MSEC,
                                   &Session::on_tick, this);
-    return S_OK;
+    connection_.wait_until([this] { return all_sinks_held() || lost(); }, std::chrono::steady_clock::now() + HOLD_TIMEOUT);
+    return lost_status();
   }
 
   Status stop() {
@@ -217,6 +239,11 @@ class Session {
     return AUDCLNT_E_DEVICE_INVALIDATED;
   }
 
+  bool lost() {
+    std::lock_guard lock(packets_mutex_);
+    return lost_;
+  }
+
   Status lost_status() {
     std::lock_guard lock(packets_mutex_);
     return lost_ ? lost_failure_locked() : S_OK;
@@ -235,28 +262,131 @@ class Session {
       tick_ = nullptr;
     }
     while (!monitors_.empty()) drop_monitor(monitors_.begin()->first);
+    while (!holds_.empty()) drop_hold(holds_.begin()->first);
   }
 
   static void on_context_state(pa_context* context, void* user) {
     auto* self = static_cast<Session*>(user);
     const pa_context_state_t state = pa_context_get_state(context);
     if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
-      std::lock_guard lock(self->packets_mutex_);
-      self->lost_ = true;
-      self->lost_description_ = pa_strerror(pa_context_errno(context));
+      {
+        std::lock_guard lock(self->packets_mutex_);
+        self->lost_ = true;
+        self->lost_description_ = pa_strerror(pa_context_errno(context));
+      }
+      self->connection_.signal();
     }
   }
 
   static void on_subscription(pa_context* context, pa_subscription_event_type_t event, std::uint32_t index, void* user) {
     auto* self = static_cast<Session*>(user);
     if (!self->started_) return;
-    if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT) return;
-    if ((event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
-      self->drop_monitor(index);
+    const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const auto type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK) {
+      if (type == PA_SUBSCRIPTION_EVENT_REMOVE) {
+        self->drop_hold(index);
+      } else if (type == PA_SUBSCRIPTION_EVENT_NEW) {
+        if (pa_operation* op = pa_context_get_sink_info_by_index(context, index, &Session::on_sink_added, self)) {
+          pa_operation_unref(op);
+        }
+      }
       return;
     }
+    if (facility != PA_SUBSCRIPTION_EVENT_SINK_INPUT) return;
+    if (type == PA_SUBSCRIPTION_EVENT_REMOVE) {
+      self->end_monitor(index);
+      return;
+    }
+    // A new stream's recording starts at once, before the server has said whose it is, so that
+    // none of its first audio is missed; it is mixed only once the answer shows it is not ours.
+    if (type == PA_SUBSCRIPTION_EVENT_NEW && !self->monitors_.contains(index)) self->open_monitor(context, index);
     self->refresh(context, index);
   }
+
+  // ---- The sinks' latency holders.
+
+  // loop: a sink of the listing at the start; its end tells the start that every sink is known.
+  static void on_sink_listed(pa_context* context, const pa_sink_info* info, int eol, void* user) {
+    auto* self = static_cast<Session*>(user);
+    if (!self->started_) return;
+    if (eol != 0 || info == nullptr) {
+      self->sinks_listed_ = true;
+      self->connection_.signal();
+      return;
+    }
+    self->open_hold(context, *info);
+  }
+
+  // loop: a sink added since.
+  static void on_sink_added(pa_context* context, const pa_sink_info* info, int eol, void* user) {
+    auto* self = static_cast<Session*>(user);
+    if (self->started_ && eol == 0 && info != nullptr) self->open_hold(context, *info);
+  }
+
+  // loop: a reader of the sink's monitor asking for one peak value every 10 ms, which makes the
+  // server keep that sink's latency at 10 ms. It does not keep an idle sink awake.
+  void open_hold(pa_context* context, const pa_sink_info& info) {
+    if (holds_.contains(info.index) || info.monitor_source_name == nullptr) return;
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, HOLD_RATE, 1};
+    pa_stream* stream = pa_stream_new(context, "System audio latency", &spec, nullptr);
+    if (stream == nullptr) return;
+    pa_stream_set_read_callback(stream, &Session::on_hold_read, this);
+    pa_stream_set_state_callback(stream, &Session::on_hold_state, this);
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = sizeof(float);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY |
+                                                      PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
+    if (pa_stream_connect_record(stream, info.monitor_source_name, &attributes, flags) < 0) {
+      pa_stream_set_read_callback(stream, nullptr, nullptr);
+      pa_stream_set_state_callback(stream, nullptr, nullptr);
+      pa_stream_unref(stream);
+      return;
+    }
+    holds_[info.index] = stream;
+  }
+
+  // loop
+  void drop_hold(std::uint32_t sink) {
+    auto found = holds_.find(sink);
+    if (found == holds_.end()) return;
+    close_stream(found->second);
+    holds_.erase(found);
+    connection_.signal();
+  }
+
+  // loop: every sink is held, or its holder failed (the sink went).
+  bool all_sinks_held() const {
+    if (!sinks_listed_) return false;
+    return std::ranges::all_of(holds_, [](const auto& hold) {
+      const pa_stream_state_t state = pa_stream_get_state(hold.second);
+      return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    });
+  }
+
+  static void on_hold_state(pa_stream* stream, void* user) {
+    auto* self = static_cast<Session*>(user);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+      // Its sink went; the removal drops it, and a failure of the holder alone loses only the
+      // low latency of that sink.
+      for (auto& [sink, held] : self->holds_) {
+        if (held == stream) {
+          self->drop_hold(sink);
+          break;
+        }
+      }
+    }
+    self->connection_.signal();
+  }
+
+  static void on_hold_read(pa_stream* stream, std::size_t, void*) {
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) pa_stream_drop(stream);
+  }
+
+  // ---- The streams' recordings.
 
   // loop: asks for the sink input again; the answer opens, moves or keeps its monitor.
   void refresh(pa_context* context, std::uint32_t index) {
@@ -273,31 +403,37 @@ class Session {
     return owner && *owner == target_;
   }
 
+  // loop: the server's description of a stream: ours goes, another one's is mixed (its recording
+  // opened if it has none yet), and whether its player paused it is noted.
   static void on_sink_input(pa_context* context, const pa_sink_input_info* info, int eol, void* user) {
     auto* self = static_cast<Session*>(user);
-    if (eol != 0 || info == nullptr || !self->started_ || self->is_own(*info)) return;
-    auto found = self->monitors_.find(info->index);
-    if (found != self->monitors_.end()) {
-      const bool alive = pa_stream_get_state(found->second.stream) != PA_STREAM_FAILED &&
-                         pa_stream_get_state(found->second.stream) != PA_STREAM_TERMINATED;
-      found->second.corked = info->corked != 0;
-      if (alive && found->second.sink == info->sink) return;
+    if (eol != 0 || info == nullptr || !self->started_) return;
+    if (self->is_own(*info)) {
       self->drop_monitor(info->index);
-    }
-    self->open_monitor(context, *info);
-  }
-
-  // loop
-  void open_monitor(pa_context* context, const pa_sink_input_info& info) {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, SAMPLE_RATE, CHANNELS};
-    pa_stream* stream = pa_stream_new(context, "System audio", &spec, nullptr);
-    if (stream == nullptr) return;
-    if (pa_stream_set_monitor_stream(stream, info.index) < 0) {
-      pa_stream_unref(stream);
       return;
     }
-    pa_stream_set_read_callback(stream, &Session::on_read, this);
-    pa_stream_set_state_callback(stream, &Session::on_stream_state, this);
+    auto found = self->monitors_.find(info->index);
+    if (found == self->monitors_.end()) {
+      if (!self->open_monitor(context, info->index)) return;
+      found = self->monitors_.find(info->index);
+    }
+    Monitor& monitor = found->second;
+    if (monitor.stream == nullptr) return;  // ended already
+    monitor.admitted = true;
+    monitor.corked = info->corked != 0;
+  }
+
+  // loop: a recording of the sink input `index` on the monitor of whatever sink it plays on.
+  static pa_stream* connect_monitor(pa_context* context, std::uint32_t index, Session* self) {
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, SAMPLE_RATE, CHANNELS};
+    pa_stream* stream = pa_stream_new(context, "System audio", &spec, nullptr);
+    if (stream == nullptr) return nullptr;
+    if (pa_stream_set_monitor_stream(stream, index) < 0) {
+      pa_stream_unref(stream);
+      return nullptr;
+    }
+    pa_stream_set_read_callback(stream, &Session::on_read, self);
+    pa_stream_set_state_callback(stream, &Session::on_stream_state, self);
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(PACKET_PERIOD.count() * PA_USEC_PER_MSEC, &spec));
@@ -305,27 +441,48 @@ class Session {
                                                       PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
     // With a monitored input and no device, the server records the monitor of that input's sink.
     if (pa_stream_connect_record(stream, nullptr, &attributes, flags) < 0) {
-      pa_stream_set_read_callback(stream, nullptr, nullptr);
-      pa_stream_set_state_callback(stream, nullptr, nullptr);
-      pa_stream_unref(stream);
-      return;
+      close_stream(stream);
+      return nullptr;
     }
-    Monitor& monitor = monitors_[info.index];
-    monitor.stream = stream;
-    monitor.sink = info.sink;
-    monitor.corked = info.corked != 0;
+    return stream;
   }
 
-  // loop
-  void drop_monitor(std::uint32_t index) {
-    auto found = monitors_.find(index);
-    if (found == monitors_.end()) return;
-    pa_stream* stream = found->second.stream;
+  // loop: opens the recording of a stream not recorded yet; false when that failed at once.
+  bool open_monitor(pa_context* context, std::uint32_t index) {
+    pa_stream* stream = connect_monitor(context, index, this);
+    if (stream == nullptr) return false;
+    monitors_[index].stream = stream;
+    return true;
+  }
+
+  // loop: detaches a stream of ours from its callbacks and lets it go.
+  static void close_stream(pa_stream* stream) {
     pa_stream_set_read_callback(stream, nullptr, nullptr);
     pa_stream_set_state_callback(stream, nullptr, nullptr);
     pa_stream_disconnect(stream);
     pa_stream_unref(stream);
+  }
+
+  // loop: forgets a stream and what it gathered (ours, or the capture stops).
+  void drop_monitor(std::uint32_t index) {
+    auto found = monitors_.find(index);
+    if (found == monitors_.end()) return;
+    if (found->second.stream != nullptr) close_stream(found->second.stream);
     monitors_.erase(found);
+  }
+
+  // loop: the stream is gone (or its recording cannot be had): what it gathered and has not been
+  // mixed yet still is, then it goes. One not known to be another program's goes at once.
+  void end_monitor(std::uint32_t index) {
+    auto found = monitors_.find(index);
+    if (found == monitors_.end()) return;
+    Monitor& monitor = found->second;
+    if (monitor.stream != nullptr) {
+      take_delivered(monitor);
+      close_stream(monitor.stream);
+      monitor.stream = nullptr;
+    }
+    if (!monitor.admitted || monitor.pending.empty()) monitors_.erase(found);
   }
 
   Monitor* monitor_of(pa_stream* stream) {
@@ -334,14 +491,26 @@ class Session {
     return found != monitors_.end() && found->second.stream == stream ? &found->second : nullptr;
   }
 
-  // A monitor fails when its input moves to another sink or ends: look again, the answer
-  // reopens it on the new sink; an input that is gone gets no answer and its removal event
-  // drops the monitor.
+  // A recording fails when its stream moves to another sink (the server ends it) or ends. It is
+  // opened again at once, keeping what it gathered: after a move that finds the stream on its
+  // new sink; for a stream that ended, the removal event that follows ends its monitor. One that
+  // fails MAX_FAILED_OPENS times in a row without running ends.
   static void on_stream_state(pa_stream* stream, void* user) {
     auto* self = static_cast<Session*>(user);
-    if (pa_stream_get_state(stream) != PA_STREAM_FAILED) return;
-    if (self->monitor_of(stream) == nullptr) return;
-    self->refresh(pa_stream_get_context(stream), pa_stream_get_monitor_stream(stream));
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    Monitor* monitor = self->monitor_of(stream);
+    if (monitor == nullptr) return;
+    if (state == PA_STREAM_READY) {
+      monitor->failed_opens = 0;
+      return;
+    }
+    if (state != PA_STREAM_FAILED) return;
+    const std::uint32_t index = pa_stream_get_monitor_stream(stream);
+    pa_context* context = pa_stream_get_context(stream);
+    close_stream(stream);
+    monitor->stream = nullptr;
+    if (++monitor->failed_opens <= MAX_FAILED_OPENS) monitor->stream = connect_monitor(context, index, self);
+    if (monitor->stream == nullptr) self->end_monitor(index);
   }
 
   static void on_read(pa_stream* stream, std::size_t, void* user) {
@@ -353,7 +522,7 @@ class Session {
   // monitor whose stream has failed (its input moved or ended) waits for the server's answer
   // with its stream already detached from the connection, and is left alone.
   static void take_delivered(Monitor& monitor) {
-    if (pa_stream_get_state(monitor.stream) != PA_STREAM_READY) return;
+    if (monitor.stream == nullptr || pa_stream_get_state(monitor.stream) != PA_STREAM_READY) return;
     const void* data = nullptr;
     std::size_t bytes = 0;
     while (pa_stream_peek(monitor.stream, &data, &bytes) == 0 && bytes > 0) {
@@ -394,10 +563,17 @@ class Session {
   // that holds the clock back, so that no silence goes into it and the next tick catches up
   // from what has arrived; the clock stands in for the outputs' pace only while nothing plays.
   // A stream paused by its player, or silent for STREAM_STALL_USEC, has stopped and holds nothing.
+  // A stream not yet known to be another program's is left out; one that ended is mixed out
+  // as it is and holds nothing either.
   std::uint32_t frames_to_make(std::uint32_t due, pa_usec_t now) {
     std::uint32_t frames = due;
     for (auto& [index, monitor] : monitors_) {
+      if (!monitor.admitted) continue;
       if (!monitor.primed && monitor.pending.size() >= std::size_t{STREAM_PRIME_FRAMES} * CHANNELS) monitor.primed = true;
+      if (monitor.stream == nullptr) {
+        monitor.primed = true;
+        continue;
+      }
       if (!monitor.primed) continue;
       const auto arrived = static_cast<std::uint32_t>(monitor.pending.size() / CHANNELS);
       if (arrived < due && (monitor.corked || now > monitor.last_arrival + STREAM_STALL_USEC)) {
@@ -417,12 +593,13 @@ class Session {
     std::vector<std::int32_t> mix(samples, 0);
     bool sounding = false;
     for (auto& [index, monitor] : monitors_) {
-      if (!monitor.primed) continue;
+      if (!monitor.admitted || !monitor.primed) continue;
       const std::size_t take = std::min(samples, monitor.pending.size());
       for (std::size_t i = 0; i < take; ++i) mix[i] += monitor.pending[i];
       monitor.pending.erase(monitor.pending.begin(), monitor.pending.begin() + static_cast<std::ptrdiff_t>(take));
       sounding = sounding || take > 0;
     }
+    std::erase_if(monitors_, [](const auto& entry) { return entry.second.stream == nullptr && entry.second.pending.empty(); });
     Packet packet;
     packet.frames = frames;
     if (sounding) {
@@ -454,6 +631,8 @@ class Session {
   bool initialized_ = false;                  // loop
   bool started_ = false;                      // loop
   std::map<std::uint32_t, Monitor> monitors_;  // loop, by sink input index
+  std::map<std::uint32_t, pa_stream*> holds_;  // loop, by sink index
+  bool sinks_listed_ = false;                 // loop
   pa_time_event* tick_ = nullptr;             // loop
   pa_usec_t clock_start_ = 0;                 // loop
   std::uint64_t frames_made_ = 0;             // loop
