@@ -1,7 +1,7 @@
 // Process loopback on the test PulseAudio server: tones played by other processes are captured,
 // the test process's own tree, its playback worker and streams marked as its playback are not;
-// streams that join, end and move between sinks are followed; the system-audio worker delivers
-// chunks.
+// streams that join, end and move between sinks are followed, with nothing missing on a sink that
+// mixes far ahead; the system-audio worker delivers chunks.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -36,6 +36,11 @@ constexpr double OTHER_TONE_HZ = 700;
 constexpr double OWN_TONE_HZ = 1900;
 constexpr double JOINING_TONE_HZ = 1150;
 constexpr double WORKER_TONE_HZ = 1500;
+// The most power of one of our own tones that a 20 ms window of the capture may hold: what the
+// other tone leaks into its frequency; 2 ms of our own tone at its volume would give 0.0009.
+constexpr double OWN_TONE_LEAK = 0.0002;
+// The staircase tests may lose less than one of its 100 ms steps in all.
+constexpr double MAX_MISSING_MS = 100;
 
 bool have_server() { return std::getenv("PULSE_SERVER") != nullptr; }
 
@@ -62,11 +67,28 @@ struct ToneFile {
   std::filesystem::path path;
 };
 
+// The staircase tone (tones.hpp) as a file, removed at the end.
+struct StaircaseFile {
+  explicit StaircaseFile(std::size_t steps) : samples(testing::staircase(steps)) {
+    path = std::filesystem::temp_directory_path() /
+           (testing::unique_name("parlune-staircase") + ".wav");
+    testing::write_wav(path, samples);
+  }
+  ~StaircaseFile() { std::filesystem::remove(path); }
+  std::vector<std::int16_t> samples;
+  std::filesystem::path path;
+};
+
 // A paplay the test started: as its own child (inside this process tree), or handed over to
-// the init process by a shell that ends at once (outside it). Killed by its id at the end.
+// the init process by a shell that ends at once (outside it). Killed by its id at the end. It
+// asks for 20 ms of latency unless told to keep the player's default (long) buffer.
 struct Player {
-  Player(const ToneFile& tone, bool own_child, const std::string& extra = {}) {
-    const std::string args = "paplay --latency-msec=20 " + extra + " '" + tone.path.string() + "'";
+  Player(const ToneFile& tone, bool own_child, const std::string& extra = {})
+      : Player(tone.path, own_child, extra) {}
+  Player(const std::filesystem::path& file, bool own_child, const std::string& extra = {},
+         bool low_latency = true) {
+    const std::string args = std::string("paplay ") + (low_latency ? "--latency-msec=20 " : "") +
+                             extra + " '" + file.string() + "'";
     if (own_child) {
       std::vector<std::string> words = {"/bin/sh", "-c", "exec " + args};
       std::vector<char*> argv;
@@ -160,6 +182,24 @@ struct LoopbackRecorder {
     return total < span ? 0 : testing::tone_power(std::span(frames).subspan(2 * (total - span), 2 * span), hz, 48000, 2);
   }
 
+  // The power of `hz` in the 20 ms window of the whole capture where it is strongest.
+  double strongest_power(double hz) {
+    std::lock_guard lock(mutex);
+    const std::span<const std::int16_t> all(frames);
+    double strongest = 0;
+    for (std::size_t at = 0; at + 2 * 960 <= all.size(); at += 2 * 240)
+      strongest = std::max(strongest, testing::tone_power(all.subspan(at, 2 * 960), hz, 48000, 2));
+    return strongest;
+  }
+
+  // What of the staircase `reference` the whole capture holds.
+  testing::StaircaseTrace trace(std::span<const std::int16_t> reference) {
+    testing::StaircaseTrace traced(reference);
+    std::lock_guard lock(mutex);
+    traced.add(frames);
+    return traced;
+  }
+
   // Waits until the newest capture does (or does not) hold `hz`; how long that took.
   std::optional<Clock::duration> wait_for(double hz, bool present, std::chrono::milliseconds limit = 5s) {
     const auto begin = Clock::now();
@@ -222,7 +262,8 @@ TEST_F(LoopbackServer, CapturesOtherProcessesAndLeavesOutOurOwnTreeAndMarkedPlay
   ASSERT_TRUE(recorder.wait_for(OTHER_TONE_HZ, true)) << "the other process's tone never arrived";
   std::this_thread::sleep_for(1s);
   EXPECT_GT(recorder.recent_power(OTHER_TONE_HZ, 800ms), 0.002);
-  EXPECT_LT(recorder.recent_power(OWN_TONE_HZ, 800ms), 0.0002);
+  // Not even the first milliseconds of our own streams, before the server said whose they are.
+  EXPECT_LT(recorder.strongest_power(OWN_TONE_HZ), OWN_TONE_LEAK);
 }
 
 // The application's own playback worker plays on the default sink beside another process: the
@@ -246,7 +287,7 @@ TEST_F(LoopbackServer, LeavesOutWhatThePlaybackWorkerPlays) {
   ASSERT_TRUE(push_playback_chunk(*worker, chunk));
   std::this_thread::sleep_for(1s);
   EXPECT_GT(recorder.recent_power(OTHER_TONE_HZ, 800ms), 0.002);
-  EXPECT_LT(recorder.recent_power(WORKER_TONE_HZ, 800ms), 0.0002);
+  EXPECT_LT(recorder.strongest_power(WORKER_TONE_HZ), OWN_TONE_LEAK);
 
   EXPECT_TRUE(join_playback_worker(std::move(*worker)));
   monitor.stop();
@@ -341,6 +382,93 @@ TEST_F(LoopbackServer, PutsNoSilenceIntoAToneWhileTheMachineIsLoaded) {
   std::lock_guard lock(recorder.mutex);
   // Half a millisecond of silence is already far beyond any sine's zero crossing.
   EXPECT_LT(longest_silence(recorder.frames), longest_silence(on_stream) + 24);
+}
+
+// A null sink of the test's daemon without any reader: nothing asks it for low latency, so it
+// mixes its streams up to two seconds ahead of what it plays, as an output under a player with a
+// long buffer does. The staircase players keep their default, long buffer.
+constexpr std::size_t NONE = testing::StaircaseTrace::NONE;
+
+struct UnheldSink {
+  UnheldSink()
+      : name(testing::unique_name("parlune-unheld")),
+        module("module-null-sink sink_name=" + name + " rate=48000") {}
+  std::string name;
+  testing::LoadedModule module;
+};
+
+TEST_F(LoopbackServer, StaircaseStartedAfterTheCaptureOnAnUnheldSinkLosesNoStep) {
+  UnheldSink sink;
+  StaircaseFile stairs(40);
+  LoopbackRecorder recorder;
+  ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
+  std::this_thread::sleep_for(300ms);
+  {
+    // A sink that had mixed silence far ahead before the capture held it starts a new stream
+    // only once it has played that silence: a second of the staircase is awaited as it arrives.
+    Player player(stairs.path, false, "--device=" + sink.name, false);
+    for (auto deadline = Clock::now() + 6s; Clock::now() < deadline;
+         std::this_thread::sleep_for(100ms)) {
+      const std::size_t heard = recorder.trace(stairs.samples).last();
+      if (heard != NONE && heard > 48000) break;
+    }
+  }
+  const auto trace = recorder.trace(stairs.samples);
+  ASSERT_NE(trace.last(), NONE) << "the staircase never arrived";
+  EXPECT_GT(trace.last(), 48000u);
+  EXPECT_LT(trace.missing_ms(0, trace.last()), MAX_MISSING_MS);
+}
+
+TEST_F(LoopbackServer, StaircaseMovedOntoAnUnheldSinkLosesNoStep) {
+  UnheldSink sink;
+  StaircaseFile stairs(50);
+  LoopbackRecorder recorder;
+  ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
+  Player player(stairs.path, false, "--device=spk", false);
+  const auto index = sink_input_of(player.pid);
+  ASSERT_TRUE(index);
+  for (auto deadline = Clock::now() + 5s;
+       Clock::now() < deadline && recorder.trace(stairs.samples).last() == NONE;)
+    std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(700ms);
+  const std::size_t before_move = recorder.trace(stairs.samples).last();
+  ASSERT_NE(before_move, NONE) << "the staircase never arrived";
+  ASSERT_EQ(
+      std::system(("pactl move-sink-input " + std::to_string(*index) + " " + sink.name).c_str()),
+      0);
+  std::this_thread::sleep_for(2s);
+  player.end();
+  const auto trace = recorder.trace(stairs.samples);
+  // Heard well after the move, and nothing missing between its first and last sample.
+  EXPECT_GT(trace.last(), before_move + 48000);
+  EXPECT_LT(trace.missing_ms(trace.first(), trace.last()), MAX_MISSING_MS);
+}
+
+// What the sink mixed before any reader arrived is out of reach of any recording: the capture
+// is held to a 10 ms reader of the sink's monitor opened at the same moment.
+TEST_F(LoopbackServer, StaircasePlayingBeforeTheCaptureLosesNothingASinkReaderHas) {
+  UnheldSink sink;
+  StaircaseFile stairs(40);
+  Player player(stairs.path, false, "--device=" + sink.name, false);
+  ASSERT_TRUE(sink_input_of(player.pid));
+  std::this_thread::sleep_for(500ms);
+  const auto recording =
+      std::filesystem::temp_directory_path() / (testing::unique_name("unheld-monitor") + ".raw");
+  testing::Child reader({"parec", "--raw", "--latency-msec=10", "--format=s16le", "--channels=2",
+                         "--rate=48000", "-d", sink.name + ".monitor"},
+                        recording.string());
+  LoopbackRecorder recorder;
+  ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
+  std::this_thread::sleep_for(1500ms);
+  player.end();
+  std::this_thread::sleep_for(200ms);
+  reader.stop();
+  testing::StaircaseTrace on_sink(stairs.samples);
+  on_sink.add(testing::read_samples<std::int16_t>(recording));
+  std::filesystem::remove(recording);
+  ASSERT_NE(on_sink.last(), on_sink.NONE) << "the sink's own reader heard nothing";
+  const auto captured = recorder.trace(stairs.samples);
+  EXPECT_LT(captured.missing_ms_of(on_sink), MAX_MISSING_MS);
 }
 
 TEST_F(LoopbackServer, FollowsStreamsThatJoinEndAndMoveBetweenSinks) {
