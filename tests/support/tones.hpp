@@ -123,6 +123,8 @@ class StaircaseTrace {
     }
   }
 
+  // Forgets what was added, keeping the index of the reference.
+  void clear() { covered_.assign(covered_.size(), false); }
   bool covered(std::size_t frame) const { return covered_[frame]; }
   std::size_t first() const {
     for (std::size_t i = 0; i < covered_.size(); ++i)

@@ -54,6 +54,14 @@ std::string run_output(const std::string& command) {
   return out;
 }
 
+// Starts `command` outside this process tree and returns its id: a shell started for it hands it
+// to the init process by ending, and it waits for that before it runs, so that the sound server
+// never sees it as a child of ours (a loaded machine may keep the shell alive for a while).
+pid_t spawn_outside(const std::string& command) {
+  return std::stoi(run_output("parent=$$; (while kill -0 $parent 2>/dev/null; do sleep 0.01; done; exec " + command +
+                              ") >/dev/null 2>&1 & echo $!"));
+}
+
 // A tone file made with sox, removed at the end.
 struct ToneFile {
   ToneFile(double hz, int seconds) {
@@ -79,8 +87,8 @@ struct StaircaseFile {
   std::filesystem::path path;
 };
 
-// A paplay the test started: as its own child (inside this process tree), or handed over to
-// the init process by a shell that ends at once (outside it). Killed by its id at the end. It
+// A paplay the test started: as its own child (inside this process tree), or outside it (see
+// spawn_outside). Killed by its id at the end. It
 // asks for 20 ms of latency unless told to keep the player's default (long) buffer.
 struct Player {
   Player(const ToneFile& tone, bool own_child, const std::string& extra = {})
@@ -97,7 +105,7 @@ struct Player {
       EXPECT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
       child = true;
     } else {
-      pid = std::stoi(run_output("sh -c \"" + args + " >/dev/null 2>&1 & echo \\$!\""));
+      pid = spawn_outside(args);
     }
   }
   ~Player() { end(); }
@@ -121,6 +129,19 @@ std::optional<int> sink_input_of(pid_t pid) {
     }
   }
   return std::nullopt;
+}
+
+// Waits until `sink` mixes at most 50 ms ahead of what it plays. A new null sink mixes silence
+// seconds ahead until a low-latency reader holds it, and then plays that silence away in real
+// time: a stream that starts or moves there before then is played, and so captured, that late.
+void wait_until_settled(const std::string& sink) {
+  const std::regex latency("Name: " + sink + "\\n[^#]*?Latency: (\\d+) usec");
+  for (auto deadline = Clock::now() + 5s; Clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
+    const std::string listing = run_output("pactl list sinks 2>/dev/null");
+    std::smatch found;
+    if (std::regex_search(listing, found, latency) && std::stol(found[1]) < 50000) return;
+  }
+  ADD_FAILURE() << sink << " still mixes far ahead of what it plays";
 }
 
 // An activated, started loopback client of this process, collecting what it captures.
@@ -192,12 +213,22 @@ struct LoopbackRecorder {
     return strongest;
   }
 
-  // What of the staircase `reference` the whole capture holds.
+  // What of the staircase `reference` the whole capture holds; traced from a copy, so that the
+  // reader never waits for it.
   testing::StaircaseTrace trace(std::span<const std::int16_t> reference) {
     testing::StaircaseTrace traced(reference);
-    std::lock_guard lock(mutex);
-    traced.add(frames);
+    trace_into(traced);
     return traced;
+  }
+  // The same into a trace whose index is built already.
+  void trace_into(testing::StaircaseTrace& traced) {
+    std::vector<std::int16_t> copy;
+    {
+      std::lock_guard lock(mutex);
+      copy = frames;
+    }
+    traced.clear();
+    traced.add(copy);
   }
 
   // Waits until the newest capture does (or does not) hold `hz`; how long that took.
@@ -233,6 +264,7 @@ class LoopbackServer : public ::testing::Test {
     daemon_.emplace("spk");
     setenv("PULSE_SERVER", daemon_->server().c_str(), 1);
     keeper_.emplace(std::vector<std::string>{"parec", "--latency-msec=10", "--raw", "-d", "spk.monitor"});
+    wait_until_settled("spk");
   }
   void TearDown() override {
     keeper_.reset();
@@ -407,10 +439,11 @@ TEST_F(LoopbackServer, StaircaseStartedAfterTheCaptureOnAnUnheldSinkLosesNoStep)
     // A sink that had mixed silence far ahead before the capture held it starts a new stream
     // only once it has played that silence: a second of the staircase is awaited as it arrives.
     Player player(stairs.path, false, "--device=" + sink.name, false);
+    testing::StaircaseTrace heard(stairs.samples);
     for (auto deadline = Clock::now() + 6s; Clock::now() < deadline;
          std::this_thread::sleep_for(100ms)) {
-      const std::size_t heard = recorder.trace(stairs.samples).last();
-      if (heard != NONE && heard > 48000) break;
+      recorder.trace_into(heard);
+      if (heard.last() != NONE && heard.last() > 48000) break;
     }
   }
   const auto trace = recorder.trace(stairs.samples);
@@ -421,22 +454,30 @@ TEST_F(LoopbackServer, StaircaseStartedAfterTheCaptureOnAnUnheldSinkLosesNoStep)
 
 TEST_F(LoopbackServer, StaircaseMovedOntoAnUnheldSinkLosesNoStep) {
   UnheldSink sink;
-  StaircaseFile stairs(50);
+  StaircaseFile stairs(150);
   LoopbackRecorder recorder;
   ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
   Player player(stairs.path, false, "--device=spk", false);
   const auto index = sink_input_of(player.pid);
   ASSERT_TRUE(index);
-  for (auto deadline = Clock::now() + 5s;
-       Clock::now() < deadline && recorder.trace(stairs.samples).last() == NONE;)
-    std::this_thread::sleep_for(50ms);
+  testing::StaircaseTrace heard(stairs.samples);
+  for (auto deadline = Clock::now() + 5s; Clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
+    recorder.trace_into(heard);
+    if (heard.last() != NONE) break;
+  }
   std::this_thread::sleep_for(700ms);
-  const std::size_t before_move = recorder.trace(stairs.samples).last();
+  recorder.trace_into(heard);
+  const std::size_t before_move = heard.last();
   ASSERT_NE(before_move, NONE) << "the staircase never arrived";
   ASSERT_EQ(
       std::system(("pactl move-sink-input " + std::to_string(*index) + " " + sink.name).c_str()),
       0);
-  std::this_thread::sleep_for(2s);
+  // The sink may still play away silence it mixed before the capture held it: a second of the
+  // staircase after the move is awaited as it arrives.
+  for (auto deadline = Clock::now() + 6s; Clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+    recorder.trace_into(heard);
+    if (heard.last() != NONE && heard.last() > before_move + 48000) break;
+  }
   player.end();
   const auto trace = recorder.trace(stairs.samples);
   // Heard well after the move, and nothing missing between its first and last sample.
@@ -479,6 +520,7 @@ TEST_F(LoopbackServer, FollowsStreamsThatJoinEndAndMoveBetweenSinks) {
   testing::LoadedModule module("module-null-sink sink_name=" + sink + " rate=48000");
   // The second sink is kept awake like the first one.
   testing::Child keeper({"parec", "--latency-msec=10", "--raw", "-d", sink + ".monitor"});
+  wait_until_settled(sink);
 
   LoopbackRecorder recorder;
   ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
@@ -514,7 +556,7 @@ TEST_F(LoopbackServer, SystemCaptureWorkerDeliversTheOtherProcessesSpeech) {
   auto worker = start_capture_worker(RealtimeChannel::system, std::string(SYSTEM_SOURCE_ID), std::move(chunk_sender),
                                      std::move(level_sender));
   ASSERT_TRUE(worker) << worker.error();
-  const pid_t player = std::stoi(run_output("sh -c \"paplay '" + path.string() + "' >/dev/null 2>&1 & echo \\$!\""));
+  const pid_t player = spawn_outside("paplay '" + path.string() + "'");
   float loudest = 0;
   std::size_t samples = 0;
   for (auto deadline = Clock::now() + 6s; Clock::now() < deadline && (loudest < 0.3f || samples < 24000);
