@@ -36,7 +36,7 @@
 
 #include "parlune/audio/detail/system_capture.hpp"
 #include "parlune/loopback_activation/loopback_activation.hpp"
-#include "tones.hpp"
+#include "support/tones.hpp"
 
 namespace {
 
