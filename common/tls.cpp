@@ -24,8 +24,8 @@ std::string last_tls_error(std::string_view fallback) {
 
 }  // namespace
 
-std::expected<std::shared_ptr<boost::asio::ssl::context>, std::string>
-make_client_context(const TrustAnchor& trust) {
+std::expected<std::shared_ptr<boost::asio::ssl::context>, std::string> make_client_context(
+    const TrustAnchor& trust) {
   namespace ssl = boost::asio::ssl;
   try {
     auto context = std::make_shared<ssl::context>(ssl::context::tls_client);

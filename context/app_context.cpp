@@ -3,7 +3,6 @@
 #include "parlune/context/app_context.hpp"
 
 #include <algorithm>
-
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/url/parse.hpp>
@@ -20,16 +19,11 @@ struct Directive {
 
 std::vector<Directive> production_directives() {
   return {
-      {"default-src", {"'self'"}},
-      {"script-src", {"'self'"}},
-      {"style-src", {"'self'"}},
-      {"img-src", {"'self'", "data:"}},
-      {"font-src", {"'self'"}},
-      {"connect-src", {"'self'", "ipc:", std::string(IPC_ORIGIN)}},
-      {"object-src", {"'none'"}},
-      {"base-uri", {"'self'"}},
-      {"frame-ancestors", {"'none'"}},
-      {"form-action", {"'none'"}},
+      {"default-src", {"'self'"}},     {"script-src", {"'self'"}},
+      {"style-src", {"'self'"}},       {"img-src", {"'self'", "data:"}},
+      {"font-src", {"'self'"}},        {"connect-src", {"'self'", "ipc:", std::string(IPC_ORIGIN)}},
+      {"object-src", {"'none'"}},      {"base-uri", {"'self'"}},
+      {"frame-ancestors", {"'none'"}}, {"form-action", {"'none'"}},
   };
 }
 

@@ -1,11 +1,11 @@
 // Lookups in the embedded asset table: brotli decompression on every request, hash sources.
 #include "parlune/context/assets.hpp"
 
+#include <brotli/decode.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
-
-#include <brotli/decode.h>
 
 namespace parlune::context {
 namespace {
@@ -32,8 +32,8 @@ std::optional<std::vector<unsigned char>> decompress(std::span<const unsigned ch
            (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT && available_in > 0)) {
       std::size_t available_out = chunk.size();
       std::uint8_t* next_out = chunk.data();
-      result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in,
-                                             &available_out, &next_out, nullptr);
+      result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out,
+                                             &next_out, nullptr);
       output.insert(output.end(), chunk.data(), next_out);
     }
     offset += take - available_in;

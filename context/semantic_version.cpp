@@ -22,8 +22,8 @@ bool is_identifier_text(std::string_view text, bool numbers_without_leading_zero
     const auto end = std::min(text.find('.', start), text.size());
     if (end == start) return false;
     for (char c : text.substr(start, end - start)) {
-      const bool allowed = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-                           (c >= 'a' && c <= 'z') || c == '-';
+      const bool allowed =
+          (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
       if (!allowed) return false;
     }
     const auto identifier = text.substr(start, end - start);
@@ -50,7 +50,8 @@ std::weak_ordering compare_identifiers(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return a.size() <=> b.size();
     return a.compare(b) <=> 0;
   }
-  if (a_number != b_number) return a_number ? std::weak_ordering::less : std::weak_ordering::greater;
+  if (a_number != b_number)
+    return a_number ? std::weak_ordering::less : std::weak_ordering::greater;
   return a.compare(b) <=> 0;
 }
 

@@ -1,6 +1,5 @@
 // Deadline as a select source, and the random start of select().
 #include <boost/asio/steady_timer.hpp>
-
 #include <random>
 
 #include "parlune/common/async/select.hpp"

@@ -6,7 +6,8 @@
 
 namespace parlune::async {
 
-GrowingPool::GrowingPool(std::size_t max_threads) : max_threads_(std::max<std::size_t>(1, max_threads)) {}
+GrowingPool::GrowingPool(std::size_t max_threads)
+    : max_threads_(std::max<std::size_t>(1, max_threads)) {}
 
 GrowingPool::~GrowingPool() {
   stop();

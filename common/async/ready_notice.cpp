@@ -43,9 +43,7 @@ asio::awaitable<void> ReadyNotice::wait() {
   co_await std::move(waiting);
 }
 
-void Watchers::remove(const std::shared_ptr<ReadyNotice>& notice) {
-  std::erase(notices_, notice);
-}
+void Watchers::remove(const std::shared_ptr<ReadyNotice>& notice) { std::erase(notices_, notice); }
 
 void Watchers::fire_all() const {
   for (const auto& notice : notices_) notice->fire();

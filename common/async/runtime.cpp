@@ -1,10 +1,9 @@
 // The process's asynchronous runtime: worker threads over one io_context, and blocking pools.
 #include "parlune/common/async/runtime.hpp"
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
-
-#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -69,7 +68,9 @@ GrowingPool& Runtime::dedicated_pool(const std::string& name, std::size_t max_th
   return *pool;
 }
 
-void Runtime::spawn(asio::awaitable<void> task) { spawn_on(asio::make_strand(io_), std::move(task)); }
+void Runtime::spawn(asio::awaitable<void> task) {
+  spawn_on(asio::make_strand(io_), std::move(task));
+}
 
 void spawn_on(const asio::any_io_executor& executor, asio::awaitable<void> task) {
   asio::co_spawn(executor, std::move(task), [](std::exception_ptr failure) {

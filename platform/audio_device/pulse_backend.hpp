@@ -44,9 +44,8 @@ Error server_failure(Operation operation, const ServerFailure& failure);
 
 // Builds a corked stream on the named device; `follow_moves` lets the server move it when the
 // device goes (default devices), else the stream fails with the device.
-std::expected<std::unique_ptr<Stream>, Error> build_stream(const DeviceInfo& device, bool follow_moves,
-                                                           const StreamConfig& config, SampleFormat format,
-                                                           InputCallback on_input, OutputCallback on_output,
-                                                           ErrorCallback on_error);
+std::expected<std::unique_ptr<Stream>, Error> build_stream(
+    const DeviceInfo& device, bool follow_moves, const StreamConfig& config, SampleFormat format,
+    InputCallback on_input, OutputCallback on_output, ErrorCallback on_error);
 
 }  // namespace parlune::audio_device::pulse

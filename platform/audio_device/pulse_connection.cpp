@@ -16,7 +16,9 @@ constexpr const char* APPLICATION_NAME = "Velmora Parlune";
 // A view of a string literal: its data ends with a NUL.
 constexpr const char* APPLICATION_ID = context::PRODUCT_IDENTIFIER.data();
 
-void signal_loop(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+void signal_loop(pa_context*, void* loop) {
+  pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+}
 
 }  // namespace
 
@@ -25,7 +27,8 @@ Connection::Connection() : loop_(pa_threaded_mainloop_new()) {
   pa_proplist* properties = pa_proplist_new();
   pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, APPLICATION_NAME);
   pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, APPLICATION_ID);
-  context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), APPLICATION_NAME, properties);
+  context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), APPLICATION_NAME,
+                                          properties);
   pa_proplist_free(properties);
 }
 
@@ -45,7 +48,8 @@ Connection::~Connection() {
 
 std::expected<void, ServerFailure> Connection::start(pa_context_notify_cb_t on_state, void* data) {
   if (!loop_ || !context_) return std::unexpected(ServerFailure{false, PA_ERR_INTERNAL});
-  if (pa_threaded_mainloop_start(loop_) < 0) return std::unexpected(ServerFailure{false, PA_ERR_INTERNAL});
+  if (pa_threaded_mainloop_start(loop_) < 0)
+    return std::unexpected(ServerFailure{false, PA_ERR_INTERNAL});
   LoopLock lock(*this);
   pa_context_set_state_callback(context_, on_state, data);
   if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
@@ -75,7 +79,8 @@ bool Connection::wait_until(const std::function<bool()>& done, Deadline deadline
     pa_threaded_mainloop* loop;
     bool fired = false;
   } timer{loop_};
-  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+      deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0 || !context_) return done();
   // A time event on the library's own monotonic clock: a step of the wall clock neither
   // stretches nor cuts the wait.

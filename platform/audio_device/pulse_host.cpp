@@ -18,24 +18,30 @@ namespace {
 // mu-law, packed 24-bit) are read and written as the nearest linear one.
 SampleFormat layer_format(pa_sample_format_t format) {
   switch (format) {
-    case PA_SAMPLE_U8: return SampleFormat::u8;
+    case PA_SAMPLE_U8:
+      return SampleFormat::u8;
     case PA_SAMPLE_S16LE:
     case PA_SAMPLE_S16BE:
     case PA_SAMPLE_ALAW:
-    case PA_SAMPLE_ULAW: return SampleFormat::i16;
+    case PA_SAMPLE_ULAW:
+      return SampleFormat::i16;
     case PA_SAMPLE_S24LE:
     case PA_SAMPLE_S24BE:
     case PA_SAMPLE_S24_32LE:
-    case PA_SAMPLE_S24_32BE: return SampleFormat::i24;
+    case PA_SAMPLE_S24_32BE:
+      return SampleFormat::i24;
     case PA_SAMPLE_S32LE:
-    case PA_SAMPLE_S32BE: return SampleFormat::i32;
-    default: return SampleFormat::f32;
+    case PA_SAMPLE_S32BE:
+      return SampleFormat::i32;
+    default:
+      return SampleFormat::f32;
   }
 }
 
 constexpr std::array<SampleFormat, 12> LINEAR_FORMATS = {
-    SampleFormat::i8,  SampleFormat::i16, SampleFormat::i24, SampleFormat::i32, SampleFormat::i64, SampleFormat::u8,
-    SampleFormat::u16, SampleFormat::u24, SampleFormat::u32, SampleFormat::u64, SampleFormat::f32, SampleFormat::f64};
+    SampleFormat::i8,  SampleFormat::i16, SampleFormat::i24, SampleFormat::i32,
+    SampleFormat::i64, SampleFormat::u8,  SampleFormat::u16, SampleFormat::u24,
+    SampleFormat::u32, SampleFormat::u64, SampleFormat::f32, SampleFormat::f64};
 
 // What one connection learned.
 struct Snapshot {
@@ -63,10 +69,12 @@ class Query {
 
   // Waits for the whole answer until the deadline, or until `live_deadline` once the server has
   // answered at all: a loaded server that is alive is slow, not hung.
-  std::expected<Snapshot, Error> finish(Operation operation, Deadline deadline, Deadline live_deadline) {
+  std::expected<Snapshot, Error> finish(Operation operation, Deadline deadline,
+                                        Deadline live_deadline) {
     LoopLock lock(connection_);
-    const bool answered = connection_.wait_until([&] { return settled(); }, deadline) ||
-                          (alive_ && connection_.wait_until([&] { return settled(); }, live_deadline));
+    const bool answered =
+        connection_.wait_until([&] { return settled(); }, deadline) ||
+        (alive_ && connection_.wait_until([&] { return settled(); }, live_deadline));
     if (!answered) return std::unexpected(server_failure(operation, {true, 0}));
     if (failed_ || !lists_complete_) {
       return std::unexpected(server_error(operation, pa_context_errno(connection_.context())));
@@ -129,16 +137,18 @@ class Query {
     if (eol != 0) return query.end_list(eol);
     // A monitor records a sink's output, which is not a microphone.
     if (!info || info->monitor_of_sink != PA_INVALID_INDEX) return;
-    query.snapshot_.devices.push_back(
-        {DataFlow::capture, info->name, info->description ? info->description : "", info->sample_spec});
+    query.snapshot_.devices.push_back({DataFlow::capture, info->name,
+                                       info->description ? info->description : "",
+                                       info->sample_spec});
   }
 
   static void on_sink(pa_context*, const pa_sink_info* info, int eol, void* self) {
     auto& query = *static_cast<Query*>(self);
     if (eol != 0) return query.end_list(eol);
     if (!info) return;
-    query.snapshot_.devices.push_back(
-        {DataFlow::render, info->name, info->description ? info->description : "", info->sample_spec});
+    query.snapshot_.devices.push_back({DataFlow::render, info->name,
+                                       info->description ? info->description : "",
+                                       info->sample_spec});
   }
 
   void end_list(int eol) {
@@ -158,13 +168,17 @@ class Query {
 
 class PulseEndpoint final : public Endpoint {
  public:
-  PulseEndpoint(DeviceInfo info, bool follow_moves) : info_(std::move(info)), follow_moves_(follow_moves) {}
+  PulseEndpoint(DeviceInfo info, bool follow_moves)
+      : info_(std::move(info)), follow_moves_(follow_moves) {}
 
   DataFlow data_flow() const override { return info_.data_flow; }
-  std::expected<EndpointId, Error> id() const override { return EndpointId{std::string(HOST_NAME), info_.name}; }
+  std::expected<EndpointId, Error> id() const override {
+    return EndpointId{std::string(HOST_NAME), info_.name};
+  }
   std::expected<std::string, Error> name() const override {
-    if (info_.description.empty()) return std::unexpected(make_error(Operation::name, ErrorKind::backend_specific,
-                                                                     "the device has no description"));
+    if (info_.description.empty())
+      return std::unexpected(make_error(Operation::name, ErrorKind::backend_specific,
+                                        "the device has no description"));
     return info_.description;
   }
   std::expected<StreamFormat, Error> default_input_format() const override {
@@ -176,31 +190,36 @@ class PulseEndpoint final : public Endpoint {
   std::expected<std::vector<SupportedFormatRange>, Error> supported_input_formats() const override {
     return supported_formats(DataFlow::capture);
   }
-  std::expected<std::vector<SupportedFormatRange>, Error> supported_output_formats() const override {
+  std::expected<std::vector<SupportedFormatRange>, Error> supported_output_formats()
+      const override {
     return supported_formats(DataFlow::render);
   }
 
-  std::expected<std::unique_ptr<Stream>, Error> build_input_stream(const StreamConfig& config, SampleFormat format,
-                                                                   InputCallback on_data,
-                                                                   ErrorCallback on_error) override {
+  std::expected<std::unique_ptr<Stream>, Error> build_input_stream(
+      const StreamConfig& config, SampleFormat format, InputCallback on_data,
+      ErrorCallback on_error) override {
     if (info_.data_flow != DataFlow::capture) {
       return std::unexpected(make_error(Operation::build_stream, ErrorKind::invalid_argument));
     }
-    return build_stream(info_, follow_moves_, config, format, std::move(on_data), {}, std::move(on_error));
+    return build_stream(info_, follow_moves_, config, format, std::move(on_data), {},
+                        std::move(on_error));
   }
-  std::expected<std::unique_ptr<Stream>, Error> build_output_stream(const StreamConfig& config, SampleFormat format,
-                                                                    OutputCallback on_data,
-                                                                    ErrorCallback on_error) override {
+  std::expected<std::unique_ptr<Stream>, Error> build_output_stream(
+      const StreamConfig& config, SampleFormat format, OutputCallback on_data,
+      ErrorCallback on_error) override {
     if (info_.data_flow != DataFlow::render) {
       return std::unexpected(make_error(Operation::build_stream, ErrorKind::invalid_argument));
     }
-    return build_stream(info_, follow_moves_, config, format, {}, std::move(on_data), std::move(on_error));
+    return build_stream(info_, follow_moves_, config, format, {}, std::move(on_data),
+                        std::move(on_error));
   }
 
  private:
   std::expected<StreamFormat, Error> default_format(DataFlow flow) const {
-    if (info_.data_flow != flow) return std::unexpected(make_error(Operation::default_format, ErrorKind::invalid_argument));
-    return StreamFormat{info_.spec.rate, info_.spec.channels, layer_format(info_.spec.format), std::nullopt};
+    if (info_.data_flow != flow)
+      return std::unexpected(make_error(Operation::default_format, ErrorKind::invalid_argument));
+    return StreamFormat{info_.spec.rate, info_.spec.channels, layer_format(info_.spec.format),
+                        std::nullopt};
   }
 
   // The server converts any linear format; the device's own comes first.
@@ -209,9 +228,12 @@ class PulseEndpoint final : public Endpoint {
       return std::unexpected(make_error(Operation::supported_formats, ErrorKind::invalid_argument));
     }
     const SampleFormat own = layer_format(info_.spec.format);
-    std::vector<SupportedFormatRange> formats{{info_.spec.channels, info_.spec.rate, info_.spec.rate, own, std::nullopt}};
+    std::vector<SupportedFormatRange> formats{
+        {info_.spec.channels, info_.spec.rate, info_.spec.rate, own, std::nullopt}};
     for (SampleFormat format : LINEAR_FORMATS) {
-      if (format != own) formats.push_back({info_.spec.channels, info_.spec.rate, info_.spec.rate, format, std::nullopt});
+      if (format != own)
+        formats.push_back(
+            {info_.spec.channels, info_.spec.rate, info_.spec.rate, format, std::nullopt});
     }
     return formats;
   }
@@ -235,24 +257,29 @@ class PulseHost final : public Host {
   std::expected<std::vector<EndpointHandle>, Error> endpoints_until(Deadline deadline) override {
     return endpoints_of(worker_query(Operation::enumerate, deadline));
   }
-  std::expected<EndpointHandle, Error> default_endpoint_until(DataFlow flow, Deadline deadline) override {
+  std::expected<EndpointHandle, Error> default_endpoint_until(DataFlow flow,
+                                                              Deadline deadline) override {
     return default_of(flow, worker_query(Operation::enumerate, deadline));
   }
 
  private:
-  static std::expected<std::vector<EndpointHandle>, Error> endpoints_of(std::expected<Snapshot, Error> snapshot) {
+  static std::expected<std::vector<EndpointHandle>, Error> endpoints_of(
+      std::expected<Snapshot, Error> snapshot) {
     if (!snapshot) return std::unexpected(snapshot.error());
     std::vector<EndpointHandle> endpoints;
-    for (auto& device : snapshot->devices) endpoints.push_back(std::make_shared<PulseEndpoint>(std::move(device), false));
+    for (auto& device : snapshot->devices)
+      endpoints.push_back(std::make_shared<PulseEndpoint>(std::move(device), false));
     return endpoints;
   }
 
   // The default output follows the server's moves. A default input stays on the source that was
   // the default when it opened: the server would move it onto a sink's monitor, which records
   // what the speakers play, our own translated speech included.
-  static std::expected<EndpointHandle, Error> default_of(DataFlow flow, std::expected<Snapshot, Error> snapshot) {
+  static std::expected<EndpointHandle, Error> default_of(DataFlow flow,
+                                                         std::expected<Snapshot, Error> snapshot) {
     if (!snapshot) return std::unexpected(snapshot.error());
-    const std::string& name = flow == DataFlow::capture ? snapshot->default_source : snapshot->default_sink;
+    const std::string& name =
+        flow == DataFlow::capture ? snapshot->default_source : snapshot->default_sink;
     for (auto& device : snapshot->devices) {
       if (device.data_flow == flow && device.name == name) {
         return std::make_shared<PulseEndpoint>(std::move(device), flow == DataFlow::render);
@@ -267,7 +294,8 @@ class PulseHost final : public Host {
   std::expected<Snapshot, Error> listing_query(Operation operation) {
     {
       std::lock_guard lock(probe_mutex_);
-      if (probe_ && !probe_->answered()) return std::unexpected(server_failure(operation, {true, 0}));
+      if (probe_ && !probe_->answered())
+        return std::unexpected(server_failure(operation, {true, 0}));
       probe_.reset();
     }
     auto query = std::make_unique<Query>();
@@ -302,7 +330,8 @@ Error server_error(Operation operation, int error_number) {
     return make_error(operation, ErrorKind::device_not_available);
   }
   const char* text = pa_strerror(error_number);
-  return make_error(operation, ErrorKind::backend_specific, text ? text : "unknown sound server error");
+  return make_error(operation, ErrorKind::backend_specific,
+                    text ? text : "unknown sound server error");
 }
 
 Error server_failure(Operation operation, const ServerFailure& failure) {

@@ -5,7 +5,6 @@
 #include <pulse/error.h>
 #include <pulse/proplist.h>
 #include <pulse/stream.h>
-
 #include <unistd.h>
 
 #include <cstring>
@@ -27,14 +26,19 @@ struct Carrier {
 Carrier carrier_of(SampleFormat format) {
   switch (format) {
     case SampleFormat::i8:
-    case SampleFormat::u8: return {PA_SAMPLE_U8, 1};
+    case SampleFormat::u8:
+      return {PA_SAMPLE_U8, 1};
     case SampleFormat::i16:
-    case SampleFormat::u16: return {PA_SAMPLE_S16NE, 2};
+    case SampleFormat::u16:
+      return {PA_SAMPLE_S16NE, 2};
     case SampleFormat::i24:
-    case SampleFormat::u24: return {PA_SAMPLE_S24_32NE, 4};
+    case SampleFormat::u24:
+      return {PA_SAMPLE_S24_32NE, 4};
     case SampleFormat::f32:
-    case SampleFormat::f64: return {PA_SAMPLE_FLOAT32NE, 4};
-    default: return {PA_SAMPLE_S32NE, 4};
+    case SampleFormat::f64:
+      return {PA_SAMPLE_FLOAT32NE, 4};
+    default:
+      return {PA_SAMPLE_S32NE, 4};
   }
 }
 
@@ -48,47 +52,68 @@ struct SameValue {
   static SampleType<F> in(C c) { return static_cast<SampleType<F>>(c); }
   static C out(SampleType<F> x) { return static_cast<C>(x); }
 };
-template <> struct Conversion<SampleFormat::u8> : SameValue<SampleFormat::u8, std::uint8_t> {};
-template <> struct Conversion<SampleFormat::i16> : SameValue<SampleFormat::i16, std::int16_t> {};
-template <> struct Conversion<SampleFormat::i32> : SameValue<SampleFormat::i32, std::int32_t> {};
-template <> struct Conversion<SampleFormat::f32> : SameValue<SampleFormat::f32, float> {};
-template <> struct Conversion<SampleFormat::f64> : SameValue<SampleFormat::f64, float> {};
-template <> struct Conversion<SampleFormat::i8> {
+template <>
+struct Conversion<SampleFormat::u8> : SameValue<SampleFormat::u8, std::uint8_t> {};
+template <>
+struct Conversion<SampleFormat::i16> : SameValue<SampleFormat::i16, std::int16_t> {};
+template <>
+struct Conversion<SampleFormat::i32> : SameValue<SampleFormat::i32, std::int32_t> {};
+template <>
+struct Conversion<SampleFormat::f32> : SameValue<SampleFormat::f32, float> {};
+template <>
+struct Conversion<SampleFormat::f64> : SameValue<SampleFormat::f64, float> {};
+template <>
+struct Conversion<SampleFormat::i8> {
   using carrier = std::uint8_t;
   static std::int8_t in(std::uint8_t c) { return static_cast<std::int8_t>(c ^ 0x80u); }
   static std::uint8_t out(std::int8_t x) { return static_cast<std::uint8_t>(x) ^ 0x80u; }
 };
-template <> struct Conversion<SampleFormat::u16> {
+template <>
+struct Conversion<SampleFormat::u16> {
   using carrier = std::int16_t;
   static std::uint16_t in(std::int16_t c) { return static_cast<std::uint16_t>(c) ^ 0x8000u; }
   static std::int16_t out(std::uint16_t x) { return static_cast<std::int16_t>(x ^ 0x8000u); }
 };
 // 24-bit samples sit in the low bits of the carrier's 32; the top byte is not trusted on input.
-inline std::int32_t sign_extend_24(std::int32_t c) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(c) << 8) >> 8; }
-template <> struct Conversion<SampleFormat::i24> {
+inline std::int32_t sign_extend_24(std::int32_t c) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(c) << 8) >> 8;
+}
+template <>
+struct Conversion<SampleFormat::i24> {
   using carrier = std::int32_t;
   static std::int32_t in(std::int32_t c) { return sign_extend_24(c); }
   static std::int32_t out(std::int32_t x) { return x; }
 };
-template <> struct Conversion<SampleFormat::u24> {
+template <>
+struct Conversion<SampleFormat::u24> {
   using carrier = std::int32_t;
-  static std::uint32_t in(std::int32_t c) { return static_cast<std::uint32_t>(sign_extend_24(c) + 0x800000); }
-  static std::int32_t out(std::uint32_t x) { return static_cast<std::int32_t>(x & 0xFFFFFFu) - 0x800000; }
+  static std::uint32_t in(std::int32_t c) {
+    return static_cast<std::uint32_t>(sign_extend_24(c) + 0x800000);
+  }
+  static std::int32_t out(std::uint32_t x) {
+    return static_cast<std::int32_t>(x & 0xFFFFFFu) - 0x800000;
+  }
 };
-template <> struct Conversion<SampleFormat::u32> {
+template <>
+struct Conversion<SampleFormat::u32> {
   using carrier = std::int32_t;
   static std::uint32_t in(std::int32_t c) { return static_cast<std::uint32_t>(c) ^ 0x80000000u; }
   static std::int32_t out(std::uint32_t x) { return static_cast<std::int32_t>(x ^ 0x80000000u); }
 };
-template <> struct Conversion<SampleFormat::i64> {
+template <>
+struct Conversion<SampleFormat::i64> {
   using carrier = std::int32_t;
-  static std::int64_t in(std::int32_t c) { return static_cast<std::int64_t>(c) * (std::int64_t{1} << 32); }
+  static std::int64_t in(std::int32_t c) {
+    return static_cast<std::int64_t>(c) * (std::int64_t{1} << 32);
+  }
   static std::int32_t out(std::int64_t x) { return static_cast<std::int32_t>(x >> 32); }
 };
-template <> struct Conversion<SampleFormat::u64> {
+template <>
+struct Conversion<SampleFormat::u64> {
   using carrier = std::int32_t;
   static std::uint64_t in(std::int32_t c) {
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(c) * (std::int64_t{1} << 32)) ^ 0x8000000000000000u;
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(c) * (std::int64_t{1} << 32)) ^
+           0x8000000000000000u;
   }
   static std::int32_t out(std::uint64_t x) {
     return static_cast<std::int32_t>(static_cast<std::int64_t>(x ^ 0x8000000000000000u) >> 32);
@@ -135,8 +160,8 @@ class AlignedBuffer {
 
 class PulseStream final : public Stream {
  public:
-  PulseStream(SampleFormat format, std::uint16_t channels, InputCallback on_input, OutputCallback on_output,
-              ErrorCallback on_error)
+  PulseStream(SampleFormat format, std::uint16_t channels, InputCallback on_input,
+              OutputCallback on_output, ErrorCallback on_error)
       : format_(format),
         carrier_(carrier_of(format)),
         channels_(channels),
@@ -163,11 +188,13 @@ class PulseStream final : public Stream {
     }
   }
 
-  std::expected<void, Error> open(const DeviceInfo& device, bool follow_moves, std::uint32_t sample_rate) {
+  std::expected<void, Error> open(const DeviceInfo& device, bool follow_moves,
+                                  std::uint32_t sample_rate) {
     const auto deadline = std::chrono::steady_clock::now() + STREAM_OPEN_TIMEOUT;
     const pa_sample_spec spec{carrier_.format, sample_rate, static_cast<std::uint8_t>(channels_)};
     if (channels_ == 0 || channels_ > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec)) {
-      return std::unexpected(make_error(Operation::build_stream, ErrorKind::configuration_not_supported));
+      return std::unexpected(
+          make_error(Operation::build_stream, ErrorKind::configuration_not_supported));
     }
     // The order a downmix of the samples expects: front left, front right, centre, then the rest.
     pa_channel_map map;
@@ -188,8 +215,9 @@ class PulseStream final : public Stream {
 
  private:
   // With the loop's lock held.
-  std::expected<void, Error> connect(const DeviceInfo& device, bool follow_moves, const pa_sample_spec& spec,
-                                     const pa_channel_map& map, Deadline deadline) {
+  std::expected<void, Error> connect(const DeviceInfo& device, bool follow_moves,
+                                     const pa_sample_spec& spec, const pa_channel_map& map,
+                                     Deadline deadline) {
     pa_context* context = connection_.context();
     const bool capture = device.data_flow == DataFlow::capture;
     // Our own playback carries our process id, so that system-audio capture leaves it out.
@@ -198,9 +226,11 @@ class PulseStream final : public Stream {
       const std::string own(OWN_PLAYBACK_PROPERTY);
       pa_proplist_sets(properties, own.c_str(), std::to_string(getpid()).c_str());
     }
-    stream_ = pa_stream_new_with_proplist(context, capture ? "Capture" : "Playback", &spec, &map, properties);
+    stream_ = pa_stream_new_with_proplist(context, capture ? "Capture" : "Playback", &spec, &map,
+                                          properties);
     pa_proplist_free(properties);
-    if (!stream_) return std::unexpected(server_error(Operation::build_stream, pa_context_errno(context)));
+    if (!stream_)
+      return std::unexpected(server_error(Operation::build_stream, pa_context_errno(context)));
     pa_stream_set_state_callback(stream_, &PulseStream::on_stream_state, this);
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                                 (follow_moves ? 0 : PA_STREAM_DONT_MOVE));
@@ -210,23 +240,29 @@ class PulseStream final : public Stream {
     int connected = 0;
     if (capture) {
       attributes.tlength = attributes.minreq = static_cast<std::uint32_t>(-1);
-      attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(usec(CAPTURE_FRAGMENT), &spec));
+      attributes.fragsize =
+          static_cast<std::uint32_t>(pa_usec_to_bytes(usec(CAPTURE_FRAGMENT), &spec));
       fragment_bytes_ = attributes.fragsize;
       pa_stream_set_read_callback(stream_, &PulseStream::on_read, this);
       connected = pa_stream_connect_record(stream_, device.name.c_str(), &attributes, flags);
     } else {
       attributes.fragsize = static_cast<std::uint32_t>(-1);
-      attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(usec(PLAYBACK_TARGET_LATENCY), &spec));
-      attributes.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(usec(PLAYBACK_REQUEST), &spec));
+      attributes.tlength =
+          static_cast<std::uint32_t>(pa_usec_to_bytes(usec(PLAYBACK_TARGET_LATENCY), &spec));
+      attributes.minreq =
+          static_cast<std::uint32_t>(pa_usec_to_bytes(usec(PLAYBACK_REQUEST), &spec));
       pa_stream_set_write_callback(stream_, &PulseStream::on_write, this);
-      connected = pa_stream_connect_playback(stream_, device.name.c_str(), &attributes, flags, nullptr, nullptr);
+      connected = pa_stream_connect_playback(stream_, device.name.c_str(), &attributes, flags,
+                                             nullptr, nullptr);
     }
-    if (connected < 0) return std::unexpected(server_error(Operation::build_stream, pa_context_errno(context)));
+    if (connected < 0)
+      return std::unexpected(server_error(Operation::build_stream, pa_context_errno(context)));
     auto stream_settled = [&] {
       const auto state = pa_stream_get_state(stream_);
       return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
     };
-    if (!connection_.wait_until(stream_settled, deadline)) return std::unexpected(no_answer(Operation::build_stream));
+    if (!connection_.wait_until(stream_settled, deadline))
+      return std::unexpected(no_answer(Operation::build_stream));
     if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
       return std::unexpected(server_error(Operation::build_stream, pa_context_errno(context)));
     }
@@ -235,7 +271,8 @@ class PulseStream final : public Stream {
   }
 
   std::expected<void, Error> uncork() {
-    if (failed_) return std::unexpected(make_error(Operation::play_stream, ErrorKind::device_not_available));
+    if (failed_)
+      return std::unexpected(make_error(Operation::play_stream, ErrorKind::device_not_available));
     struct Outcome {
       PulseStream* self;
       bool done = false;
@@ -251,8 +288,9 @@ class PulseStream final : public Stream {
         },
         &outcome);
     if (!operation) return std::unexpected(play_failure());
-    const bool answered = connection_.wait_until([&] { return outcome.done || failed_; },
-                                                 std::chrono::steady_clock::now() + STREAM_START_TIMEOUT);
+    const bool answered =
+        connection_.wait_until([&] { return outcome.done || failed_; },
+                               std::chrono::steady_clock::now() + STREAM_START_TIMEOUT);
     // A late answer must not reach the outcome on this stack: cancelling drops the callback.
     if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_operation_cancel(operation);
     pa_operation_unref(operation);
@@ -272,7 +310,9 @@ class PulseStream final : public Stream {
     return make_error(operation, ErrorKind::backend_specific, NO_ANSWER);
   }
 
-  static pa_usec_t usec(std::chrono::milliseconds duration) { return static_cast<pa_usec_t>(duration.count()) * 1000; }
+  static pa_usec_t usec(std::chrono::milliseconds duration) {
+    return static_cast<pa_usec_t>(duration.count()) * 1000;
+  }
 
   // ---- Callbacks, on the loop's thread with its lock held.
 
@@ -288,7 +328,8 @@ class PulseStream final : public Stream {
     auto& stream = *static_cast<PulseStream*>(self);
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) {
       // A device chosen by id that goes away takes its stream with it.
-      stream.report_failure(server_error(Operation::stream, pa_context_errno(pa_stream_get_context(s))));
+      stream.report_failure(
+          server_error(Operation::stream, pa_context_errno(pa_stream_get_context(s))));
     }
     stream.connection_.signal();
   }
@@ -377,7 +418,7 @@ class PulseStream final : public Stream {
   AlignedBuffer layer_buffer_;
 
   Connection connection_;
-  pa_stream* stream_ = nullptr;  // under the loop's lock
+  pa_stream* stream_ = nullptr;      // under the loop's lock
   std::vector<std::byte> gathered_;  // capture bytes not yet delivered, under the loop's lock
   std::size_t fragment_bytes_ = 0;
   // Under the loop's lock.
@@ -388,14 +429,16 @@ class PulseStream final : public Stream {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Stream>, Error> build_stream(const DeviceInfo& device, bool follow_moves,
-                                                           const StreamConfig& config, SampleFormat format,
-                                                           InputCallback on_input, OutputCallback on_output,
-                                                           ErrorCallback on_error) {
-  if (!is_linear(format)) return std::unexpected(make_error(Operation::build_stream, ErrorKind::configuration_not_supported));
-  auto stream = std::make_unique<PulseStream>(format, config.channels, std::move(on_input), std::move(on_output),
-                                              std::move(on_error));
-  if (auto opened = stream->open(device, follow_moves, config.sample_rate); !opened) return std::unexpected(opened.error());
+std::expected<std::unique_ptr<Stream>, Error> build_stream(
+    const DeviceInfo& device, bool follow_moves, const StreamConfig& config, SampleFormat format,
+    InputCallback on_input, OutputCallback on_output, ErrorCallback on_error) {
+  if (!is_linear(format))
+    return std::unexpected(
+        make_error(Operation::build_stream, ErrorKind::configuration_not_supported));
+  auto stream = std::make_unique<PulseStream>(format, config.channels, std::move(on_input),
+                                              std::move(on_output), std::move(on_error));
+  if (auto opened = stream->open(device, follow_moves, config.sample_rate); !opened)
+    return std::unexpected(opened.error());
   return stream;
 }
 

@@ -9,8 +9,9 @@ namespace parlune::audio_device {
 
 // ---- Streams
 
-ScriptedStream::ScriptedStream(DataFlow flow, StreamConfig config, SampleFormat format, InputCallback on_input,
-                               OutputCallback on_output, ErrorCallback on_error)
+ScriptedStream::ScriptedStream(DataFlow flow, StreamConfig config, SampleFormat format,
+                               InputCallback on_input, OutputCallback on_output,
+                               ErrorCallback on_error)
     : data_flow_(flow),
       config_(config),
       format_(format),
@@ -36,7 +37,8 @@ bool ScriptedStream::deliver_bytes(std::span<const std::byte> bytes, std::size_t
     on_input_(InputData{format_, bytes});
     return true;
   }
-  std::vector<std::max_align_t> aligned((bytes.size() + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
+  std::vector<std::max_align_t> aligned((bytes.size() + sizeof(std::max_align_t) - 1) /
+                                        sizeof(std::max_align_t));
   std::copy(bytes.begin(), bytes.end(), reinterpret_cast<std::byte*>(aligned.data()));
   on_input_(InputData{format_, {reinterpret_cast<const std::byte*>(aligned.data()), bytes.size()}});
   return true;
@@ -106,43 +108,53 @@ class ScriptedEndpoint final : public Endpoint {
   std::expected<EndpointId, Error> id() const override { return spec_.id; }
   std::expected<std::string, Error> name() const override { return spec_.name; }
   std::expected<StreamFormat, Error> default_input_format() const override {
-    if (spec_.data_flow != DataFlow::capture) return std::unexpected(wrong_direction(Operation::default_format));
+    if (spec_.data_flow != DataFlow::capture)
+      return std::unexpected(wrong_direction(Operation::default_format));
     return spec_.default_format;
   }
   std::expected<StreamFormat, Error> default_output_format() const override {
-    if (spec_.data_flow != DataFlow::render) return std::unexpected(wrong_direction(Operation::default_format));
+    if (spec_.data_flow != DataFlow::render)
+      return std::unexpected(wrong_direction(Operation::default_format));
     return spec_.default_format;
   }
   std::expected<std::vector<SupportedFormatRange>, Error> supported_input_formats() const override {
-    if (spec_.data_flow != DataFlow::capture) return std::unexpected(wrong_direction(Operation::supported_formats));
+    if (spec_.data_flow != DataFlow::capture)
+      return std::unexpected(wrong_direction(Operation::supported_formats));
     return spec_.supported_formats;
   }
-  std::expected<std::vector<SupportedFormatRange>, Error> supported_output_formats() const override {
-    if (spec_.data_flow != DataFlow::render) return std::unexpected(wrong_direction(Operation::supported_formats));
+  std::expected<std::vector<SupportedFormatRange>, Error> supported_output_formats()
+      const override {
+    if (spec_.data_flow != DataFlow::render)
+      return std::unexpected(wrong_direction(Operation::supported_formats));
     return spec_.supported_formats;
   }
 
-  std::expected<std::unique_ptr<Stream>, Error> build_input_stream(const StreamConfig& config, SampleFormat format,
-                                                                   InputCallback on_data,
-                                                                   ErrorCallback on_error) override {
+  std::expected<std::unique_ptr<Stream>, Error> build_input_stream(
+      const StreamConfig& config, SampleFormat format, InputCallback on_data,
+      ErrorCallback on_error) override {
     return build(DataFlow::capture, config, format, std::move(on_data), {}, std::move(on_error));
   }
-  std::expected<std::unique_ptr<Stream>, Error> build_output_stream(const StreamConfig& config, SampleFormat format,
-                                                                    OutputCallback on_data,
-                                                                    ErrorCallback on_error) override {
+  std::expected<std::unique_ptr<Stream>, Error> build_output_stream(
+      const StreamConfig& config, SampleFormat format, OutputCallback on_data,
+      ErrorCallback on_error) override {
     return build(DataFlow::render, config, format, {}, std::move(on_data), std::move(on_error));
   }
 
  private:
-  static Error wrong_direction(Operation operation) { return make_error(operation, ErrorKind::invalid_argument); }
+  static Error wrong_direction(Operation operation) {
+    return make_error(operation, ErrorKind::invalid_argument);
+  }
 
-  std::expected<std::unique_ptr<Stream>, Error> build(DataFlow flow, const StreamConfig& config, SampleFormat format,
-                                                      InputCallback on_input, OutputCallback on_output,
+  std::expected<std::unique_ptr<Stream>, Error> build(DataFlow flow, const StreamConfig& config,
+                                                      SampleFormat format, InputCallback on_input,
+                                                      OutputCallback on_output,
                                                       ErrorCallback on_error) {
     if (spec_.build_error) return std::unexpected(*spec_.build_error);
-    if (!is_linear(format)) return std::unexpected(make_error(Operation::build_stream, ErrorKind::configuration_not_supported));
-    std::shared_ptr<ScriptedStream> stream(
-        new ScriptedStream(flow, config, format, std::move(on_input), std::move(on_output), std::move(on_error)));
+    if (!is_linear(format))
+      return std::unexpected(
+          make_error(Operation::build_stream, ErrorKind::configuration_not_supported));
+    std::shared_ptr<ScriptedStream> stream(new ScriptedStream(
+        flow, config, format, std::move(on_input), std::move(on_output), std::move(on_error)));
     if (auto host = host_.lock()) host->record_stream(stream);
     return std::make_unique<ScriptedStreamHandle>(std::move(stream), spec_.play_error);
   }
@@ -180,9 +192,11 @@ std::vector<std::shared_ptr<ScriptedStream>> ScriptedHost::streams() const {
   return streams_;
 }
 
-std::shared_ptr<ScriptedStream> ScriptedHost::wait_for_stream(std::size_t count, std::chrono::milliseconds timeout) {
+std::shared_ptr<ScriptedStream> ScriptedHost::wait_for_stream(std::size_t count,
+                                                              std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  if (!stream_added_.wait_for(lock, timeout, [&] { return streams_.size() >= count; })) return nullptr;
+  if (!stream_added_.wait_for(lock, timeout, [&] { return streams_.size() >= count; }))
+    return nullptr;
   return streams_[count - 1];
 }
 
@@ -203,12 +217,13 @@ EndpointHandle ScriptedHost::default_output() {
 }
 
 // Scripted endpoints answer at once; a failed enumeration finds nothing.
-std::expected<std::vector<EndpointHandle>, Error> ScriptedHost::endpoints_until(std::chrono::steady_clock::time_point) {
+std::expected<std::vector<EndpointHandle>, Error> ScriptedHost::endpoints_until(
+    std::chrono::steady_clock::time_point) {
   return endpoints().value_or(std::vector<EndpointHandle>{});
 }
 
-std::expected<EndpointHandle, Error> ScriptedHost::default_endpoint_until(DataFlow flow,
-                                                                          std::chrono::steady_clock::time_point) {
+std::expected<EndpointHandle, Error> ScriptedHost::default_endpoint_until(
+    DataFlow flow, std::chrono::steady_clock::time_point) {
   return flow == DataFlow::capture ? default_input() : default_output();
 }
 
@@ -229,11 +244,17 @@ void ScriptedHost::record_stream(std::shared_ptr<ScriptedStream> stream) {
   stream_added_.notify_all();
 }
 
-ScriptedEndpointSpec scripted_endpoint(DataFlow flow, std::string endpoint, std::string name, StreamFormat format) {
-  SupportedFormatRange range{format.channels, format.sample_rate, format.sample_rate, format.sample_format,
-                             format.buffer_size};
-  return ScriptedEndpointSpec{flow, EndpointId{std::string(HOST_NAME), std::move(endpoint)}, std::move(name), format,
-                              std::vector<SupportedFormatRange>{range}, std::nullopt, std::nullopt};
+ScriptedEndpointSpec scripted_endpoint(DataFlow flow, std::string endpoint, std::string name,
+                                       StreamFormat format) {
+  SupportedFormatRange range{format.channels, format.sample_rate, format.sample_rate,
+                             format.sample_format, format.buffer_size};
+  return ScriptedEndpointSpec{flow,
+                              EndpointId{std::string(HOST_NAME), std::move(endpoint)},
+                              std::move(name),
+                              format,
+                              std::vector<SupportedFormatRange>{range},
+                              std::nullopt,
+                              std::nullopt};
 }
 
 }  // namespace parlune::audio_device

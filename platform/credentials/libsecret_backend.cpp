@@ -18,7 +18,14 @@ const SecretSchema CREDENTIAL_SCHEMA = {
     context::CREDENTIAL_SCHEMA_NAME.data(),
     SECRET_SCHEMA_NONE,
     {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr};
 
 constexpr const char* LOCKED_MESSAGE = "The keyring that holds the credential is locked";
 
@@ -81,11 +88,13 @@ bool is_unanswered(const GError* error) {
 Error to_error(GErrorPtr error) {
   const char* text = error && error->message ? error->message : "Unknown Secret Service error";
   if (error && is_unanswered(error.get())) {
-    return Error{ErrorKind::Unavailable, std::string("The Secret Service cannot be reached: ") + text, true};
+    return Error{ErrorKind::Unavailable,
+                 std::string("The Secret Service cannot be reached: ") + text, true};
   }
   if (error && is_unreachable(error.get())) {
     secret_service_disconnect();
-    return Error{ErrorKind::Unavailable, std::string("The Secret Service cannot be reached: ") + text};
+    return Error{ErrorKind::Unavailable,
+                 std::string("The Secret Service cannot be reached: ") + text};
   }
   return Error{ErrorKind::Failed, text};
 }
@@ -97,8 +106,8 @@ std::expected<GObjectPtr<SecretService>, Error> connect() {
     GErrorPtr error(raw);
     secret_service_disconnect();
     const char* text = error ? error->message : "no connection";
-    return std::unexpected(
-        Error{ErrorKind::Unavailable, std::string("The Secret Service cannot be reached: ") + text});
+    return std::unexpected(Error{ErrorKind::Unavailable,
+                                 std::string("The Secret Service cannot be reached: ") + text});
   }
   return GObjectPtr<SecretService>(service);
 }
@@ -156,7 +165,8 @@ class LibsecretStore final : public Store {
       return std::unexpected(existing.error());
     }
     auto* item = static_cast<SecretItem*>(found.items->data);
-    if (secret_item_get_locked(item)) return std::unexpected(Error{ErrorKind::Failed, LOCKED_MESSAGE});
+    if (secret_item_get_locked(item))
+      return std::unexpected(Error{ErrorKind::Failed, LOCKED_MESSAGE});
     SecretValue* value = secret_item_get_secret(item);
     if (!value) {
       GError* raw = nullptr;
@@ -182,8 +192,8 @@ class LibsecretStore final : public Store {
     auto service = connect();
     if (!service) return std::unexpected(service.error());
     auto attributes = attributes_for(target);
-    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()),
-                                          "text/plain");
+    SecretValue* value =
+        secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
     GError* raw = nullptr;
     const gboolean stored =
         secret_service_store_sync(service->get(), &CREDENTIAL_SCHEMA, attributes.get(),
@@ -204,9 +214,11 @@ class LibsecretStore final : public Store {
     }
     for (GList* node = found.items; node; node = node->next) {
       auto* item = static_cast<SecretItem*>(node->data);
-      if (secret_item_get_locked(item)) return std::unexpected(Error{ErrorKind::Failed, LOCKED_MESSAGE});
+      if (secret_item_get_locked(item))
+        return std::unexpected(Error{ErrorKind::Failed, LOCKED_MESSAGE});
       GError* raw = nullptr;
-      if (!secret_item_delete_sync(item, nullptr, &raw)) return std::unexpected(to_error(GErrorPtr(raw)));
+      if (!secret_item_delete_sync(item, nullptr, &raw))
+        return std::unexpected(to_error(GErrorPtr(raw)));
     }
     return {};
   }

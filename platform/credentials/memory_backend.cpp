@@ -1,6 +1,5 @@
 // In-memory credential store for tests, with a hook that can delay or fail any call.
 #include "parlune/credentials/credentials.hpp"
-
 #include "secret_length.hpp"
 
 namespace parlune::credentials {

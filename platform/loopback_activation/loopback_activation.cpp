@@ -55,9 +55,9 @@ class ActivationHandler final : public CompletionHandler {
 
  private:
   std::mutex mutex_;
-  Status result_ = E_UNEXPECTED;                  // guarded by `mutex_`
-  std::optional<std::string> description_;        // guarded by `mutex_`
-  std::shared_ptr<AudioClient> client_;           // guarded by `mutex_`
+  Status result_ = E_UNEXPECTED;            // guarded by `mutex_`
+  std::optional<std::string> description_;  // guarded by `mutex_`
+  std::shared_ptr<AudioClient> client_;     // guarded by `mutex_`
 };
 
 }  // namespace
@@ -68,7 +68,8 @@ struct LoopbackHandle {
 };
 
 Status activate_process_loopback_client(std::uint32_t target_process_id, std::uint32_t timeout_ms,
-                                        std::shared_ptr<AudioClient>* client, LoopbackHandle** handle) {
+                                        std::shared_ptr<AudioClient>* client,
+                                        LoopbackHandle** handle) {
   if (client == nullptr || handle == nullptr) return E_POINTER;
   *client = nullptr;
   *handle = nullptr;
@@ -77,10 +78,11 @@ Status activate_process_loopback_client(std::uint32_t target_process_id, std::ui
     const ActivationParams params{ActivationType::process_loopback, target_process_id,
                                   ProcessLoopbackMode::exclude_target_process_tree};
     std::shared_ptr<ActivateOperation> operation;
-    const Status started =
-        activate_audio_interface_async(VIRTUAL_AUDIO_DEVICE_PROCESS_LOOPBACK, params, handler, &operation);
+    const Status started = activate_audio_interface_async(VIRTUAL_AUDIO_DEVICE_PROCESS_LOOPBACK,
+                                                          params, handler, &operation);
     if (failed(started)) return started;
-    if (handler->completion.wait(std::chrono::milliseconds(timeout_ms)) == Event::WaitResult::timed_out) {
+    if (handler->completion.wait(std::chrono::milliseconds(timeout_ms)) ==
+        Event::WaitResult::timed_out) {
       return E_TIMEOUT;
     }
     std::shared_ptr<AudioClient> activated;

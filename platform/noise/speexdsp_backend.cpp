@@ -72,6 +72,8 @@ class SpeexdspSuppressor final : public NoiseSuppressor {
 
 }  // namespace
 
-std::unique_ptr<NoiseSuppressor> new_noise_suppressor() { return std::make_unique<SpeexdspSuppressor>(); }
+std::unique_ptr<NoiseSuppressor> new_noise_suppressor() {
+  return std::make_unique<SpeexdspSuppressor>();
+}
 
 }  // namespace parlune::noise

@@ -29,7 +29,8 @@ std::expected<std::filesystem::path, std::string> home_dir() {
   passwd entry{};
   passwd* found = nullptr;
   int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
-  if (rc != 0) return std::unexpected(std::string("Could not read the home folder: ") + std::strerror(rc));
+  if (rc != 0)
+    return std::unexpected(std::string("Could not read the home folder: ") + std::strerror(rc));
   if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/')
     return std::unexpected(std::string("Could not resolve the home folder of the current user"));
   return std::filesystem::path(found->pw_dir);

@@ -31,7 +31,8 @@ void uninitialize_apartment() { default_backend()->uninitialize_apartment(); }
 Status activate_audio_interface_async(std::string_view device_path, const ActivationParams& params,
                                       std::shared_ptr<CompletionHandler> handler,
                                       std::shared_ptr<ActivateOperation>* operation) {
-  return default_backend()->activate_audio_interface_async(device_path, params, std::move(handler), operation);
+  return default_backend()->activate_audio_interface_async(device_path, params, std::move(handler),
+                                                           operation);
 }
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }

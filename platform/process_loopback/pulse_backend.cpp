@@ -142,14 +142,17 @@ class Session {
   }
 
   Status initialize(ShareMode mode, std::uint32_t flags, const WaveFormat& format) {
-    const WaveFormat supported{WAVE_FORMAT_PCM, CHANNELS, SAMPLE_RATE, SAMPLE_RATE * FRAME_BYTES, FRAME_BYTES, 16, 0};
+    const WaveFormat supported{
+        WAVE_FORMAT_PCM, CHANNELS, SAMPLE_RATE, SAMPLE_RATE * FRAME_BYTES, FRAME_BYTES, 16, 0};
     audio_device::pulse::LoopLock lock(connection_);
     if (initialized_) return AUDCLNT_E_ALREADY_INITIALIZED;
-    if (mode != ShareMode::shared || (flags & AUDCLNT_STREAMFLAGS_LOOPBACK) == 0) return E_INVALIDARG;
+    if (mode != ShareMode::shared || (flags & AUDCLNT_STREAMFLAGS_LOOPBACK) == 0)
+      return E_INVALIDARG;
     if (format != supported) return AUDCLNT_E_UNSUPPORTED_FORMAT;
     if (Status lost = lost_status(); failed(lost)) return lost;
     pa_context_set_subscribe_callback(context_, &Session::on_subscription, this);
-    const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SINK);
+    const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK_INPUT |
+                                                          PA_SUBSCRIPTION_MASK_SINK);
     if (pa_operation* op = pa_context_subscribe(context_, mask, nullptr, nullptr)) {
       pa_operation_unref(op);
     } else {
@@ -174,16 +177,19 @@ class Session {
     pa_operation* sinks = pa_context_get_sink_info_list(context_, &Session::on_sink_listed, this);
     if (sinks == nullptr) return server_failure();
     pa_operation_unref(sinks);
-    pa_operation* inputs = pa_context_get_sink_input_info_list(context_, &Session::on_sink_input, this);
+    pa_operation* inputs =
+        pa_context_get_sink_input_info_list(context_, &Session::on_sink_input, this);
     if (inputs == nullptr) return server_failure();
     pa_operation_unref(inputs);
     started_ = true;
     sinks_listed_ = false;
     clock_start_ = pa_rtclock_now();
     frames_made_ = 0;
-    tick_ = pa_context_rttime_new(context_, clock_start_ + pa_usec_t{PACKET_PERIOD.count()} * PA_USEC_PER_MSEC,
-                                  &Session::on_tick, this);
-    connection_.wait_until([this] { return all_sinks_held() || lost(); }, std::chrono::steady_clock::now() + HOLD_TIMEOUT);
+    tick_ = pa_context_rttime_new(
+        context_, clock_start_ + pa_usec_t{PACKET_PERIOD.count()} * PA_USEC_PER_MSEC,
+        &Session::on_tick, this);
+    connection_.wait_until([this] { return all_sinks_held() || lost(); },
+                           std::chrono::steady_clock::now() + HOLD_TIMEOUT);
     return lost_status();
   }
 
@@ -203,8 +209,8 @@ class Session {
     return S_OK;
   }
 
-  Status get_buffer(const std::byte** data, std::uint32_t* frames, std::uint32_t* flags, std::uint64_t* device_position,
-                    std::uint64_t* qpc_position) {
+  Status get_buffer(const std::byte** data, std::uint32_t* frames, std::uint32_t* flags,
+                    std::uint64_t* device_position, std::uint64_t* qpc_position) {
     std::lock_guard lock(packets_mutex_);
     *data = nullptr;
     *frames = 0;
@@ -278,7 +284,8 @@ class Session {
     }
   }
 
-  static void on_subscription(pa_context* context, pa_subscription_event_type_t event, std::uint32_t index, void* user) {
+  static void on_subscription(pa_context* context, pa_subscription_event_type_t event,
+                              std::uint32_t index, void* user) {
     auto* self = static_cast<Session*>(user);
     if (!self->started_) return;
     const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
@@ -287,7 +294,8 @@ class Session {
       if (type == PA_SUBSCRIPTION_EVENT_REMOVE) {
         self->drop_hold(index);
       } else if (type == PA_SUBSCRIPTION_EVENT_NEW) {
-        if (pa_operation* op = pa_context_get_sink_info_by_index(context, index, &Session::on_sink_added, self)) {
+        if (pa_operation* op =
+                pa_context_get_sink_info_by_index(context, index, &Session::on_sink_added, self)) {
           pa_operation_unref(op);
         }
       }
@@ -300,7 +308,8 @@ class Session {
     }
     // A new stream's recording starts at once, before the server has said whose it is, so that
     // none of its first audio is missed; it is mixed only once the answer shows it is not ours.
-    if (type == PA_SUBSCRIPTION_EVENT_NEW && !self->monitors_.contains(index)) self->open_monitor(context, index);
+    if (type == PA_SUBSCRIPTION_EVENT_NEW && !self->monitors_.contains(index))
+      self->open_monitor(context, index);
     self->refresh(context, index);
   }
 
@@ -336,8 +345,9 @@ class Session {
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
     attributes.fragsize = sizeof(float);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY |
-                                                      PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY |
+                                       PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
     if (pa_stream_connect_record(stream, info.monitor_source_name, &attributes, flags) < 0) {
       pa_stream_set_read_callback(stream, nullptr, nullptr);
       pa_stream_set_state_callback(stream, nullptr, nullptr);
@@ -390,7 +400,8 @@ class Session {
 
   // loop: asks for the sink input again; the answer opens, moves or keeps its monitor.
   void refresh(pa_context* context, std::uint32_t index) {
-    if (pa_operation* op = pa_context_get_sink_input_info(context, index, &Session::on_sink_input, this)) {
+    if (pa_operation* op =
+            pa_context_get_sink_input_info(context, index, &Session::on_sink_input, this)) {
       pa_operation_unref(op);
     }
   }
@@ -405,7 +416,8 @@ class Session {
 
   // loop: the server's description of a stream: ours goes, another one's is mixed (its recording
   // opened if it has none yet), and whether its player paused it is noted.
-  static void on_sink_input(pa_context* context, const pa_sink_input_info* info, int eol, void* user) {
+  static void on_sink_input(pa_context* context, const pa_sink_input_info* info, int eol,
+                            void* user) {
     auto* self = static_cast<Session*>(user);
     if (eol != 0 || info == nullptr || !self->started_) return;
     if (self->is_own(*info)) {
@@ -436,9 +448,10 @@ class Session {
     pa_stream_set_state_callback(stream, &Session::on_stream_state, self);
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(PACKET_PERIOD.count() * PA_USEC_PER_MSEC, &spec));
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
-                                                      PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
+    attributes.fragsize = static_cast<std::uint32_t>(
+        pa_usec_to_bytes(PACKET_PERIOD.count() * PA_USEC_PER_MSEC, &spec));
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
     // With a monitored input and no device, the server records the monitor of that input's sink.
     if (pa_stream_connect_record(stream, nullptr, &attributes, flags) < 0) {
       close_stream(stream);
@@ -509,7 +522,8 @@ class Session {
     pa_context* context = pa_stream_get_context(stream);
     close_stream(stream);
     monitor->stream = nullptr;
-    if (++monitor->failed_opens <= MAX_FAILED_OPENS) monitor->stream = connect_monitor(context, index, self);
+    if (++monitor->failed_opens <= MAX_FAILED_OPENS)
+      monitor->stream = connect_monitor(context, index, self);
     if (monitor->stream == nullptr) self->end_monitor(index);
   }
 
@@ -534,7 +548,8 @@ class Session {
         const std::size_t limit = std::size_t{STREAM_BACKLOG_FRAMES} * CHANNELS;
         if (monitor.pending.size() > limit) {
           monitor.pending.erase(monitor.pending.begin(),
-                                monitor.pending.begin() + static_cast<std::ptrdiff_t>(monitor.pending.size() - limit));
+                                monitor.pending.begin() +
+                                    static_cast<std::ptrdiff_t>(monitor.pending.size() - limit));
         }
       }
       pa_stream_drop(monitor.stream);
@@ -553,10 +568,12 @@ class Session {
     // What the server has delivered by now counts, even when its read callbacks come after
     // this late tick.
     for (auto& [index, monitor] : self->monitors_) take_delivered(monitor);
-    if (const auto frames = self->frames_to_make(static_cast<std::uint32_t>(due), now); frames > 0) {
+    if (const auto frames = self->frames_to_make(static_cast<std::uint32_t>(due), now);
+        frames > 0) {
       self->make_packet(frames);
     }
-    pa_context_rttime_restart(self->context_, event, now + pa_usec_t{PACKET_PERIOD.count()} * PA_USEC_PER_MSEC);
+    pa_context_rttime_restart(self->context_, event,
+                              now + pa_usec_t{PACKET_PERIOD.count()} * PA_USEC_PER_MSEC);
   }
 
   // loop: how much of what is due to make now. A playing stream that has delivered less than
@@ -569,7 +586,8 @@ class Session {
     std::uint32_t frames = due;
     for (auto& [index, monitor] : monitors_) {
       if (!monitor.admitted) continue;
-      if (!monitor.primed && monitor.pending.size() >= std::size_t{STREAM_PRIME_FRAMES} * CHANNELS) monitor.primed = true;
+      if (!monitor.primed && monitor.pending.size() >= std::size_t{STREAM_PRIME_FRAMES} * CHANNELS)
+        monitor.primed = true;
       if (monitor.stream == nullptr) {
         monitor.primed = true;
         continue;
@@ -596,16 +614,20 @@ class Session {
       if (!monitor.admitted || !monitor.primed) continue;
       const std::size_t take = std::min(samples, monitor.pending.size());
       for (std::size_t i = 0; i < take; ++i) mix[i] += monitor.pending[i];
-      monitor.pending.erase(monitor.pending.begin(), monitor.pending.begin() + static_cast<std::ptrdiff_t>(take));
+      monitor.pending.erase(monitor.pending.begin(),
+                            monitor.pending.begin() + static_cast<std::ptrdiff_t>(take));
       sounding = sounding || take > 0;
     }
-    std::erase_if(monitors_, [](const auto& entry) { return entry.second.stream == nullptr && entry.second.pending.empty(); });
+    std::erase_if(monitors_, [](const auto& entry) {
+      return entry.second.stream == nullptr && entry.second.pending.empty();
+    });
     Packet packet;
     packet.frames = frames;
     if (sounding) {
       packet.data.resize(samples * sizeof(std::int16_t));
       for (std::size_t i = 0; i < samples; ++i) {
-        const auto value = static_cast<std::int16_t>(std::clamp<std::int32_t>(mix[i], -32768, 32767));
+        const auto value =
+            static_cast<std::int16_t>(std::clamp<std::int32_t>(mix[i], -32768, 32767));
         const auto bits = static_cast<std::uint16_t>(value);
         packet.data[2 * i] = static_cast<std::byte>(bits & 0xFF);
         packet.data[2 * i + 1] = static_cast<std::byte>(bits >> 8);
@@ -628,22 +650,22 @@ class Session {
   const std::uint32_t target_;
   pa_context* context_ = nullptr;  // the connection's, once connected
 
-  bool initialized_ = false;                  // loop
-  bool started_ = false;                      // loop
+  bool initialized_ = false;                   // loop
+  bool started_ = false;                       // loop
   std::map<std::uint32_t, Monitor> monitors_;  // loop, by sink input index
   std::map<std::uint32_t, pa_stream*> holds_;  // loop, by sink index
-  bool sinks_listed_ = false;                 // loop
-  pa_time_event* tick_ = nullptr;             // loop
-  pa_usec_t clock_start_ = 0;                 // loop
-  std::uint64_t frames_made_ = 0;             // loop
+  bool sinks_listed_ = false;                  // loop
+  pa_time_event* tick_ = nullptr;              // loop
+  pa_usec_t clock_start_ = 0;                  // loop
+  std::uint64_t frames_made_ = 0;              // loop
 
   std::mutex packets_mutex_;
-  std::deque<Packet> packets_;       // guarded by `packets_mutex_`
-  bool held_ = false;                // guarded by `packets_mutex_`
-  bool discontinuity_ = false;       // guarded by `packets_mutex_`
-  std::uint64_t position_ = 0;       // guarded by `packets_mutex_`
-  bool lost_ = false;                // guarded by `packets_mutex_`
-  std::string lost_description_;     // guarded by `packets_mutex_`
+  std::deque<Packet> packets_;    // guarded by `packets_mutex_`
+  bool held_ = false;             // guarded by `packets_mutex_`
+  bool discontinuity_ = false;    // guarded by `packets_mutex_`
+  std::uint64_t position_ = 0;    // guarded by `packets_mutex_`
+  bool lost_ = false;             // guarded by `packets_mutex_`
+  std::string lost_description_;  // guarded by `packets_mutex_`
 
   // Last, so that it is destroyed first: the loop stops before the fields its callbacks use go.
   audio_device::pulse::Connection connection_;
@@ -652,9 +674,11 @@ class Session {
 class PulseCaptureClient final : public CaptureClient {
  public:
   explicit PulseCaptureClient(std::shared_ptr<Session> session) : session_(std::move(session)) {}
-  Status get_next_packet_size(std::uint32_t* frames) override { return session_->next_packet_size(frames); }
-  Status get_buffer(const std::byte** data, std::uint32_t* frames, std::uint32_t* flags, std::uint64_t* device_position,
-                    std::uint64_t* qpc_position) override {
+  Status get_next_packet_size(std::uint32_t* frames) override {
+    return session_->next_packet_size(frames);
+  }
+  Status get_buffer(const std::byte** data, std::uint32_t* frames, std::uint32_t* flags,
+                    std::uint64_t* device_position, std::uint64_t* qpc_position) override {
     return session_->get_buffer(data, frames, flags, device_position, qpc_position);
   }
   Status release_buffer(std::uint32_t frames) override { return session_->release_buffer(frames); }
@@ -684,7 +708,8 @@ class PulseAudioClient final : public AudioClient {
 
 class PulseOperation final : public ActivateOperation {
  public:
-  Status get_activate_result(Status* activate_result, std::shared_ptr<Interface>* activated) override {
+  Status get_activate_result(Status* activate_result,
+                             std::shared_ptr<Interface>* activated) override {
     std::lock_guard lock(mutex_);
     if (description_) set_error_description(*description_);
     *activate_result = result_;
@@ -701,9 +726,9 @@ class PulseOperation final : public ActivateOperation {
 
  private:
   std::mutex mutex_;
-  Status result_ = E_UNEXPECTED;             // guarded by `mutex_`
-  std::shared_ptr<Interface> client_;        // guarded by `mutex_`
-  std::optional<std::string> description_;   // guarded by `mutex_`
+  Status result_ = E_UNEXPECTED;            // guarded by `mutex_`
+  std::shared_ptr<Interface> client_;       // guarded by `mutex_`
+  std::optional<std::string> description_;  // guarded by `mutex_`
 };
 
 class PulseBackend final : public Backend {
@@ -711,11 +736,13 @@ class PulseBackend final : public Backend {
   Status initialize_apartment() override { return S_OK; }
   void uninitialize_apartment() override {}
 
-  Status activate_audio_interface_async(std::string_view device_path, const ActivationParams& params,
+  Status activate_audio_interface_async(std::string_view device_path,
+                                        const ActivationParams& params,
                                         std::shared_ptr<CompletionHandler> handler,
                                         std::shared_ptr<ActivateOperation>* operation) override {
     if (operation == nullptr || !handler) return E_POINTER;
-    if (device_path != VIRTUAL_AUDIO_DEVICE_PROCESS_LOOPBACK || params.activation_type != ActivationType::process_loopback ||
+    if (device_path != VIRTUAL_AUDIO_DEVICE_PROCESS_LOOPBACK ||
+        params.activation_type != ActivationType::process_loopback ||
         params.loopback_mode != ProcessLoopbackMode::exclude_target_process_tree) {
       return E_INVALIDARG;
     }

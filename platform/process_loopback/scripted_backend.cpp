@@ -24,7 +24,8 @@ class ScriptedCaptureClient final : public CaptureClient {
 
   Status get_next_packet_size(std::uint32_t* frames) override {
     const auto& script = backend_->script();
-    if (fails_now(script.next_packet_size_failure, size_calls_)) return fail(script, script.next_packet_size_failure.status);
+    if (fails_now(script.next_packet_size_failure, size_calls_))
+      return fail(script, script.next_packet_size_failure.status);
     *frames = 0;
     if (next_ >= script.packets.size()) return S_OK;
     if (idle_polls_ < script.packets[next_].idle_polls_before) {
@@ -36,10 +37,11 @@ class ScriptedCaptureClient final : public CaptureClient {
     return S_OK;
   }
 
-  Status get_buffer(const std::byte** data, std::uint32_t* frames, std::uint32_t* flags, std::uint64_t* device_position,
-                    std::uint64_t* qpc_position) override {
+  Status get_buffer(const std::byte** data, std::uint32_t* frames, std::uint32_t* flags,
+                    std::uint64_t* device_position, std::uint64_t* qpc_position) override {
     const auto& script = backend_->script();
-    if (fails_now(script.get_buffer_failure, buffer_calls_)) return fail(script, script.get_buffer_failure.status);
+    if (fails_now(script.get_buffer_failure, buffer_calls_))
+      return fail(script, script.get_buffer_failure.status);
     if (held_) return AUDCLNT_E_OUT_OF_ORDER;
     *data = nullptr;
     *frames = 0;
@@ -59,7 +61,8 @@ class ScriptedCaptureClient final : public CaptureClient {
   Status release_buffer(std::uint32_t frames) override {
     const auto& script = backend_->script();
     backend_->log("release_buffer " + std::to_string(frames));
-    if (fails_now(script.release_buffer_failure, release_calls_)) return fail(script, script.release_buffer_failure.status);
+    if (fails_now(script.release_buffer_failure, release_calls_))
+      return fail(script, script.release_buffer_failure.status);
     if (!held_) return AUDCLNT_E_OUT_OF_ORDER;
     held_ = false;
     const std::uint32_t packet_frames = script.packets[next_].frames;
@@ -87,14 +90,17 @@ class ScriptedAudioClient final : public AudioClient {
   explicit ScriptedAudioClient(ScriptedLoopbackBackend* backend) : backend_(backend) {}
   ~ScriptedAudioClient() override { backend_->log("release audio client"); }
 
-  Status initialize(ShareMode mode, std::uint32_t stream_flags, ReferenceTime buffer_duration, ReferenceTime periodicity,
-                    const WaveFormat& format) override {
+  Status initialize(ShareMode mode, std::uint32_t stream_flags, ReferenceTime buffer_duration,
+                    ReferenceTime periodicity, const WaveFormat& format) override {
     char text[200];
-    std::snprintf(text, sizeof text, "initialize %s flags=0x%08X duration=%lld period=%lld format=%u/%u/%u/%u/%u/%u/%u",
-                  mode == ShareMode::shared ? "shared" : "exclusive", static_cast<unsigned>(stream_flags),
-                  static_cast<long long>(buffer_duration), static_cast<long long>(periodicity), format.format_tag,
-                  format.channels, format.samples_per_second, format.average_bytes_per_second, format.block_align,
-                  format.bits_per_sample, format.extra_size);
+    std::snprintf(
+        text, sizeof text,
+        "initialize %s flags=0x%08X duration=%lld period=%lld format=%u/%u/%u/%u/%u/%u/%u",
+        mode == ShareMode::shared ? "shared" : "exclusive", static_cast<unsigned>(stream_flags),
+        static_cast<long long>(buffer_duration), static_cast<long long>(periodicity),
+        format.format_tag, format.channels, format.samples_per_second,
+        format.average_bytes_per_second, format.block_align, format.bits_per_sample,
+        format.extra_size);
     backend_->log(text);
     return fail(backend_->script(), backend_->script().initialize);
   }
@@ -103,7 +109,8 @@ class ScriptedAudioClient final : public AudioClient {
     backend_->log("get_service");
     const auto& script = backend_->script();
     if (failed(script.get_service)) return fail(script, script.get_service);
-    *capture = script.service_gives_client ? std::make_shared<ScriptedCaptureClient>(backend_) : nullptr;
+    *capture =
+        script.service_gives_client ? std::make_shared<ScriptedCaptureClient>(backend_) : nullptr;
     return script.get_service;
   }
 
@@ -127,14 +134,16 @@ class ScriptedOperation final : public ActivateOperation {
  public:
   explicit ScriptedOperation(ScriptedLoopbackBackend* backend) : backend_(backend) {}
 
-  Status get_activate_result(Status* activate_result, std::shared_ptr<Interface>* activated) override {
+  Status get_activate_result(Status* activate_result,
+                             std::shared_ptr<Interface>* activated) override {
     const auto& script = backend_->script();
     if (failed(script.get_activate_result)) return script.get_activate_result;
     *activate_result = script.activation_result;
     *activated = nullptr;
     if (failed(script.activation_result)) return S_OK;
     using enum LoopbackScript::Activated;
-    if (script.activated == audio_client) *activated = std::make_shared<ScriptedAudioClient>(backend_);
+    if (script.activated == audio_client)
+      *activated = std::make_shared<ScriptedAudioClient>(backend_);
     if (script.activated == other_interface) *activated = std::make_shared<OtherInterface>();
     return S_OK;
   }
@@ -154,11 +163,11 @@ Status ScriptedLoopbackBackend::initialize_apartment() {
 
 void ScriptedLoopbackBackend::uninitialize_apartment() { log("uninitialize_apartment"); }
 
-Status ScriptedLoopbackBackend::activate_audio_interface_async(std::string_view device_path,
-                                                               const ActivationParams& params,
-                                                               std::shared_ptr<CompletionHandler> handler,
-                                                               std::shared_ptr<ActivateOperation>* operation) {
-  log("activate " + std::string(device_path) + " type=" + std::to_string(static_cast<unsigned>(params.activation_type)) +
+Status ScriptedLoopbackBackend::activate_audio_interface_async(
+    std::string_view device_path, const ActivationParams& params,
+    std::shared_ptr<CompletionHandler> handler, std::shared_ptr<ActivateOperation>* operation) {
+  log("activate " + std::string(device_path) +
+      " type=" + std::to_string(static_cast<unsigned>(params.activation_type)) +
       " pid=" + std::to_string(params.target_process_id) +
       " mode=" + std::to_string(static_cast<unsigned>(params.loopback_mode)));
   if (failed(script_.activate_async)) return fail(script_, script_.activate_async);
@@ -166,10 +175,11 @@ Status ScriptedLoopbackBackend::activate_audio_interface_async(std::string_view 
   *operation = pending;
   if (script_.completes) {
     std::lock_guard lock(mutex_);
-    completions_.emplace_back([handler = std::move(handler), pending, delay = script_.completion_delay] {
-      std::this_thread::sleep_for(delay);
-      handler->activate_completed(*pending);
-    });
+    completions_.emplace_back(
+        [handler = std::move(handler), pending, delay = script_.completion_delay] {
+          std::this_thread::sleep_for(delay);
+          handler->activate_completed(*pending);
+        });
   }
   return S_OK;
 }

@@ -30,14 +30,15 @@ constexpr std::string_view OUTPUTS_UNREACHABLE = "Could not enumerate audio outp
 
 // A host that did not answer a worker's look-up: said as such, not as a missing device.
 std::string unreachable_host(Direction direction, const Error& error) {
-  return std::string(direction == Direction::input ? INPUTS_UNREACHABLE : OUTPUTS_UNREACHABLE) + error.message;
+  return std::string(direction == Direction::input ? INPUTS_UNREACHABLE : OUTPUTS_UNREACHABLE) +
+         error.message;
 }
 
 // Full Unicode lower-casing of a name (invalid bytes repaired first).
 std::string lower_case(std::string_view name) {
   const std::string valid = text::to_utf8_lossy(name);
-  std::unique_ptr<gchar, decltype(&g_free)> lowered(g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size())),
-                                                    g_free);
+  std::unique_ptr<gchar, decltype(&g_free)> lowered(
+      g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size())), g_free);
   return lowered ? std::string(lowered.get()) : valid;
 }
 
@@ -48,19 +49,23 @@ struct FormatQuery {
   std::string_view no_configuration;
 };
 
-constexpr FormatQuery INPUT_QUERY{&Endpoint::default_input_format, &Endpoint::supported_input_formats,
-                                  "Could not query audio input formats: ", "Audio input has no supported configuration"};
-constexpr FormatQuery OUTPUT_QUERY{&Endpoint::default_output_format, &Endpoint::supported_output_formats,
-                                   "Could not query audio output formats: ",
-                                   "Audio output has no supported configuration"};
+constexpr FormatQuery INPUT_QUERY{
+    &Endpoint::default_input_format, &Endpoint::supported_input_formats,
+    "Could not query audio input formats: ", "Audio input has no supported configuration"};
+constexpr FormatQuery OUTPUT_QUERY{
+    &Endpoint::default_output_format, &Endpoint::supported_output_formats,
+    "Could not query audio output formats: ", "Audio output has no supported configuration"};
 
-std::expected<StreamFormat, std::string> query_config(const Endpoint& endpoint, const FormatQuery& query) {
+std::expected<StreamFormat, std::string> query_config(const Endpoint& endpoint,
+                                                      const FormatQuery& query) {
   if (auto format = (endpoint.*query.default_format)()) return *format;
   auto supported = (endpoint.*query.supported_formats)();
-  if (!supported) return std::unexpected(std::string(query.query_failed) + supported.error().message);
+  if (!supported)
+    return std::unexpected(std::string(query.query_failed) + supported.error().message);
   if (supported->empty()) return std::unexpected(std::string(query.no_configuration));
   const SupportedFormatRange& first = supported->front();
-  return StreamFormat{first.max_sample_rate, first.channels, first.sample_format, first.buffer_size};
+  return StreamFormat{first.max_sample_rate, first.channels, first.sample_format,
+                      first.buffer_size};
 }
 
 std::optional<std::string> default_id(const EndpointHandle& endpoint) {
@@ -70,15 +75,16 @@ std::optional<std::string> default_id(const EndpointHandle& endpoint) {
   return audio_device::endpoint_id_text(*id);
 }
 
-std::expected<std::vector<AudioDevice>, std::string> list_direction(audio_device::Host& host, DataFlow flow,
-                                                                   const std::optional<std::string>& default_id,
-                                                                   std::string_view enumerate_failed) {
+std::expected<std::vector<AudioDevice>, std::string> list_direction(
+    audio_device::Host& host, DataFlow flow, const std::optional<std::string>& default_id,
+    std::string_view enumerate_failed) {
   auto endpoints = host.endpoints();
   if (!endpoints) return std::unexpected(std::string(enumerate_failed) + endpoints.error().message);
   std::vector<AudioDevice> devices;
   for (const auto& endpoint : *endpoints) {
     if (endpoint->data_flow() != flow) continue;
-    auto format = flow == DataFlow::capture ? query_input_config(*endpoint) : query_output_config(*endpoint);
+    auto format =
+        flow == DataFlow::capture ? query_input_config(*endpoint) : query_output_config(*endpoint);
     if (!format) continue;
     auto device = make_audio_device(*endpoint, format->sample_rate, format->channels, default_id);
     if (device) push_unique_device(devices, std::move(*device));
@@ -104,7 +110,8 @@ boost::json::value device_json(const AudioDevice& device) {
   object["isDefault"] = device.is_default;
   object["channels"] = device.channels;
   object["sampleRate"] = device.sample_rate;
-  object["monitoredOutputId"] = device.monitored_output_id ? boost::json::value(*device.monitored_output_id) : nullptr;
+  object["monitoredOutputId"] =
+      device.monitored_output_id ? boost::json::value(*device.monitored_output_id) : nullptr;
   object["excludesCurrentProcessAudio"] = device.excludes_current_process_audio;
   return object;
 }
@@ -117,7 +124,9 @@ boost::json::array devices_json(const std::vector<AudioDevice>& devices) {
 
 }  // namespace
 
-std::string_view direction_word(Direction direction) { return direction == Direction::input ? "input" : "output"; }
+std::string_view direction_word(Direction direction) {
+  return direction == Direction::input ? "input" : "output";
+}
 
 std::expected<StreamFormat, std::string> query_input_config(const Endpoint& endpoint) {
   return query_config(endpoint, INPUT_QUERY);
@@ -128,7 +137,8 @@ std::expected<StreamFormat, std::string> query_output_config(const Endpoint& end
 }
 
 std::optional<AudioDevice> make_audio_device(const Endpoint& endpoint, std::uint32_t sample_rate,
-                                             std::uint16_t channels, const std::optional<std::string>& default_id) {
+                                             std::uint16_t channels,
+                                             const std::optional<std::string>& default_id) {
   auto id = endpoint.id();
   if (!id) return std::nullopt;
   AudioDevice device;
@@ -142,7 +152,8 @@ std::optional<AudioDevice> make_audio_device(const Endpoint& endpoint, std::uint
 }
 
 void push_unique_device(std::vector<AudioDevice>& list, AudioDevice device) {
-  const bool listed = std::any_of(list.begin(), list.end(), [&](const AudioDevice& d) { return d.id == device.id; });
+  const bool listed = std::any_of(list.begin(), list.end(),
+                                  [&](const AudioDevice& d) { return d.id == device.id; });
   if (!listed) list.push_back(std::move(device));
 }
 
@@ -186,15 +197,18 @@ std::optional<EndpointId> parse_endpoint_id(std::string_view id) {
   return EndpointId{std::string(host), std::string(id.substr(colon + 1))};
 }
 
-std::expected<std::optional<std::string>, std::string> validate_endpoint_id(std::optional<std::string> id) {
+std::expected<std::optional<std::string>, std::string> validate_endpoint_id(
+    std::optional<std::string> id) {
   if (!id) return std::nullopt;
-  const bool well_formed = !id->empty() && text::trim_white_space(*id).size() == id->size() && !text::has_control(*id);
+  const bool well_formed =
+      !id->empty() && text::trim_white_space(*id).size() == id->size() && !text::has_control(*id);
   if (well_formed && (*id == SYSTEM_SOURCE_ID || parse_endpoint_id(*id))) return id;
   return std::unexpected(std::string(INVALID_ENDPOINT_ID));
 }
 
-std::expected<EndpointHandle, Error> find_device_in_host(audio_device::Host& host, const EndpointId& id,
-                                                         std::chrono::steady_clock::time_point deadline) {
+std::expected<EndpointHandle, Error> find_device_in_host(
+    audio_device::Host& host, const EndpointId& id,
+    std::chrono::steady_clock::time_point deadline) {
   auto endpoints = host.endpoints_until(deadline);
   if (!endpoints) return std::unexpected(std::move(endpoints.error()));
   for (const auto& endpoint : *endpoints) {
@@ -204,9 +218,9 @@ std::expected<EndpointHandle, Error> find_device_in_host(audio_device::Host& hos
   return nullptr;
 }
 
-std::expected<EndpointHandle, std::string> find_device_by_id(audio_device::Host& host, std::string_view id,
-                                                             Direction direction,
-                                                             std::chrono::steady_clock::time_point deadline) {
+std::expected<EndpointHandle, std::string> find_device_by_id(
+    audio_device::Host& host, std::string_view id, Direction direction,
+    std::chrono::steady_clock::time_point deadline) {
   const std::string word(direction_word(direction));
   auto parsed = parse_endpoint_id(id);
   if (!parsed) return std::unexpected("Invalid " + word + " device ID");
@@ -216,10 +230,10 @@ std::expected<EndpointHandle, std::string> find_device_by_id(audio_device::Host&
   return std::unexpected("Selected " + word + " device is no longer available: " + std::string(id));
 }
 
-std::expected<EndpointHandle, std::string> find_default_device(audio_device::Host& host, Direction direction,
-                                                               std::chrono::steady_clock::time_point deadline) {
-  auto found = host.default_endpoint_until(direction == Direction::input ? DataFlow::capture : DataFlow::render,
-                                           deadline);
+std::expected<EndpointHandle, std::string> find_default_device(
+    audio_device::Host& host, Direction direction, std::chrono::steady_clock::time_point deadline) {
+  auto found = host.default_endpoint_until(
+      direction == Direction::input ? DataFlow::capture : DataFlow::render, deadline);
   if (!found) return std::unexpected(unreachable_host(direction, found.error()));
   return *found;
 }

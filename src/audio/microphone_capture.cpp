@@ -16,7 +16,8 @@ using audio_device::SampleType;
 
 // The pipeline shared by the stream callback and, at the end, the worker thread.
 struct SharedPipeline {
-  explicit SharedPipeline(audio_processing::CapturePipeline pipeline_) : pipeline(std::move(pipeline_)) {}
+  explicit SharedPipeline(audio_processing::CapturePipeline pipeline_)
+      : pipeline(std::move(pipeline_)) {}
   std::mutex mutex;
   bool poisoned = false;  // guarded by `mutex`: a callback faulted while holding it
   audio_processing::CapturePipeline pipeline;
@@ -31,7 +32,8 @@ struct InputCallbackState {
 
 // A fault in the callback would leave the rest of the capture silent: poison the pipeline, say
 // so where the join looks, and stop.
-void note_fault(InputCallbackState& state, std::unique_lock<std::mutex>& lock, std::string_view what) {
+void note_fault(InputCallbackState& state, std::unique_lock<std::mutex>& lock,
+                std::string_view what) {
   if (lock.owns_lock()) state.shared->poisoned = true;
   record_worker_error(*state.errors, "Audio capture processing failed: " + std::string(what));
   state.stop->store(true);
@@ -65,7 +67,9 @@ audio_device::ErrorCallback on_input_stream_error(StopFlag stop, SharedErrorSlot
 }
 
 void run_microphone_capture(audio_device::Host& host, CaptureBodyArgs args, StartSender start) {
-  auto fail = [&](std::string message) { fail_worker(*args.errors, *args.stop, start, std::move(message)); };
+  auto fail = [&](std::string message) {
+    fail_worker(*args.errors, *args.stop, start, std::move(message));
+  };
 
   audio_device::EndpointHandle device;
   if (args.input_device_id) {
@@ -85,12 +89,14 @@ void run_microphone_capture(audio_device::Host& host, CaptureBodyArgs args, Star
       format->sample_rate, std::move(args.chunk_sender), std::move(args.level_sender)));
   InputCallbackState state{args.stop, args.errors, shared, format->channels};
   const audio_device::StreamConfig config{format->channels, format->sample_rate};
-  auto built = audio_device::visit_linear_format(format->sample_format, [&]<SampleFormat F>(FormatTag<F>) {
-    auto on_data = [state](const audio_device::InputData& data) mutable {
-      on_input_block<F>(state, data.samples<const SampleType<F>>());
-    };
-    return device->build_input_stream(config, F, std::move(on_data), on_input_stream_error(args.stop, args.errors));
-  });
+  auto built =
+      audio_device::visit_linear_format(format->sample_format, [&]<SampleFormat F>(FormatTag<F>) {
+        auto on_data = [state](const audio_device::InputData& data) mutable {
+          on_input_block<F>(state, data.samples<const SampleType<F>>());
+        };
+        return device->build_input_stream(config, F, std::move(on_data),
+                                          on_input_stream_error(args.stop, args.errors));
+      });
   if (!built) {
     shared.reset();
     return fail("Unsupported input sample format: " +

@@ -9,11 +9,13 @@
 
 namespace parlune::audio {
 
-std::expected<void, std::string> push_playback_chunk(const PlaybackWorker& worker, std::span<const std::uint8_t> bytes) {
+std::expected<void, std::string> push_playback_chunk(const PlaybackWorker& worker,
+                                                     std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 2 || bytes.size() > MAX_PLAYBACK_CHUNK_BYTES || bytes.size() % 2 != 0) {
     return std::unexpected(std::string("Invalid playback PCM16 chunk"));
   }
-  if (auto recorded = read_worker_error(*worker.errors_)) return std::unexpected(std::move(*recorded));
+  if (auto recorded = read_worker_error(*worker.errors_))
+    return std::unexpected(std::move(*recorded));
   PlaybackChunk chunk(bytes.size() / 2);
   for (std::size_t i = 0; i < chunk.size(); ++i) {
     chunk[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
@@ -24,7 +26,8 @@ std::expected<void, std::string> push_playback_chunk(const PlaybackWorker& worke
   if (offered.error().reason == async::RejectReason::full) {
     return std::unexpected(std::string("Audio playback queue is full"));
   }
-  if (auto recorded = read_worker_error(*worker.errors_)) return std::unexpected(std::move(*recorded));
+  if (auto recorded = read_worker_error(*worker.errors_))
+    return std::unexpected(std::move(*recorded));
   return std::unexpected(std::string("Audio playback has stopped"));
 }
 
@@ -40,14 +43,15 @@ using audio_device::SampleType;
 PlaybackState new_playback_state(std::uint32_t device_rate, std::uint16_t device_channels,
                                  std::shared_ptr<std::atomic<float>> gain, StopFlag stop,
                                  async::Receiver<PlaybackChunk> queue, SharedErrorSlot errors) {
-  return PlaybackState{audio_processing::new_resampler(audio_processing::STREAM_SAMPLE_RATE, device_rate),
-                       {},
-                       std::move(gain),
-                       std::size_t{PLAYBACK_BUFFER_SECONDS} * device_rate,
-                       std::move(stop),
-                       std::move(queue),
-                       std::max<std::uint16_t>(device_channels, 1),
-                       std::move(errors)};
+  return PlaybackState{
+      audio_processing::new_resampler(audio_processing::STREAM_SAMPLE_RATE, device_rate),
+      {},
+      std::move(gain),
+      std::size_t{PLAYBACK_BUFFER_SECONDS} * device_rate,
+      std::move(stop),
+      std::move(queue),
+      std::max<std::uint16_t>(device_channels, 1),
+      std::move(errors)};
 }
 
 float playback_sample_to_float(std::int16_t sample) {
@@ -82,9 +86,11 @@ void feed_playback_buffer(PlaybackState& state) {
     const std::size_t keep = std::min(resampled.size(), state.ring_limit);
     const std::size_t total = state.ring.size() + keep;
     if (total > state.ring_limit) {
-      state.ring.erase(state.ring.begin(), state.ring.begin() + static_cast<std::ptrdiff_t>(total - state.ring_limit));
+      state.ring.erase(state.ring.begin(),
+                       state.ring.begin() + static_cast<std::ptrdiff_t>(total - state.ring_limit));
     }
-    state.ring.insert(state.ring.end(), resampled.end() - static_cast<std::ptrdiff_t>(keep), resampled.end());
+    state.ring.insert(state.ring.end(), resampled.end() - static_cast<std::ptrdiff_t>(keep),
+                      resampled.end());
   }
 }
 
@@ -107,7 +113,9 @@ audio_device::ErrorCallback on_output_stream_error(StopFlag stop, SharedErrorSlo
 }
 
 void run_playback(audio_device::Host& host, PlaybackBodyArgs args, StartSender start) {
-  auto fail = [&](std::string message) { fail_worker(*args.errors, *args.stop, start, std::move(message)); };
+  auto fail = [&](std::string message) {
+    fail_worker(*args.errors, *args.stop, start, std::move(message));
+  };
 
   audio_device::EndpointHandle device;
   if (args.output_device_id) {
@@ -125,20 +133,23 @@ void run_playback(audio_device::Host& host, PlaybackBodyArgs args, StartSender s
 
   // The callback owns the state; releasing the stream releases it and closes the queue.
   auto state = std::make_shared<PlaybackState>(
-      new_playback_state(format->sample_rate, format->channels, args.gain, args.stop, std::move(args.queue), args.errors));
+      new_playback_state(format->sample_rate, format->channels, args.gain, args.stop,
+                         std::move(args.queue), args.errors));
   const audio_device::StreamConfig config{format->channels, format->sample_rate};
-  auto built = audio_device::visit_linear_format(format->sample_format, [&]<SampleFormat F>(FormatTag<F>) {
-    auto on_data = [state](const audio_device::OutputData& data) {
-      const auto buffer = data.samples<SampleType<F>>();
-      try {
-        on_output_block<F>(*state, buffer);
-      } catch (const std::exception& fault) {
-        note_fault(*state, fault.what());
-        std::fill(buffer.begin(), buffer.end(), output_silence<F>());
-      }
-    };
-    return device->build_output_stream(config, F, std::move(on_data), on_output_stream_error(args.stop, args.errors));
-  });
+  auto built =
+      audio_device::visit_linear_format(format->sample_format, [&]<SampleFormat F>(FormatTag<F>) {
+        auto on_data = [state](const audio_device::OutputData& data) {
+          const auto buffer = data.samples<SampleType<F>>();
+          try {
+            on_output_block<F>(*state, buffer);
+          } catch (const std::exception& fault) {
+            note_fault(*state, fault.what());
+            std::fill(buffer.begin(), buffer.end(), output_silence<F>());
+          }
+        };
+        return device->build_output_stream(config, F, std::move(on_data),
+                                           on_output_stream_error(args.stop, args.errors));
+      });
   state.reset();
   if (!built) {
     return fail("Unsupported output sample format: " +

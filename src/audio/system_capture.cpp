@@ -23,7 +23,9 @@ std::string windows_failure(std::string_view what, Status status) {
 }
 
 struct HandleRelease {
-  void operator()(LoopbackHandle* handle) const { loopback_activation::release_process_loopback_handle(handle); }
+  void operator()(LoopbackHandle* handle) const {
+    loopback_activation::release_process_loopback_handle(handle);
+  }
 };
 
 // Everything the capture owns after the apartment call, released in this order: the pipeline,
@@ -49,11 +51,13 @@ std::expected<void, std::string> capture_with_apartment(CaptureBodyArgs& args, S
   }
   LoopbackResources owned;
   LoopbackHandle* handle = nullptr;
-  const auto timeout = static_cast<std::uint32_t>(std::clamp<std::int64_t>(timings.activation_timeout.count(), 0, UINT32_MAX));
-  const Status activated =
-      loopback_activation::activate_process_loopback_client(pl::current_process_id(), timeout, &owned.client, &handle);
+  const auto timeout = static_cast<std::uint32_t>(
+      std::clamp<std::int64_t>(timings.activation_timeout.count(), 0, UINT32_MAX));
+  const Status activated = loopback_activation::activate_process_loopback_client(
+      pl::current_process_id(), timeout, &owned.client, &handle);
   owned.handle.reset(handle);
-  constexpr std::string_view activation_failed = "Could not activate Windows system-audio exclusion: ";
+  constexpr std::string_view activation_failed =
+      "Could not activate Windows system-audio exclusion: ";
   if (pl::failed(activated)) return std::unexpected(windows_failure(activation_failed, activated));
   if (!owned.client || !owned.handle) {
     pl::set_error_description("Windows did not return a process-loopback audio client");
@@ -69,12 +73,14 @@ std::expected<void, std::string> capture_with_apartment(CaptureBodyArgs& args, S
     return std::unexpected(windows_failure("Could not create the WASAPI capture client: ",
                                            pl::failed(service) ? service : pl::E_NOINTERFACE));
   }
-  if (const Status s = owned.client->start(); pl::failed(s)) return std::unexpected(loopback_start_error(s));
-  owned.pipeline.emplace(audio_processing::new_capture_pipeline(LOOPBACK_SAMPLE_RATE, std::move(args.chunk_sender),
-                                                                std::move(args.level_sender)));
+  if (const Status s = owned.client->start(); pl::failed(s))
+    return std::unexpected(loopback_start_error(s));
+  owned.pipeline.emplace(audio_processing::new_capture_pipeline(
+      LOOPBACK_SAMPLE_RATE, std::move(args.chunk_sender), std::move(args.level_sender)));
   start.send_ready();
 
-  auto pumped = pump_capture_packets(*owned.capture, *args.stop, *owned.pipeline, timings.idle_sleep);
+  auto pumped =
+      pump_capture_packets(*owned.capture, *args.stop, *owned.pipeline, timings.idle_sleep);
   std::optional<std::string> stop_failure;
   if (const Status s = owned.client->stop(); pl::failed(s)) stop_failure = loopback_stop_error(s);
   audio_processing::finish_capture_pipeline(*owned.pipeline);
@@ -85,9 +91,13 @@ std::expected<void, std::string> capture_with_apartment(CaptureBodyArgs& args, S
 
 }  // namespace
 
-std::string loopback_start_error(Status status) { return windows_failure("Could not start WASAPI loopback: ", status); }
+std::string loopback_start_error(Status status) {
+  return windows_failure("Could not start WASAPI loopback: ", status);
+}
 
-std::string loopback_stop_error(Status status) { return windows_failure("Could not stop WASAPI loopback: ", status); }
+std::string loopback_stop_error(Status status) {
+  return windows_failure("Could not stop WASAPI loopback: ", status);
+}
 
 std::vector<float> decode_pcm_packet(const std::byte* data, std::uint32_t frames, bool silent) {
   const std::size_t count = std::size_t{frames} * LOOPBACK_CHANNELS;
@@ -103,7 +113,8 @@ std::vector<float> decode_pcm_packet(const std::byte* data, std::uint32_t frames
   return samples;
 }
 
-std::expected<void, std::string> pump_capture_packets(pl::CaptureClient& capture, const std::atomic<bool>& stop,
+std::expected<void, std::string> pump_capture_packets(pl::CaptureClient& capture,
+                                                      const std::atomic<bool>& stop,
                                                       audio_processing::CapturePipeline& pipeline,
                                                       std::chrono::milliseconds idle_sleep) {
   while (!stop.load()) {
@@ -121,7 +132,8 @@ std::expected<void, std::string> pump_capture_packets(pl::CaptureClient& capture
       std::uint32_t flags = 0;
       std::uint64_t device_position = 0;
       std::uint64_t qpc_position = 0;
-      if (const Status s = capture.get_buffer(&data, &frames, &flags, &device_position, &qpc_position);
+      if (const Status s =
+              capture.get_buffer(&data, &frames, &flags, &device_position, &qpc_position);
           pl::failed(s)) {
         return std::unexpected(windows_failure("WASAPI could not acquire a capture packet: ", s));
       }
@@ -140,7 +152,8 @@ std::expected<void, std::string> pump_capture_packets(pl::CaptureClient& capture
         failure = windows_failure("WASAPI could not release a capture packet: ", s);
       }
       if (failure) return std::unexpected(std::move(*failure));
-      if (!samples.empty()) audio_processing::push_capture_samples(pipeline, samples, LOOPBACK_CHANNELS);
+      if (!samples.empty())
+        audio_processing::push_capture_samples(pipeline, samples, LOOPBACK_CHANNELS);
       if (const Status s = capture.get_next_packet_size(&pending); pl::failed(s)) {
         return std::unexpected(windows_failure("WASAPI could not drain capture packets: ", s));
       }
@@ -162,7 +175,8 @@ std::expected<void, std::string> run_loopback_capture(CaptureBodyArgs& args, Sta
   return result;
 }
 
-void run_system_capture(CaptureBodyArgs args, StartSender start, const LoopbackCaptureTimings& timings) {
+void run_system_capture(CaptureBodyArgs args, StartSender start,
+                        const LoopbackCaptureTimings& timings) {
   auto captured = run_loopback_capture(args, start, timings);
   if (!captured) fail_worker(*args.errors, *args.stop, start, std::move(captured.error()));
 }

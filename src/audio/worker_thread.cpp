@@ -33,7 +33,8 @@ void StartSender::send(WorkerStartResult result) {
   state_->changed.notify_all();
 }
 
-void fail_worker(WorkerErrorSlot& errors, std::atomic<bool>& stop, StartSender& start, std::string message) {
+void fail_worker(WorkerErrorSlot& errors, std::atomic<bool>& stop, StartSender& start,
+                 std::string message) {
   record_worker_error(errors, message);
   stop.store(true);
   start.send_failure(std::move(message));
@@ -53,16 +54,13 @@ void set_current_thread_name(std::string_view name) {
   (void)pthread_setname_np(pthread_self(), os_name.c_str());
 }
 
-std::expected<std::unique_ptr<WorkerThread>, std::string> start_worker(std::string_view name, WorkerBody body,
-                                                                       const StopFlag& stop,
-                                                                       WorkerErrorSlot& errors,
-                                                                       const StarterTexts& texts,
-                                                                       std::chrono::milliseconds timeout,
-                                                                       const ThreadSpawner& spawn) {
+std::expected<std::unique_ptr<WorkerThread>, std::string> start_worker(
+    std::string_view name, WorkerBody body, const StopFlag& stop, WorkerErrorSlot& errors,
+    const StarterTexts& texts, std::chrono::milliseconds timeout, const ThreadSpawner& spawn) {
   auto channel = std::make_shared<StartChannelState>();
   auto abnormal_end = std::make_shared<std::atomic<bool>>(false);
-  ThreadEntry entry = [name = std::string(name), body = std::move(body), start = StartSender(channel),
-                       abnormal_end]() mutable {
+  ThreadEntry entry = [name = std::string(name), body = std::move(body),
+                       start = StartSender(channel), abnormal_end]() mutable {
     set_current_thread_name(name);
     try {
       body(std::move(start));
@@ -72,13 +70,15 @@ std::expected<std::unique_ptr<WorkerThread>, std::string> start_worker(std::stri
   };
   auto thread = spawn(std::move(entry));
   if (!thread) return std::unexpected(std::string(texts.thread_failed) + thread.error());
-  auto worker = std::make_unique<WorkerThread>(WorkerThread{std::move(*thread), std::move(abnormal_end)});
+  auto worker =
+      std::make_unique<WorkerThread>(WorkerThread{std::move(*thread), std::move(abnormal_end)});
 
   std::optional<WorkerStartResult> result;
   bool ended_without_result = false;
   {
     std::unique_lock lock(channel->mutex);
-    channel->changed.wait_for(lock, timeout, [&] { return channel->result || channel->sender_gone; });
+    channel->changed.wait_for(lock, timeout,
+                              [&] { return channel->result || channel->sender_gone; });
     result = std::move(channel->result);
     ended_without_result = !result && channel->sender_gone;
   }
@@ -92,7 +92,8 @@ std::expected<std::unique_ptr<WorkerThread>, std::string> start_worker(std::stri
   return std::unexpected(std::string(texts.ended_before_ready));
 }
 
-std::expected<void, std::string> join_worker(WorkerThread& thread, std::atomic<bool>& stop, WorkerErrorSlot& errors,
+std::expected<void, std::string> join_worker(WorkerThread& thread, std::atomic<bool>& stop,
+                                             WorkerErrorSlot& errors,
                                              std::string_view abnormal_text) {
   stop.store(true);
   if (thread.thread.joinable()) thread.thread.join();

@@ -1,11 +1,12 @@
 // The capture pipeline's per-block path and its end-of-capture flush.
 #include "parlune/audio_processing/capture_pipeline.hpp"
-#include "parlune/audio_processing/detail/capture_conversions.hpp"
-#include "parlune/audio_processing/detail/sample_math.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
+
+#include "parlune/audio_processing/detail/capture_conversions.hpp"
+#include "parlune/audio_processing/detail/sample_math.hpp"
 
 namespace parlune::audio_processing {
 namespace {
@@ -28,7 +29,8 @@ static_assert(JUST_BELOW_HALF < 0.5f && JUST_BELOW_HALF + 0x1p-25f == 0.5f);
 void append_pcm16(std::vector<std::int16_t>& pending, std::span<const float> samples) {
   const std::size_t at = pending.size();
   pending.resize(at + samples.size());
-  std::transform(samples.begin(), samples.end(), pending.begin() + static_cast<std::ptrdiff_t>(at), float_to_pcm16);
+  std::transform(samples.begin(), samples.end(), pending.begin() + static_cast<std::ptrdiff_t>(at),
+                 float_to_pcm16);
 }
 
 void offer_chunk(CapturePipeline& pipeline, AudioChunk chunk) {
@@ -38,10 +40,14 @@ void offer_chunk(CapturePipeline& pipeline, AudioChunk chunk) {
 
 }  // namespace
 
-CapturePipeline new_capture_pipeline(std::uint32_t device_rate, async::Sender<AudioChunk> chunk_sender,
-                                     async::Sender<InputLevel> level_sender, CapturePipelineOptions options) {
-  auto suppressor = options.suppressor ? std::move(options.suppressor) : noise::new_noise_suppressor();
-  CaptureClock clock = options.clock ? std::move(options.clock) : [] { return std::chrono::steady_clock::now(); };
+CapturePipeline new_capture_pipeline(std::uint32_t device_rate,
+                                     async::Sender<AudioChunk> chunk_sender,
+                                     async::Sender<InputLevel> level_sender,
+                                     CapturePipelineOptions options) {
+  auto suppressor =
+      options.suppressor ? std::move(options.suppressor) : noise::new_noise_suppressor();
+  CaptureClock clock =
+      options.clock ? std::move(options.clock) : [] { return std::chrono::steady_clock::now(); };
   const auto created = clock();
   CapturePipeline pipeline{
       .voice = new_voice_processor(device_rate, std::move(suppressor)),
@@ -57,7 +63,8 @@ CapturePipeline new_capture_pipeline(std::uint32_t device_rate, async::Sender<Au
   return pipeline;
 }
 
-void push_capture_samples(CapturePipeline& pipeline, std::span<const float> samples, std::uint16_t channels) {
+void push_capture_samples(CapturePipeline& pipeline, std::span<const float> samples,
+                          std::uint16_t channels) {
   const std::vector<float> mono = downmix_to_mono(samples, channels);
   std::vector<float> processed;
   if (!mono.empty()) {
@@ -112,7 +119,8 @@ std::vector<float> downmix_to_mono(std::span<const float> samples, std::uint16_t
   if (c == 1) {
     for (std::size_t f = 0; f < frames; ++f) mono[f] = clamp_unit(finite_or_zero(s[f]));
   } else if (c == 2) {
-    for (std::size_t f = 0; f < frames; ++f) mono[f] = clamp_unit(finite_or_zero((s[2 * f] + s[2 * f + 1]) * 0.5f));
+    for (std::size_t f = 0; f < frames; ++f)
+      mono[f] = clamp_unit(finite_or_zero((s[2 * f] + s[2 * f + 1]) * 0.5f));
   } else {
     for (std::size_t f = 0; f < frames; ++f, s += c) {
       float sum = DOWNMIX_FRONT_WEIGHT * s[0];
@@ -142,7 +150,8 @@ std::int16_t float_to_pcm16(float sample) {
   if (f <= -1.0f) return -32768;
   // |f * PCM16_SCALE| <= 32767, so the rounded value is in range and the truncation is exact.
   const float scaled = f * PCM16_SCALE;
-  return static_cast<std::int16_t>(static_cast<std::int32_t>(scaled + std::copysign(JUST_BELOW_HALF, scaled)));
+  return static_cast<std::int16_t>(
+      static_cast<std::int32_t>(scaled + std::copysign(JUST_BELOW_HALF, scaled)));
 }
 
 }  // namespace parlune::audio_processing

@@ -1,13 +1,14 @@
 // Windowed-sinc low-pass plus linear interpolation. Built with -ffp-contract=off: the filter and
 // the interpolation keep their separate multiply and add roundings.
 #include "parlune/audio_processing/resampler.hpp"
-#include "parlune/audio_processing/detail/sample_math.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+
+#include "parlune/audio_processing/detail/sample_math.hpp"
 
 namespace parlune::audio_processing {
 namespace {
@@ -18,7 +19,8 @@ constexpr std::size_t HISTORY_SAMPLES = FIR_TAPS - 1;
 constexpr std::size_t FILTER_LANES = 16;
 
 std::vector<double> design_low_pass(std::uint32_t in_rate, std::uint32_t out_rate) {
-  const double fc = static_cast<double>(out_rate) / static_cast<double>(in_rate) * FIR_CUTOFF_FACTOR;
+  const double fc =
+      static_cast<double>(out_rate) / static_cast<double>(in_rate) * FIR_CUTOFF_FACTOR;
   const double pi = std::numbers::pi;
   const double last = static_cast<double>(FIR_TAPS - 1);
   std::vector<double> taps(FIR_TAPS);
@@ -27,7 +29,8 @@ std::vector<double> design_low_pass(std::uint32_t in_rate, std::uint32_t out_rat
     const double m = static_cast<double>(i) - static_cast<double>(FIR_CENTRE_TAP);
     const double ideal = m == 0.0 ? 2.0 * fc : std::sin(2.0 * pi * fc * m) / (pi * m);
     const double n = static_cast<double>(i);
-    const double window = 0.42 - 0.5 * std::cos(2.0 * pi * n / last) + 0.08 * std::cos(4.0 * pi * n / last);
+    const double window =
+        0.42 - 0.5 * std::cos(2.0 * pi * n / last) + 0.08 * std::cos(4.0 * pi * n / last);
     taps[i] = window * ideal;
     sum += taps[i];
   }
@@ -46,10 +49,9 @@ static_assert(FILTER_LANES == 4 * LANE_WIDTH, "the filter keeps four accumulator
 // outputs read neighbouring values, and the four accumulators are named so that they stay in
 // registers. Also built for AVX2 (chosen at load time where the processor has it): wider
 // registers, the same separate IEEE multiplies and adds, so the same result.
-__attribute__((target_clones("avx2", "default"))) void filter_samples(const std::vector<double>& taps,
-                                                                      const std::vector<double>& wide,
-                                                                      std::size_t first, std::size_t stride,
-                                                                      std::size_t count, float* out) {
+__attribute__((target_clones("avx2", "default"))) void filter_samples(
+    const std::vector<double>& taps, const std::vector<double>& wide, std::size_t first,
+    std::size_t stride, std::size_t count, float* out) {
   if (count == 0) return;
   std::vector<std::vector<double>> phases(stride > 1 ? stride : 0);
   for (std::size_t q = 0; q < phases.size(); ++q) {
@@ -107,7 +109,8 @@ void filter_needed(const Resampler& resampler, const std::vector<double>& wide, 
   const std::size_t n = v.size() - offset;
   const std::size_t last = v.size() - 1;
   const double step = step_of(resampler);
-  const bool whole_steps = step >= 2.0 && step == std::floor(step) && resampler.position == std::floor(resampler.position);
+  const bool whole_steps = step >= 2.0 && step == std::floor(step) &&
+                           resampler.position == std::floor(resampler.position);
   if (!whole_steps) {
     filter_samples(resampler.taps, wide, 0, 1, n, v.data() + offset);
     return;
@@ -165,8 +168,8 @@ std::vector<float> resample(Resampler& resampler, std::span<const float> samples
   const double last_index = static_cast<double>(last);
   const double step = step_of(resampler);
   std::vector<float> out;
-  out.reserve(static_cast<std::size_t>(static_cast<std::uint64_t>(resampler.out_rate) * samples.size() /
-                                       resampler.in_rate + 2));
+  out.reserve(static_cast<std::size_t>(
+      static_cast<std::uint64_t>(resampler.out_rate) * samples.size() / resampler.in_rate + 2));
   double position = resampler.position;
   if (step == std::floor(step) && position == std::floor(position)) {
     // Whole steps from a whole position: every fraction is 0, so the loop below reduces to

@@ -1,8 +1,6 @@
 // The voice processing chain, in single precision (only the RMS sums in double), with the state
 // updated in the order noise floor, speech decision, gain, gate.
 #include "parlune/audio_processing/voice_processor.hpp"
-#include "parlune/audio_processing/detail/sample_math.hpp"
-#include "parlune/audio_processing/detail/voice_frame.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,6 +8,9 @@
 #include <iterator>
 #include <limits>
 #include <utility>
+
+#include "parlune/audio_processing/detail/sample_math.hpp"
+#include "parlune/audio_processing/detail/voice_frame.hpp"
 
 namespace parlune::audio_processing {
 namespace {
@@ -32,13 +33,16 @@ const std::array<float, VOICE_FRAME_SAMPLES> GAIN_RAMP = [] {
 // a hundred times a normal operation. Such a value never changes an output: the gated sample is
 // far below ZERO_THRESHOLD, the opening gate's next value rounds to the same, and the blocker's
 // output and RMS stay under every threshold. So it is replaced by zero.
-float flush_subnormal(float value) { return std::fabs(value) < std::numeric_limits<float>::min() ? 0.0f : value; }
+float flush_subnormal(float value) {
+  return std::fabs(value) < std::numeric_limits<float>::min() ? 0.0f : value;
+}
 
 // Finite and not subnormal, and not zero either: what flush_subnormal(finite_or_zero(value))
 // returns unchanged, to the bit (it turns -0 into +0).
 bool is_normal(float value) {
   const float magnitude = std::fabs(value);
-  return magnitude >= std::numeric_limits<float>::min() && magnitude <= std::numeric_limits<float>::max();
+  return magnitude >= std::numeric_limits<float>::min() &&
+         magnitude <= std::numeric_limits<float>::max();
 }
 
 float settled(float value) { return is_normal(value) ? value : 0.0f; }
@@ -81,7 +85,8 @@ std::array<float, VOICE_FRAME_SAMPLES> gate_ramp(float gate, float target, float
     if (next == gate) break;
     gate = next;
   }
-  if (j < VOICE_FRAME_SAMPLES) std::fill(gates.begin() + static_cast<std::ptrdiff_t>(j) + 1, gates.end(), gates[j]);
+  if (j < VOICE_FRAME_SAMPLES)
+    std::fill(gates.begin() + static_cast<std::ptrdiff_t>(j) + 1, gates.end(), gates[j]);
   return gates;
 }
 
@@ -99,7 +104,9 @@ float compress_voice_sample(float w) {
   const float level_db = 20.0f * std::log10(std::fabs(w));
   if (level_db <= COMPRESSOR_THRESHOLD_DBFS) return w;
   const float magnitude = std::pow(
-      10.0f, ((level_db - COMPRESSOR_THRESHOLD_DBFS) / COMPRESSOR_RATIO + COMPRESSOR_THRESHOLD_DBFS) / 20.0f);
+      10.0f,
+      ((level_db - COMPRESSOR_THRESHOLD_DBFS) / COMPRESSOR_RATIO + COMPRESSOR_THRESHOLD_DBFS) /
+          20.0f);
   return std::copysign(magnitude, w);
 }
 
@@ -107,7 +114,8 @@ VoiceProcessor new_voice_processor(std::uint32_t device_rate) {
   return new_voice_processor(device_rate, noise::new_noise_suppressor());
 }
 
-VoiceProcessor new_voice_processor(std::uint32_t device_rate, std::unique_ptr<noise::NoiseSuppressor> suppressor) {
+VoiceProcessor new_voice_processor(std::uint32_t device_rate,
+                                   std::unique_ptr<noise::NoiseSuppressor> suppressor) {
   VoiceProcessor processor;
   processor.resampler = new_resampler(device_rate, PROCESSING_SAMPLE_RATE);
   processor.frame_buffer.reserve(2 * VOICE_FRAME_SAMPLES);
@@ -127,11 +135,13 @@ std::vector<float> push_voice_samples(VoiceProcessor& processor, std::span<const
     const std::vector<float> processed = process_voice_frame(processor, frame);
     out.insert(out.end(), processed.begin(), processed.end());
   }
-  buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(frames * VOICE_FRAME_SAMPLES));
+  buffer.erase(buffer.begin(),
+               buffer.begin() + static_cast<std::ptrdiff_t>(frames * VOICE_FRAME_SAMPLES));
   return out;
 }
 
-std::vector<float> process_voice_frame(VoiceProcessor& processor, std::span<const float, VOICE_FRAME_SAMPLES> frame) {
+std::vector<float> process_voice_frame(VoiceProcessor& processor,
+                                       std::span<const float, VOICE_FRAME_SAMPLES> frame) {
   constexpr float n = static_cast<float>(VOICE_FRAME_SAMPLES);
   const float dt = n / processor.rate;
 
@@ -157,13 +167,14 @@ std::vector<float> process_voice_frame(VoiceProcessor& processor, std::span<cons
 
   if (p < FLOOR_UPDATE_BELOW_PROBABILITY) {
     const float tau = rms < processor.noise_floor ? FLOOR_FALL_SECONDS : FLOOR_RISE_SECONDS;
-    processor.noise_floor = processor.noise_floor + (rms - processor.noise_floor) * smoothing(dt, tau);
+    processor.noise_floor =
+        processor.noise_floor + (rms - processor.noise_floor) * smoothing(dt, tau);
     processor.noise_floor = std::clamp(processor.noise_floor, NOISE_FLOOR_MIN, NOISE_FLOOR_MAX);
   }
 
-  const bool speech = p >= SURE_SPEECH_PROBABILITY ||
-                      (p >= POSSIBLE_SPEECH_PROBABILITY && rms >= MIN_SPEECH_RMS &&
-                       rms >= SPEECH_FLOOR_RATIO * processor.noise_floor);
+  const bool speech =
+      p >= SURE_SPEECH_PROBABILITY || (p >= POSSIBLE_SPEECH_PROBABILITY && rms >= MIN_SPEECH_RMS &&
+                                       rms >= SPEECH_FLOOR_RATIO * processor.noise_floor);
 
   const auto frame_samples = static_cast<std::uint64_t>(VOICE_FRAME_SAMPLES);
   bool speaking = true;
@@ -179,7 +190,8 @@ std::vector<float> process_voice_frame(VoiceProcessor& processor, std::span<cons
   float gain_tau = GAIN_RELEASE_SECONDS;
   float gate_target = 0.0f;
   if (speaking) {
-    target_gain = std::clamp(TARGET_LEVEL / std::max(rms, MIN_SPEECH_RMS), TARGET_GAIN_MIN, TARGET_GAIN_MAX);
+    target_gain =
+        std::clamp(TARGET_LEVEL / std::max(rms, MIN_SPEECH_RMS), TARGET_GAIN_MIN, TARGET_GAIN_MAX);
     gain_tau = GAIN_SPEECH_SECONDS;
     gate_target = 1.0f;
   }
@@ -192,7 +204,8 @@ std::vector<float> process_voice_frame(VoiceProcessor& processor, std::span<cons
   const float gate_seconds = gate_target > processor.gate ? GATE_OPEN_SECONDS : GATE_CLOSE_SECONDS;
   const float gate_step = 1.0f - std::exp(-1.0f / (processor.rate * gate_seconds));
 
-  const std::array<float, VOICE_FRAME_SAMPLES> gates = gate_ramp(processor.gate, gate_target, gate_step);
+  const std::array<float, VOICE_FRAME_SAMPLES> gates =
+      gate_ramp(processor.gate, gate_target, gate_step);
   processor.gate = gates.back();
 
   std::vector<float> out(VOICE_FRAME_SAMPLES);

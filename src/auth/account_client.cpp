@@ -32,7 +32,9 @@ HttpRequest get_request(boost::urls::url url, std::optional<std::string_view> be
 
 HttpRequest json_request(boost::urls::url url, const boost::json::object& body,
                          std::optional<std::string_view> bearer) {
-  HttpRequest request{HttpMethod::post, std::move(url), {{"Content-Type", std::string(JSON_TYPE)}},
+  HttpRequest request{HttpMethod::post,
+                      std::move(url),
+                      {{"Content-Type", std::string(JSON_TYPE)}},
                       json::write_sorted(body)};
   add_bearer(request, bearer);
   return request;
@@ -46,10 +48,14 @@ HttpRequest form_request(boost::urls::url url, const FormPairs& pairs) {
     body += '=';
     body += config::form_encode(value);
   }
-  return HttpRequest{HttpMethod::post, std::move(url), {{"Content-Type", std::string(FORM_TYPE)}}, std::move(body)};
+  return HttpRequest{HttpMethod::post,
+                     std::move(url),
+                     {{"Content-Type", std::string(FORM_TYPE)}},
+                     std::move(body)};
 }
 
-std::expected<void, CommandError> append_auth_body_chunk(std::string& buffer, std::string_view chunk) {
+std::expected<void, CommandError> append_auth_body_chunk(std::string& buffer,
+                                                         std::string_view chunk) {
   if (buffer.size() + chunk.size() > AUTH_BODY_LIMIT) {
     std::string().swap(buffer);
     return std::unexpected(invalid_response_error());
@@ -58,9 +64,11 @@ std::expected<void, CommandError> append_auth_body_chunk(std::string& buffer, st
   return {};
 }
 
-boost::asio::awaitable<std::expected<std::string, CommandError>> read_auth_error_body(net::HttpsAnswer& answer) {
+boost::asio::awaitable<std::expected<std::string, CommandError>> read_auth_error_body(
+    net::HttpsAnswer& answer) {
   const auto announced = answer.content_length();
-  if (announced && *announced > AUTH_BODY_LIMIT) co_return std::unexpected(invalid_response_error());
+  if (announced && *announced > AUTH_BODY_LIMIT)
+    co_return std::unexpected(invalid_response_error());
   std::string buffer;
   buffer.reserve(announced.value_or(0));
   for (;;) {
@@ -72,12 +80,13 @@ boost::asio::awaitable<std::expected<std::string, CommandError>> read_auth_error
   }
 }
 
-boost::asio::awaitable<std::expected<AuthAnswer, CommandError>> fetch_auth_answer(AuthManager& manager,
-                                                                                HttpRequest request) {
+boost::asio::awaitable<std::expected<AuthAnswer, CommandError>> fetch_auth_answer(
+    AuthManager& manager, HttpRequest request) {
   request.headers.emplace_back("Accept", std::string(JSON_TYPE));
   auto answer = co_await manager.client->send(std::move(request));
   if (!answer) {
-    if (answer.error().kind == net::FailureKind::too_large) co_return std::unexpected(invalid_response_error());
+    if (answer.error().kind == net::FailureKind::too_large)
+      co_return std::unexpected(invalid_response_error());
     co_return std::unexpected(network_error());
   }
   auto body = co_await read_auth_error_body(*answer);
@@ -90,7 +99,7 @@ CommandError error_from_answer(const AuthAnswer& answer) {
 }
 
 boost::asio::awaitable<std::expected<void, CommandError>> send_auth_request(AuthManager& manager,
-                                                                          HttpRequest request) {
+                                                                            HttpRequest request) {
   auto answer = co_await fetch_auth_answer(manager, std::move(request));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   if (!answer->is_success()) co_return std::unexpected(error_from_answer(*answer));

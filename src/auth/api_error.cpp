@@ -36,7 +36,8 @@ struct EnvelopeWire {
 
 constexpr std::array<std::string_view, 4> FIELD_ERROR_KEYS{"path", "code", "message", "params"};
 constexpr json::StructShape FIELD_ERROR_SHAPE{"struct ApiFieldErrorWire", "", FIELD_ERROR_KEYS};
-constexpr std::array<std::string_view, 6> PAYLOAD_KEYS{"code", "message", "params", "fields", "details", "request_id"};
+constexpr std::array<std::string_view, 6> PAYLOAD_KEYS{"code",   "message", "params",
+                                                       "fields", "details", "request_id"};
 constexpr json::StructShape PAYLOAD_SHAPE{"struct ApiErrorPayload", "", PAYLOAD_KEYS};
 constexpr std::array<std::string_view, 1> ENVELOPE_KEYS{"error"};
 constexpr json::StructShape ENVELOPE_SHAPE{"struct ApiErrorEnvelope", "", ENVELOPE_KEYS};
@@ -48,7 +49,8 @@ json::Result<json::Object> decode_object(const json::Value& value) {
 
 json::Result<FieldErrorWire> decode_field_error(const json::Value& value) {
   return json::decode_struct<FieldErrorWire>(
-      value, FIELD_ERROR_SHAPE, json::defaulted_field(&FieldErrorWire::path, json::array_of(json::decode_any)),
+      value, FIELD_ERROR_SHAPE,
+      json::defaulted_field(&FieldErrorWire::path, json::array_of(json::decode_any)),
       json::required_field(&FieldErrorWire::code, json::decode_string),
       json::optional_field(&FieldErrorWire::message, json::decode_string),
       json::optional_field(&FieldErrorWire::params, decode_object));
@@ -65,8 +67,8 @@ json::Result<PayloadWire> decode_payload(const json::Value& value) {
 }
 
 json::Result<EnvelopeWire> decode_envelope(const json::Value& value) {
-  return json::decode_struct<EnvelopeWire>(value, ENVELOPE_SHAPE,
-                                           json::required_field(&EnvelopeWire::error, decode_payload));
+  return json::decode_struct<EnvelopeWire>(
+      value, ENVELOPE_SHAPE, json::required_field(&EnvelopeWire::error, decode_payload));
 }
 
 bool is_plain_text(std::string_view text, std::size_t min_bytes, std::size_t max_bytes) {
@@ -95,8 +97,10 @@ std::optional<double> safe_floating(const json::Value& value) {
 
 std::optional<ErrorParamValue> convert_error_param(const json::Value& value) {
   switch (value.kind()) {
-    case json::Kind::null: return ErrorParamValue(nullptr);
-    case json::Kind::boolean: return ErrorParamValue(*value.if_bool());
+    case json::Kind::null:
+      return ErrorParamValue(nullptr);
+    case json::Kind::boolean:
+      return ErrorParamValue(*value.if_bool());
     case json::Kind::unsigned_integer:
     case json::Kind::signed_integer:
       if (auto integer = safe_integer(value)) return ErrorParamValue(*integer);
@@ -105,10 +109,12 @@ std::optional<ErrorParamValue> convert_error_param(const json::Value& value) {
       if (auto floating = safe_floating(value)) return ErrorParamValue(*floating);
       return std::nullopt;
     case json::Kind::string:
-      if (is_plain_text(*value.if_string(), 0, STRING_VALUE_MAX_BYTES)) return ErrorParamValue(*value.if_string());
+      if (is_plain_text(*value.if_string(), 0, STRING_VALUE_MAX_BYTES))
+        return ErrorParamValue(*value.if_string());
       return std::nullopt;
     case json::Kind::array:
-    case json::Kind::object: break;
+    case json::Kind::object:
+      break;
   }
   return std::nullopt;
 }
@@ -126,7 +132,8 @@ std::optional<ErrorParams> map_error_params(const json::Object& params) {
   return converted;
 }
 
-std::optional<std::vector<FieldPathSegment>> map_field_error_path(const std::vector<json::Value>& path) {
+std::optional<std::vector<FieldPathSegment>> map_field_error_path(
+    const std::vector<json::Value>& path) {
   if (path.size() > MAX_FIELD_PATH_SEGMENTS) return std::nullopt;
   std::vector<FieldPathSegment> segments;
   for (const json::Value& segment : path) {
@@ -145,7 +152,8 @@ std::optional<std::vector<FieldPathSegment>> map_field_error_path(const std::vec
 std::optional<FieldError> map_field_error(const FieldErrorWire& wire) {
   auto path = map_field_error_path(wire.path);
   if (!path || !is_valid_error_code(wire.code)) return std::nullopt;
-  if (wire.message && !is_valid_message_text(*wire.message, ERROR_MESSAGE_MAX_BYTES)) return std::nullopt;
+  if (wire.message && !is_valid_message_text(*wire.message, ERROR_MESSAGE_MAX_BYTES))
+    return std::nullopt;
   std::optional<ErrorParams> params;
   if (wire.params) {
     params = map_error_params(*wire.params);
@@ -159,10 +167,12 @@ std::optional<CommandError> map_payload(std::uint16_t status, const PayloadWire&
   if (!is_valid_error_code(payload.code)) return std::nullopt;
   if (!is_valid_message_text(payload.message, ERROR_MESSAGE_MAX_BYTES)) return std::nullopt;
   if (payload.fields.size() > MAX_FIELD_ERRORS) return std::nullopt;
-  if (payload.request_id && !is_plain_text(*payload.request_id, 1, REQUEST_ID_MAX_BYTES)) return std::nullopt;
+  if (payload.request_id && !is_plain_text(*payload.request_id, 1, REQUEST_ID_MAX_BYTES))
+    return std::nullopt;
   if (payload.details) {
     std::size_t nodes = 0;
-    if (payload.details->if_object() == nullptr || !is_bounded_json_value(*payload.details, 0, nodes)) {
+    if (payload.details->if_object() == nullptr ||
+        !is_bounded_json_value(*payload.details, 0, nodes)) {
       return std::nullopt;
     }
   }
@@ -184,29 +194,35 @@ std::optional<CommandError> map_payload(std::uint16_t status, const PayloadWire&
 bool is_valid_error_code(std::string_view code) {
   if (code.empty() || code.size() > ERROR_CODE_MAX_BYTES) return false;
   return std::all_of(code.begin(), code.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == ':' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == ':' || c == '_';
   });
 }
 
 bool is_valid_message_text(std::string_view text, std::size_t max_bytes) {
-  return text.size() <= max_bytes && !text::trim_white_space(text).empty() && !text::has_control(text, U"\t\n\r");
+  return text.size() <= max_bytes && !text::trim_white_space(text).empty() &&
+         !text::has_control(text, U"\t\n\r");
 }
 
 bool is_bounded_json_value(const json::Value& value, std::size_t depth, std::size_t& nodes) {
   if (++nodes > DETAILS_MAX_NODES || depth >= DETAILS_MAX_DEPTH) return false;
   switch (value.kind()) {
     case json::Kind::null:
-    case json::Kind::boolean: return true;
+    case json::Kind::boolean:
+      return true;
     case json::Kind::unsigned_integer:
-    case json::Kind::signed_integer: return safe_integer(value).has_value();
-    case json::Kind::floating: return safe_floating(value).has_value();
-    case json::Kind::string: return is_plain_text(*value.if_string(), 0, STRING_VALUE_MAX_BYTES);
+    case json::Kind::signed_integer:
+      return safe_integer(value).has_value();
+    case json::Kind::floating:
+      return safe_floating(value).has_value();
+    case json::Kind::string:
+      return is_plain_text(*value.if_string(), 0, STRING_VALUE_MAX_BYTES);
     case json::Kind::array: {
       const json::Array& array = *value.if_array();
       if (array.size() > DETAILS_MAX_MEMBERS) return false;
-      return std::all_of(array.begin(), array.end(),
-                         [&](const json::Value& element) { return is_bounded_json_value(element, depth + 1, nodes); });
+      return std::all_of(array.begin(), array.end(), [&](const json::Value& element) {
+        return is_bounded_json_value(element, depth + 1, nodes);
+      });
     }
     case json::Kind::object: {
       const json::Object& object = *value.if_object();
@@ -223,7 +239,8 @@ bool is_bounded_json_value(const json::Value& value, std::size_t depth, std::siz
 
 CommandError api_error_from_response(std::uint16_t status, std::string_view body) {
   auto envelope = json::parse_and_decode(body, decode_envelope);
-  if (!envelope) return new_command_error(status, "http_error", "Velmora rejected the authentication request.");
+  if (!envelope)
+    return new_command_error(status, "http_error", "Velmora rejected the authentication request.");
   if (auto mapped = map_payload(status, envelope->error)) return std::move(*mapped);
   return invalid_response_error();
 }

@@ -10,19 +10,24 @@ namespace {
 
 std::string_view phase_text(AuthPhase phase) {
   switch (phase) {
-    case AuthPhase::bootstrapping: return "bootstrapping";
-    case AuthPhase::authenticated: return "authenticated";
-    case AuthPhase::authorizing: return "authorizing";
-    case AuthPhase::error: return "error";
-    case AuthPhase::signed_out: break;
+    case AuthPhase::bootstrapping:
+      return "bootstrapping";
+    case AuthPhase::authenticated:
+      return "authenticated";
+    case AuthPhase::authorizing:
+      return "authorizing";
+    case AuthPhase::error:
+      return "error";
+    case AuthPhase::signed_out:
+      break;
   }
   return "signedOut";
 }
 
 }  // namespace
 
-std::shared_ptr<AuthManager> new_auth_manager(config::AuthEndpoints endpoints, HttpClientSettings settings,
-                                              AuthLimits limits) {
+std::shared_ptr<AuthManager> new_auth_manager(config::AuthEndpoints endpoints,
+                                              HttpClientSettings settings, AuthLimits limits) {
   auto manager = std::make_shared<AuthManager>();
   manager->endpoints = std::move(endpoints);
   manager->client = std::make_shared<HttpClient>(std::move(settings));

@@ -8,17 +8,18 @@
 
 #include "parlune/auth/account_client.hpp"
 #include "parlune/common/json_writer.hpp"
-#include "parlune/guard/main_window_guard.hpp"
 #include "parlune/common/unicode.hpp"
+#include "parlune/guard/main_window_guard.hpp"
 
 namespace parlune::auth {
 namespace {
 
-constexpr std::array<std::string_view, 6> METHODS_FIELDS{"email_password_allowed", "allowed_oauth_providers",
-                                                         "oauth_client_ids",       "country_known",
-                                                         "allowed_email_domains",  "country_code"};
-constexpr json::StructShape METHODS_SHAPE{"struct MethodsResponse", "struct MethodsResponse with 6 elements",
-                                          METHODS_FIELDS, json::UnknownFields::ignore};
+constexpr std::array<std::string_view, 6> METHODS_FIELDS{
+    "email_password_allowed", "allowed_oauth_providers", "oauth_client_ids",
+    "country_known",          "allowed_email_domains",   "country_code"};
+constexpr json::StructShape METHODS_SHAPE{"struct MethodsResponse",
+                                          "struct MethodsResponse with 6 elements", METHODS_FIELDS,
+                                          json::UnknownFields::ignore};
 constexpr std::array<std::string_view, 3> PROVIDER_NAMES{"google", "github", "yandex"};
 
 bool is_provider(std::string_view name) {
@@ -39,18 +40,23 @@ boost::json::array string_array(const std::vector<std::string>& texts) {
 
 json::Result<MethodsResponse> decode_methods_response(const json::Value& value) {
   return json::decode_struct<MethodsResponse>(
-      value, METHODS_SHAPE, json::required_field(&MethodsResponse::email_password_allowed, json::decode_bool),
-      json::required_field(&MethodsResponse::allowed_oauth_providers, json::array_of(json::decode_string)),
-      json::defaulted_field(&MethodsResponse::oauth_client_ids, json::entries_of(json::decode_string)),
+      value, METHODS_SHAPE,
+      json::required_field(&MethodsResponse::email_password_allowed, json::decode_bool),
+      json::required_field(&MethodsResponse::allowed_oauth_providers,
+                           json::array_of(json::decode_string)),
+      json::defaulted_field(&MethodsResponse::oauth_client_ids,
+                            json::entries_of(json::decode_string)),
       json::required_field(&MethodsResponse::country_known, json::decode_bool),
-      json::defaulted_field(&MethodsResponse::allowed_email_domains, json::array_of(json::decode_string)),
+      json::defaulted_field(&MethodsResponse::allowed_email_domains,
+                            json::array_of(json::decode_string)),
       json::required_field(&MethodsResponse::country_code, json::decode_string));
 }
 
 std::expected<AuthMethods, CommandError> auth_methods_from_response(MethodsResponse response) {
   std::set<std::string_view> providers;
   for (const auto& provider : response.allowed_oauth_providers) {
-    if (!is_provider(provider) || !providers.insert(provider).second) return std::unexpected(invalid_response_error());
+    if (!is_provider(provider) || !providers.insert(provider).second)
+      return std::unexpected(invalid_response_error());
   }
   std::map<std::string, std::string> client_ids;
   for (auto& [provider, client_id] : response.oauth_client_ids) {
@@ -63,21 +69,24 @@ std::expected<AuthMethods, CommandError> auth_methods_from_response(MethodsRespo
       return std::unexpected(invalid_response_error());
   }
   return AuthMethods{response.email_password_allowed, std::move(response.allowed_oauth_providers),
-                     std::move(client_ids), response.country_known, std::move(response.allowed_email_domains)};
+                     std::move(client_ids), response.country_known,
+                     std::move(response.allowed_email_domains)};
 }
 
 std::string serialize_auth_methods(const AuthMethods& methods) {
   boost::json::object client_ids;
-  for (const auto& [provider, client_id] : methods.oauth_client_ids) client_ids.emplace(provider, client_id);
-  return json::write(boost::json::object{{"email_password_allowed", methods.email_password_allowed},
-                                         {"allowed_oauth_providers", string_array(methods.allowed_oauth_providers)},
-                                         {"oauth_client_ids", std::move(client_ids)},
-                                         {"country_known", methods.country_known},
-                                         {"allowed_email_domains", string_array(methods.allowed_email_domains)}});
+  for (const auto& [provider, client_id] : methods.oauth_client_ids)
+    client_ids.emplace(provider, client_id);
+  return json::write(boost::json::object{
+      {"email_password_allowed", methods.email_password_allowed},
+      {"allowed_oauth_providers", string_array(methods.allowed_oauth_providers)},
+      {"oauth_client_ids", std::move(client_ids)},
+      {"country_known", methods.country_known},
+      {"allowed_email_domains", string_array(methods.allowed_email_domains)}});
 }
 
-boost::asio::awaitable<std::expected<AuthMethods, CommandError>> auth_methods(std::string window,
-                                                                            std::shared_ptr<AuthManager> manager) {
+boost::asio::awaitable<std::expected<AuthMethods, CommandError>> auth_methods(
+    std::string window, std::shared_ptr<AuthManager> manager) {
   if (!guard::ensure_main_window(window)) co_return std::unexpected(account_window_refused());
   auto request = get_request(config::auth_methods_url(manager->endpoints).value());
   auto answer = co_await fetch_auth_answer(*manager, std::move(request));

@@ -13,18 +13,21 @@ std::expected<AuthSnapshot, CommandError> begin_under_lock(shell::App& app, Auth
                                                            OAuthProvider provider) {
   {
     std::lock_guard lock(manager.state_mutex);
-    if (auto free = ensure_no_pending_authorization(manager.auth_state); !free) return std::unexpected(free.error());
+    if (auto free = ensure_no_pending_authorization(manager.auth_state); !free)
+      return std::unexpected(free.error());
   }
   auto state = random_urlsafe_token(OAUTH_STATE_BYTES);
   if (!state) return std::unexpected(state.error());
   auto code_verifier = random_urlsafe_token(PKCE_VERIFIER_BYTES);
   if (!code_verifier) return std::unexpected(code_verifier.error());
-  auto url = build_browser_authorization_url(manager.endpoints, provider, *state, pkce_code_challenge(*code_verifier));
+  auto url = build_browser_authorization_url(manager.endpoints, provider, *state,
+                                             pkce_code_challenge(*code_verifier));
   if (!url) return std::unexpected(url.error());
   {
     std::lock_guard lock(manager.state_mutex);
-    manager.auth_state = AuthState{PendingAuthorization{std::move(*state), std::move(*code_verifier), manager.clock()},
-                                   std::nullopt, std::nullopt, false};
+    manager.auth_state = AuthState{
+        PendingAuthorization{std::move(*state), std::move(*code_verifier), manager.clock()},
+        std::nullopt, std::nullopt, false};
   }
   if (!app.open_url(url->buffer())) {
     set_auth_error(manager, std::string(BROWSER_FAILED));
@@ -35,10 +38,9 @@ std::expected<AuthSnapshot, CommandError> begin_under_lock(shell::App& app, Auth
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<AuthSnapshot, CommandError>> auth_begin_oauth(std::string window,
-                                                                                 shell::AppHandle app,
-                                                                                 std::shared_ptr<AuthManager> manager,
-                                                                                 OAuthProvider provider) {
+boost::asio::awaitable<std::expected<AuthSnapshot, CommandError>> auth_begin_oauth(
+    std::string window, shell::AppHandle app, std::shared_ptr<AuthManager> manager,
+    OAuthProvider provider) {
   if (!guard::ensure_main_window(window)) co_return std::unexpected(account_window_refused());
   std::expected<AuthSnapshot, CommandError> outcome;
   {
@@ -49,9 +51,8 @@ boost::asio::awaitable<std::expected<AuthSnapshot, CommandError>> auth_begin_oau
   co_return outcome;
 }
 
-boost::asio::awaitable<std::expected<AuthSnapshot, CommandError>> auth_cancel_oauth(std::string window,
-                                                                                  shell::AppHandle app,
-                                                                                  std::shared_ptr<AuthManager> manager) {
+boost::asio::awaitable<std::expected<AuthSnapshot, CommandError>> auth_cancel_oauth(
+    std::string window, shell::AppHandle app, std::shared_ptr<AuthManager> manager) {
   if (!guard::ensure_main_window(window)) co_return std::unexpected(account_window_refused());
   AuthSnapshot snapshot;
   {

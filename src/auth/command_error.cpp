@@ -20,8 +20,10 @@ boost::json::object params_object(const ErrorParams& params) {
 
 }  // namespace
 
-CommandError new_command_error(std::uint16_t status, std::string_view code, std::string_view message) {
-  return CommandError{status, std::string(code), std::string(message), {}, std::nullopt, std::nullopt};
+CommandError new_command_error(std::uint16_t status, std::string_view code,
+                               std::string_view message) {
+  return CommandError{status, std::string(code), std::string(message),
+                      {},     std::nullopt,      std::nullopt};
 }
 
 CommandError account_window_refused() { return invalid_request(guard::WINDOW_REFUSED); }
@@ -31,11 +33,13 @@ CommandError invalid_request(std::string_view message) {
 }
 
 CommandError network_error() {
-  return new_command_error(0, "network_error", "Could not reach Velmora. Check your connection and try again.");
+  return new_command_error(0, "network_error",
+                           "Could not reach Velmora. Check your connection and try again.");
 }
 
 CommandError invalid_response_error() {
-  return new_command_error(502, "invalid_error_response", "Velmora returned an invalid authentication response.");
+  return new_command_error(502, "invalid_error_response",
+                           "Velmora returned an invalid authentication response.");
 }
 
 CommandError not_authenticated_error() {

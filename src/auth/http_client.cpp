@@ -19,18 +19,21 @@ std::uint16_t port_of(const boost::urls::url& url) {
 
 }  // namespace
 
-HttpClient::HttpClient(HttpClientSettings settings) : settings(std::move(settings)), tls_(nullptr) {}
+HttpClient::HttpClient(HttpClientSettings settings)
+    : settings(std::move(settings)), tls_(nullptr) {}
 
 std::expected<std::shared_ptr<boost::asio::ssl::context>, std::string> HttpClient::tls() {
   std::call_once(tls_made_, [this] { tls_ = tls::make_client_context(settings.trust); });
   return tls_;
 }
 
-boost::asio::awaitable<std::expected<net::HttpsAnswer, net::Failure>> HttpClient::send(HttpRequest request) {
+boost::asio::awaitable<std::expected<net::HttpsAnswer, net::Failure>> HttpClient::send(
+    HttpRequest request) {
   const auto start = Clock::now();
   const auto deadline = start + settings.request_timeout;
   auto context = tls();
-  if (!context) co_return std::unexpected(net::Failure{net::FailureKind::transport, context.error()});
+  if (!context)
+    co_return std::unexpected(net::Failure{net::FailureKind::transport, context.error()});
 
   const auto target = request.url.encoded_target();
   const auto authority = request.url.encoded_host_and_port();
@@ -39,7 +42,8 @@ boost::asio::awaitable<std::expected<net::HttpsAnswer, net::Failure>> HttpClient
       .host = request.url.host_address(),
       .port = port_of(request.url),
       .target = std::string(target.data(), target.size()),
-      .headers = {{"Host", std::string(authority.data(), authority.size())}, {"User-Agent", settings.user_agent}},
+      .headers = {{"Host", std::string(authority.data(), authority.size())},
+                  {"User-Agent", settings.user_agent}},
       .body = std::move(request.body),
       .tls = std::move(*context),
       .connect_deadline = std::min(deadline, start + settings.connect_timeout),

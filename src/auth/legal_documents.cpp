@@ -1,23 +1,23 @@
 // Checks the registration documents' list and the pages that may be opened.
 #include "parlune/auth/legal_documents.hpp"
 
-#include "parlune/auth/account_client.hpp"
-#include "parlune/guard/main_window_guard.hpp"
-
 #include <array>
 #include <boost/json.hpp>
 
+#include "parlune/auth/account_client.hpp"
 #include "parlune/common/unicode.hpp"
 #include "parlune/config/endpoints.hpp"
 #include "parlune/config/url.hpp"
+#include "parlune/guard/main_window_guard.hpp"
 
 namespace parlune::auth {
 namespace {
 
 constexpr std::array<std::string_view, 5> FIELDS{"document_slug", "title", "version", "language",
                                                  "required_for_registration"};
-constexpr json::StructShape SHAPE{"struct LegalDocumentResponse", "struct LegalDocumentResponse with 5 elements",
-                                  FIELDS, json::UnknownFields::ignore};
+constexpr json::StructShape SHAPE{"struct LegalDocumentResponse",
+                                  "struct LegalDocumentResponse with 5 elements", FIELDS,
+                                  json::UnknownFields::ignore};
 
 bool is_filled_text(std::string_view text, std::size_t max_bytes) {
   return !text::trim_white_space(text).empty() && text.size() <= max_bytes;
@@ -27,7 +27,8 @@ bool is_filled_text(std::string_view text, std::size_t max_bytes) {
 
 json::Result<LegalDocumentResponse> decode_legal_document_response(const json::Value& value) {
   return json::decode_struct<LegalDocumentResponse>(
-      value, SHAPE, json::required_field(&LegalDocumentResponse::document_slug, json::decode_string),
+      value, SHAPE,
+      json::required_field(&LegalDocumentResponse::document_slug, json::decode_string),
       json::required_field(&LegalDocumentResponse::title, json::decode_string),
       json::required_field(&LegalDocumentResponse::version, json::decode_string),
       json::required_field(&LegalDocumentResponse::language, json::decode_string),
@@ -41,15 +42,18 @@ bool is_valid_legal_slug(std::string_view slug) {
   return true;
 }
 
-std::expected<std::vector<LegalDocument>, CommandError> map_legal_documents(std::vector<LegalDocumentResponse> entries) {
+std::expected<std::vector<LegalDocument>, CommandError> map_legal_documents(
+    std::vector<LegalDocumentResponse> entries) {
   std::vector<LegalDocument> documents;
   for (LegalDocumentResponse& entry : entries) {
-    bool valid = is_valid_legal_slug(entry.document_slug) && is_filled_text(entry.title, LEGAL_TITLE_MAX_BYTES) &&
+    bool valid = is_valid_legal_slug(entry.document_slug) &&
+                 is_filled_text(entry.title, LEGAL_TITLE_MAX_BYTES) &&
                  is_filled_text(entry.version, LEGAL_VERSION_MAX_BYTES) &&
                  (entry.language == "en" || entry.language == "ru");
     if (!valid) return std::unexpected(invalid_response_error());
-    documents.push_back({std::move(entry.document_slug), std::move(entry.title), std::move(entry.version),
-                         std::move(entry.language), entry.required_for_registration});
+    documents.push_back({std::move(entry.document_slug), std::move(entry.title),
+                         std::move(entry.version), std::move(entry.language),
+                         entry.required_for_registration});
   }
   return documents;
 }
@@ -69,7 +73,8 @@ std::string serialize_legal_documents(const std::vector<LegalDocument>& document
 }
 
 std::expected<void, CommandError> open_legal_document(shell::App& app, std::string_view text) {
-  if (text.size() > LEGAL_URL_MAX_BYTES) return std::unexpected(invalid_request("Legal document URL is too long."));
+  if (text.size() > LEGAL_URL_MAX_BYTES)
+    return std::unexpected(invalid_request("Legal document URL is too long."));
   auto url = config::parse_absolute_url(text);
   if (!url) return std::unexpected(invalid_request("Legal document URL is invalid."));
   if (url->scheme() != "https" || url->encoded_host() != config::ACCOUNT_HOST || url->has_port() ||
@@ -77,21 +82,26 @@ std::expected<void, CommandError> open_legal_document(shell::App& app, std::stri
     return std::unexpected(invalid_request("Legal document URL is not allowed."));
 
   std::vector<std::string_view> segments;
-  for (auto segment : url->encoded_segments()) segments.emplace_back(segment.data(), segment.size());
+  for (auto segment : url->encoded_segments())
+    segments.emplace_back(segment.data(), segment.size());
   bool legal_path = (segments.size() == 2 && segments[0] == "legal") ||
                     (segments.size() == 3 && segments[0] == "ru" && segments[1] == "legal");
   if (!legal_path) return std::unexpected(invalid_request("Legal document path is not allowed."));
-  if (!is_valid_legal_slug(segments.back())) return std::unexpected(invalid_request("Legal document slug is invalid."));
+  if (!is_valid_legal_slug(segments.back()))
+    return std::unexpected(invalid_request("Legal document slug is invalid."));
 
   if (!app.open_url(url->buffer()))
-    return std::unexpected(new_command_error(500, "browser_open_failed", "Could not open the Velmora legal document."));
+    return std::unexpected(new_command_error(500, "browser_open_failed",
+                                             "Could not open the Velmora legal document."));
   return {};
 }
 
-boost::asio::awaitable<std::expected<std::vector<LegalDocument>, CommandError>> auth_legal_documents(
-    std::string window, std::shared_ptr<AuthManager> manager, std::string language) {
+boost::asio::awaitable<std::expected<std::vector<LegalDocument>, CommandError>>
+auth_legal_documents(std::string window, std::shared_ptr<AuthManager> manager,
+                     std::string language) {
   if (!guard::ensure_main_window(window)) co_return std::unexpected(account_window_refused());
-  if (language != "en" && language != "ru") co_return std::unexpected(invalid_request("Legal document language is invalid."));
+  if (language != "en" && language != "ru")
+    co_return std::unexpected(invalid_request("Legal document language is invalid."));
   auto url = config::registration_documents_url(manager->endpoints, language);
   if (!url) co_return std::unexpected(invalid_response_error());
   auto answer = co_await fetch_auth_answer(*manager, get_request(std::move(*url)));

@@ -11,16 +11,19 @@
 namespace parlune::auth {
 namespace {
 
-constexpr std::array<std::string_view, 4> CALLBACK_KEYS{"state", "code", "error", "error_description"};
+constexpr std::array<std::string_view, 4> CALLBACK_KEYS{"state", "code", "error",
+                                                        "error_description"};
 constexpr std::string_view EXPIRED = "Authorization session expired. Try again.";
 
 }  // namespace
 
 std::expected<OAuthCallback, CommandError> parse_oauth_callback(std::string_view text) {
-  if (text.size() > MAX_CALLBACK_URL_BYTES) return std::unexpected(invalid_request("OAuth callback is too long."));
+  if (text.size() > MAX_CALLBACK_URL_BYTES)
+    return std::unexpected(invalid_request("OAuth callback is too long."));
   auto url = config::parse_absolute_url(text);
   if (!url) return std::unexpected(invalid_request("OAuth callback is invalid."));
-  if (url->has_fragment()) return std::unexpected(invalid_request("OAuth callback must not contain a fragment."));
+  if (url->has_fragment())
+    return std::unexpected(invalid_request("OAuth callback must not contain a fragment."));
 
   boost::urls::url without_query(*url);
   without_query.remove_query();
@@ -34,11 +37,16 @@ std::expected<OAuthCallback, CommandError> parse_oauth_callback(std::string_view
     for (auto& [key, value] : config::form_decode(url->encoded_query())) {
       if (std::ranges::find(CALLBACK_KEYS, key) == CALLBACK_KEYS.end())
         return std::unexpected(invalid_request("OAuth callback contains an unexpected parameter."));
-      if (!seen.insert(key).second) return std::unexpected(invalid_request("OAuth callback contains a duplicate parameter."));
-      if (key == "state") state = std::move(value);
-      else if (key == "code") code = std::move(value);
-      else if (key == "error") error = std::move(value);
-      else description = std::move(value);
+      if (!seen.insert(key).second)
+        return std::unexpected(invalid_request("OAuth callback contains a duplicate parameter."));
+      if (key == "state")
+        state = std::move(value);
+      else if (key == "code")
+        code = std::move(value);
+      else if (key == "error")
+        error = std::move(value);
+      else
+        description = std::move(value);
     }
   }
   if (!state) return std::unexpected(invalid_request("OAuth callback state is missing."));

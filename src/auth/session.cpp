@@ -11,13 +11,16 @@ namespace parlune::auth {
 namespace {
 
 bool is_non_blank_string(const boost::json::value* value) {
-  return value != nullptr && value->is_string() && !text::trim_white_space(value->get_string()).empty();
+  return value != nullptr && value->is_string() &&
+         !text::trim_white_space(value->get_string()).empty();
 }
 
 std::expected<Profile, CommandError> password_profile(Profile profile) {
   const boost::json::value* id = profile.if_contains("id");
-  const bool id_ok = id != nullptr && (id->is_number() || (id->is_string() && !id->get_string().empty()));
-  if (!id_ok || !is_non_blank_string(profile.if_contains("username"))) return std::unexpected(invalid_response_error());
+  const bool id_ok =
+      id != nullptr && (id->is_number() || (id->is_string() && !id->get_string().empty()));
+  if (!id_ok || !is_non_blank_string(profile.if_contains("username")))
+    return std::unexpected(invalid_response_error());
   return profile;
 }
 
@@ -38,7 +41,8 @@ std::expected<Profile, CommandError> oauth_profile(Profile profile) {
 }
 
 CommandError store_refused() {
-  return new_command_error(500, "credential_store_unavailable", "The renewed session could not be stored securely.");
+  return new_command_error(500, "credential_store_unavailable",
+                           "The renewed session could not be stored securely.");
 }
 
 }  // namespace
@@ -53,14 +57,16 @@ std::expected<SessionTokens, CommandError> session_tokens_from_response(std::str
 
 boost::asio::awaitable<std::expected<void, std::string>> save_stored_session(
     AuthManager& manager, secret_store::StoredSession record) {
-  if (record.version != 1) co_return std::unexpected(std::string("Stored session version is invalid"));
+  if (record.version != 1)
+    co_return std::unexpected(std::string("Stored session version is invalid"));
   if (auto token = secret_store::validate_stored_refresh_token(record.refresh_token); !token)
     co_return std::unexpected(std::move(token.error()));
   co_return co_await secret_store::save_stored_session(
       manager.secrets, secret_store::serialize_stored_session(record));
 }
 
-boost::asio::awaitable<std::expected<void, std::string>> forget_stored_session(AuthManager& manager) {
+boost::asio::awaitable<std::expected<void, std::string>> forget_stored_session(
+    AuthManager& manager) {
   std::function<secret_store::CredentialWrite()> clear = secret_store::clear_stored_session;
   co_return co_await secret_store::run_credential_task(manager.secrets, std::move(clear));
 }
@@ -68,12 +74,12 @@ boost::asio::awaitable<std::expected<void, std::string>> forget_stored_session(A
 std::expected<Profile, CommandError> normalize_profile(SessionKind kind, const json::Value& value) {
   if (value.if_object() == nullptr) return std::unexpected(invalid_response_error());
   Profile profile = json::to_boost_value(value).as_object();
-  return kind == SessionKind::password ? password_profile(std::move(profile)) : oauth_profile(std::move(profile));
+  return kind == SessionKind::password ? password_profile(std::move(profile))
+                                       : oauth_profile(std::move(profile));
 }
 
-boost::asio::awaitable<std::expected<Profile, CommandError>> fetch_auth_profile(AuthManager& manager,
-                                                                              std::string access_token,
-                                                                              SessionKind kind) {
+boost::asio::awaitable<std::expected<Profile, CommandError>> fetch_auth_profile(
+    AuthManager& manager, std::string access_token, SessionKind kind) {
   const auto path = kind == SessionKind::o_auth2 ? OAUTH_USERINFO_PATH : PROFILE_PATH;
   auto request = get_request(api_endpoint_url(manager, path), access_token);
   auto answer = co_await fetch_auth_answer(manager, std::move(request));
@@ -85,8 +91,8 @@ boost::asio::awaitable<std::expected<Profile, CommandError>> fetch_auth_profile(
 }
 
 boost::asio::awaitable<std::expected<Profile, CommandError>> establish_session(AuthManager& manager,
-                                                                             SessionTokens tokens,
-                                                                             SessionKind kind) {
+                                                                               SessionTokens tokens,
+                                                                               SessionKind kind) {
   if (!secret_store::validate_stored_refresh_token(tokens.refresh_token))
     co_return std::unexpected(invalid_response_error());
   secret_store::StoredSession record{1, kind, std::move(tokens.refresh_token)};

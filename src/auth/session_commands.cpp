@@ -27,7 +27,8 @@ std::variant<HeldSession, CommandError, NoSession> current_session_for_me(AuthMa
 
 boost::asio::awaitable<std::expected<Profile, CommandError>> me_under_lock(AuthManager& manager) {
   auto found = current_session_for_me(manager);
-  if (auto* refused = std::get_if<CommandError>(&found)) co_return std::unexpected(std::move(*refused));
+  if (auto* refused = std::get_if<CommandError>(&found))
+    co_return std::unexpected(std::move(*refused));
   if (std::holds_alternative<NoSession>(found)) co_return co_await resume_saved_session(manager);
   auto held = std::get<HeldSession>(std::move(found));
   auto profile = co_await fetch_auth_profile(manager, held.access_token, held.kind);
@@ -40,14 +41,14 @@ boost::asio::awaitable<std::expected<Profile, CommandError>> me_under_lock(AuthM
   co_return profile;
 }
 
-using ProfileOperation = boost::asio::awaitable<std::expected<Profile, CommandError>> (*)(AuthManager&);
+using ProfileOperation =
+    boost::asio::awaitable<std::expected<Profile, CommandError>> (*)(AuthManager&);
 
 // The window check, the operation under the lock, then the event with the snapshot taken after
 // the lock is released.
-boost::asio::awaitable<std::expected<Profile, CommandError>> locked_then_emitted(std::string window,
-                                                                               shell::AppHandle app,
-                                                                               std::shared_ptr<AuthManager> manager,
-                                                                               ProfileOperation operation) {
+boost::asio::awaitable<std::expected<Profile, CommandError>> locked_then_emitted(
+    std::string window, shell::AppHandle app, std::shared_ptr<AuthManager> manager,
+    ProfileOperation operation) {
   if (!guard::ensure_main_window(window)) co_return std::unexpected(account_window_refused());
   std::expected<Profile, CommandError> outcome;
   {
@@ -60,9 +61,8 @@ boost::asio::awaitable<std::expected<Profile, CommandError>> locked_then_emitted
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<AuthSnapshot, CommandError>> auth_bootstrap(std::string window,
-                                                                               shell::AppHandle app,
-                                                                               std::shared_ptr<AuthManager> manager) {
+boost::asio::awaitable<std::expected<AuthSnapshot, CommandError>> auth_bootstrap(
+    std::string window, shell::AppHandle app, std::shared_ptr<AuthManager> manager) {
   if (!guard::ensure_main_window(window)) co_return std::unexpected(account_window_refused());
   AuthSnapshot snapshot;
   {
@@ -83,14 +83,15 @@ boost::asio::awaitable<std::expected<AuthSnapshot, CommandError>> auth_bootstrap
   co_return snapshot;
 }
 
-boost::asio::awaitable<std::expected<Profile, CommandError>> auth_me(std::string window, shell::AppHandle app,
-                                                                   std::shared_ptr<AuthManager> manager) {
+boost::asio::awaitable<std::expected<Profile, CommandError>> auth_me(
+    std::string window, shell::AppHandle app, std::shared_ptr<AuthManager> manager) {
   return locked_then_emitted(std::move(window), std::move(app), std::move(manager), me_under_lock);
 }
 
-boost::asio::awaitable<std::expected<Profile, CommandError>> auth_refresh(std::string window, shell::AppHandle app,
-                                                                        std::shared_ptr<AuthManager> manager) {
-  return locked_then_emitted(std::move(window), std::move(app), std::move(manager), refresh_saved_session);
+boost::asio::awaitable<std::expected<Profile, CommandError>> auth_refresh(
+    std::string window, shell::AppHandle app, std::shared_ptr<AuthManager> manager) {
+  return locked_then_emitted(std::move(window), std::move(app), std::move(manager),
+                             refresh_saved_session);
 }
 
 }  // namespace parlune::auth

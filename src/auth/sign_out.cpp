@@ -13,19 +13,21 @@ namespace {
 HttpRequest revocation_request(const AuthManager& manager, const secret_store::StoredSession& saved,
                                const std::optional<AuthSession>& held) {
   if (saved.kind == SessionKind::o_auth2) {
-    return form_request(api_endpoint_url(manager, OAUTH_REVOKE_PATH), {{"client_id", std::string(OAUTH_CLIENT_ID)},
-                                                                        {"token", saved.refresh_token},
-                                                                        {"token_type_hint", "refresh_token"}});
+    return form_request(api_endpoint_url(manager, OAUTH_REVOKE_PATH),
+                        {{"client_id", std::string(OAUTH_CLIENT_ID)},
+                         {"token", saved.refresh_token},
+                         {"token_type_hint", "refresh_token"}});
   }
   std::optional<std::string_view> bearer;
   if (held && held->kind == SessionKind::password) bearer = held->access_token;
-  return json_request(api_endpoint_url(manager, LOGOUT_PATH), boost::json::object{{"refresh_token", saved.refresh_token}},
-                      bearer);
+  return json_request(api_endpoint_url(manager, LOGOUT_PATH),
+                      boost::json::object{{"refresh_token", saved.refresh_token}}, bearer);
 }
 
 }  // namespace
 
-std::expected<void, CommandError> finish_logout(AuthState& state, const std::expected<void, std::string>& deleted) {
+std::expected<void, CommandError> finish_logout(AuthState& state,
+                                                const std::expected<void, std::string>& deleted) {
   if (!deleted) {
     return std::unexpected(new_command_error(
         500, "credential_store_unavailable",
@@ -42,8 +44,8 @@ boost::asio::awaitable<std::expected<void, CommandError>> auth_logout(
   {
     auto permit = co_await manager->operation_lock.acquire();
     // A saved session that cannot be read counts as none: nothing to revoke.
-    auto saved = co_await secret_store::read_stored_session_with_timeout(manager->secrets,
-                                                                         manager->limits.credential_read_timeout);
+    auto saved = co_await secret_store::read_stored_session_with_timeout(
+        manager->secrets, manager->limits.credential_read_timeout);
     std::optional<AuthSession> held;
     {
       std::lock_guard lock(manager->state_mutex);

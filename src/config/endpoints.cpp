@@ -11,14 +11,15 @@
 namespace parlune::config {
 namespace {
 
-constexpr std::string_view JOIN_FAILED = "validated API base must accept an allowlisted relative path";
+constexpr std::string_view JOIN_FAILED =
+    "validated API base must accept an allowlisted relative path";
 
 std::string required_origin() { return "https://" + std::string(ACCOUNT_HOST); }
 
 // The API base joined with a relative path of ours and given a one-pair form query.
 std::expected<boost::urls::url, std::string> api_url(const AuthEndpoints& endpoints,
-                                                     std::string_view relative, std::string_view key,
-                                                     std::string_view value) {
+                                                     std::string_view relative,
+                                                     std::string_view key, std::string_view value) {
   auto reference = boost::urls::parse_relative_ref(relative);
   if (!reference) return std::unexpected(std::string(JOIN_FAILED));
   boost::urls::url joined;
@@ -33,7 +34,8 @@ std::expected<boost::urls::url, std::string> api_url(const AuthEndpoints& endpoi
 std::string builtin_authorize_url() { return required_origin() + std::string(AUTHORIZE_PATH); }
 std::string builtin_api_base_url() { return required_origin() + "/api/v1"; }
 
-std::optional<std::string> validate_endpoint(const boost::urls::url_view_base& url, EndpointKind kind) {
+std::optional<std::string> validate_endpoint(const boost::urls::url_view_base& url,
+                                             EndpointKind kind) {
   if (!url.encoded_user().empty() || url.has_password() || url.has_query() || url.has_fragment())
     return "must not contain credentials, a query, or a fragment";
   if (!url.has_authority() || url.encoded_host().empty()) return "must contain a host";
@@ -62,7 +64,8 @@ std::expected<boost::urls::url, std::string> endpoint_from_env(std::string_view 
 }
 
 std::expected<AuthEndpoints, std::string> read_auth_endpoints() {
-  auto authorize = endpoint_from_env(AUTHORIZE_URL_ENV, builtin_authorize_url(), EndpointKind::authorize);
+  auto authorize =
+      endpoint_from_env(AUTHORIZE_URL_ENV, builtin_authorize_url(), EndpointKind::authorize);
   if (!authorize) return std::unexpected(authorize.error());
   auto api_base = endpoint_from_env(API_BASE_URL_ENV, builtin_api_base_url(), EndpointKind::api);
   if (!api_base) return std::unexpected(api_base.error());
@@ -74,8 +77,10 @@ std::expected<boost::urls::url, std::string> auth_methods_url(const AuthEndpoint
   return api_url(endpoints, "auth/methods/", "origin", ascii_origin(endpoints.authorize));
 }
 
-std::expected<boost::urls::url, std::string> login_url(const boost::urls::url_view_base& authorize) {
-  if (auto reason = validate_endpoint(authorize, EndpointKind::authorize)) return std::unexpected(*reason);
+std::expected<boost::urls::url, std::string> login_url(
+    const boost::urls::url_view_base& authorize) {
+  if (auto reason = validate_endpoint(authorize, EndpointKind::authorize))
+    return std::unexpected(*reason);
   boost::urls::url login(authorize);
   login.set_encoded_path("/login");
   return login;

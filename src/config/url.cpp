@@ -22,9 +22,7 @@ bool is_hex(char c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-int hex_value(char c) {
-  return is_ascii_digit(c) ? c - '0' : lower(c) - 'a' + 10;
-}
+int hex_value(char c) { return is_ascii_digit(c) ? c - '0' : lower(c) - 'a' + 10; }
 
 std::string percent_byte(unsigned char byte) {
   static constexpr char digits[] = "0123456789ABCDEF";
@@ -97,7 +95,8 @@ std::string remove_dot_segments(std::string_view path) {
 
 // Checks and rewrites "host[:port]": lower-cased, decoded domain for special schemes; the
 // port digits only, at most 65535, dropped when it is the scheme's default.
-std::expected<std::string, std::string> fix_host_port(std::string_view hostport, std::string_view scheme) {
+std::expected<std::string, std::string> fix_host_port(std::string_view hostport,
+                                                      std::string_view scheme) {
   std::string_view host = hostport, port;
   bool has_port = false;
   if (hostport.starts_with('[')) {
@@ -143,7 +142,8 @@ std::expected<std::string, std::string> fix_host_port(std::string_view hostport,
   }
 
   if (!has_port || port.empty()) return fixed_host;
-  if (!std::all_of(port.begin(), port.end(), is_ascii_digit)) return std::unexpected(std::string(INVALID));
+  if (!std::all_of(port.begin(), port.end(), is_ascii_digit))
+    return std::unexpected(std::string(INVALID));
   std::uint32_t value = 0;
   for (char digit : port) {
     value = value * 10 + static_cast<std::uint32_t>(digit - '0');
@@ -192,13 +192,17 @@ std::expected<boost::urls::url, std::string> parse_absolute_url(std::string_view
   std::string path = head;
   if (head.starts_with("//")) {
     auto end = head.find('/', 2);
-    std::string_view authority = std::string_view(head).substr(2, end == head.npos ? head.npos : end - 2);
+    std::string_view authority =
+        std::string_view(head).substr(2, end == head.npos ? head.npos : end - 2);
     path = end == head.npos ? std::string() : head.substr(end);
     auto at = authority.rfind('@');
-    std::string userinfo = at == authority.npos ? std::string() : std::string(authority.substr(0, at));
+    std::string userinfo =
+        at == authority.npos ? std::string() : std::string(authority.substr(0, at));
     // User information, even an empty one, needs a host after its "@".
-    if (at != authority.npos && at + 1 == authority.size()) return std::unexpected(std::string(INVALID));
-    auto hostport = fix_host_port(at == authority.npos ? authority : authority.substr(at + 1), scheme);
+    if (at != authority.npos && at + 1 == authority.size())
+      return std::unexpected(std::string(INVALID));
+    auto hostport =
+        fix_host_port(at == authority.npos ? authority : authority.substr(at + 1), scheme);
     if (!hostport) return std::unexpected(hostport.error());
     rebuilt += "//";
     // An empty user name with no password (or an empty one) is no user information.

@@ -54,7 +54,8 @@ void dispatch_startup_deep_links(const shell::AppHandle& app,
                                  const std::shared_ptr<auth::AuthManager>& manager) {
   if (auto urls = app->startup_urls()) {
     for (const std::string& url : *urls) {
-      if (auto written = startup_callback_url(url)) dispatch_oauth_callback(app, manager, std::move(*written));
+      if (auto written = startup_callback_url(url))
+        dispatch_oauth_callback(app, manager, std::move(*written));
     }
   }
   app->listen(DEEP_LINK_EVENT,

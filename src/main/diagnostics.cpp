@@ -8,11 +8,14 @@
 namespace parlune::app {
 namespace {
 
-constexpr std::array<std::string_view, 6> FIELDS{"level", "message", "stack", "source", "line", "column"};
+constexpr std::array<std::string_view, 6> FIELDS{"level",  "message", "stack",
+                                                 "source", "line",    "column"};
 constexpr json::StructShape SHAPE{"struct RendererDiagnosticEvent",
                                   "struct RendererDiagnosticEvent with 6 elements", FIELDS};
 
-std::string_view capped(std::string_view text) { return text::truncate_chars(text, MAX_LOG_MESSAGE_CHARS); }
+std::string_view capped(std::string_view text) {
+  return text::truncate_chars(text, MAX_LOG_MESSAGE_CHARS);
+}
 
 }  // namespace
 
@@ -29,10 +32,14 @@ json::Result<RendererDiagnosticEvent> decode_renderer_diagnostic_event(const jso
 std::expected<std::pair<LogLevel, std::string>, std::string> renderer_log_record(
     const RendererDiagnosticEvent& event) {
   LogLevel level;
-  if (event.level == "info") level = LogLevel::info;
-  else if (event.level == "warning") level = LogLevel::warn;
-  else if (event.level == "error") level = LogLevel::error;
-  else return std::unexpected(std::string("Unsupported diagnostics level"));
+  if (event.level == "info")
+    level = LogLevel::info;
+  else if (event.level == "warning")
+    level = LogLevel::warn;
+  else if (event.level == "error")
+    level = LogLevel::error;
+  else
+    return std::unexpected(std::string("Unsupported diagnostics level"));
 
   std::string text = "Renderer: ";
   text += capped(event.message);

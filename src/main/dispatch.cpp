@@ -11,10 +11,11 @@ namespace {
 const std::vector<CommandEntry>& command_table() {
   static const std::vector<CommandEntry> table = [] {
     std::vector<CommandEntry> all;
-    for (auto area : {account_commands, key_commands, realtime_commands, audio_commands, update_commands,
-                      diagnostics_commands}) {
+    for (auto area : {account_commands, key_commands, realtime_commands, audio_commands,
+                      update_commands, diagnostics_commands}) {
       auto entries = area();
-      all.insert(all.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+      all.insert(all.end(), std::make_move_iterator(entries.begin()),
+                 std::make_move_iterator(entries.end()));
     }
     return all;
   }();
@@ -25,7 +26,8 @@ const std::vector<CommandEntry>& command_table() {
 
 bool dispatch_command(const shell::AppHandle& app, shell::CommandCall call) {
   const auto& table = command_table();
-  auto entry = std::find_if(table.begin(), table.end(), [&](const CommandEntry& e) { return e.name == call.name; });
+  auto entry = std::find_if(table.begin(), table.end(),
+                            [&](const CommandEntry& e) { return e.name == call.name; });
   if (entry == table.end()) return false;
   auto parsed = json::parse(call.args);
   CallInput input{app, std::move(call.name), std::move(call.window),

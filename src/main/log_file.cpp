@@ -16,9 +16,12 @@ namespace {
 
 std::string_view level_text(LogLevel level) {
   switch (level) {
-    case LogLevel::info: return "INFO";
-    case LogLevel::warn: return "WARN";
-    case LogLevel::error: break;
+    case LogLevel::info:
+      return "INFO";
+    case LogLevel::warn:
+      return "WARN";
+    case LogLevel::error:
+      break;
   }
   return "ERROR";
 }
@@ -43,7 +46,8 @@ std::string format_log_line(std::chrono::system_clock::time_point now, LogLevel 
   std::string line = "[" + std::to_string(seconds < 0 ? 0 : seconds) + "] ";
   line += level_text(level);
   line += ' ';
-  for (char c : text::truncate_chars(message, MAX_LOG_MESSAGE_CHARS)) line += (c == '\r' || c == '\n') ? ' ' : c;
+  for (char c : text::truncate_chars(message, MAX_LOG_MESSAGE_CHARS))
+    line += (c == '\r' || c == '\n') ? ' ' : c;
   line += '\n';
   return line;
 }
@@ -56,10 +60,13 @@ std::expected<LogState, std::string> init_log_file() {
   auto data = paths::local_data_dir();
   if (!data) return std::unexpected(data.error());
   auto dir = *data / APP_IDENTIFIER / LOG_FOLDER_NAME;
-  if (auto created = paths::create_private_dirs(dir); !created) return std::unexpected(created.error());
+  if (auto created = paths::create_private_dirs(dir); !created)
+    return std::unexpected(created.error());
   auto path = dir / LOG_FILE_NAME;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()).message() + ": " + path.string());
+  if (fd < 0)
+    return std::unexpected(std::error_code(errno, std::generic_category()).message() + ": " +
+                           path.string());
   // A file left from an earlier run keeps the owner-only mode too.
   ::fchmod(fd, 0600);
   LogState log{path, std::make_shared<LogFile>(fd)};

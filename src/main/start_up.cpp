@@ -94,7 +94,8 @@ shell::Builder make_builder() {
 std::expected<context::AppContext, ContextFailure> build_context_on_thread(ContextBuild build) {
   ContextJob job{std::move(build), std::nullopt};
   pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return std::unexpected(ContextFailure::thread_not_started);
+  if (pthread_attr_init(&attributes) != 0)
+    return std::unexpected(ContextFailure::thread_not_started);
   pthread_t thread;
   bool started = pthread_attr_setstacksize(&attributes, CONTEXT_THREAD_STACK_BYTES) == 0 &&
                  pthread_create(&thread, &attributes, run_context_job, &job) == 0;

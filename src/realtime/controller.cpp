@@ -25,7 +25,8 @@ const std::string TRANSLATION_APPEND = "session.input_audio_buffer.append";
 const std::string TRANSCRIPTION_COMMIT = R"({"type":"input_audio_buffer.commit"})";
 const std::string TRANSLATION_CLOSE = R"({"type":"session.close"})";
 
-const std::string PLAYBACK_ONLY_FOR_TRANSLATION = "Speech playback is only available for translation";
+const std::string PLAYBACK_ONLY_FOR_TRANSLATION =
+    "Speech playback is only available for translation";
 const std::string PLAYBACK_START_FAILED = "Audio playback worker terminated unexpectedly";
 
 // A finite level clamped to 0..1; NaN and the infinities show as 0.
@@ -45,10 +46,18 @@ class Controller {
     for (bool running = true; running;) {
       auto input = co_await async::select(s_.control, s_.chunks, s_.levels, s_.connection);
       switch (input.index()) {
-        case 0: running = co_await on_control(std::get<0>(std::move(input))); break;
-        case 1: running = co_await on_chunk(std::get<1>(std::move(input))); break;
-        case 2: on_level(std::get<2>(input)); break;
-        case 3: running = co_await on_connection(std::get<3>(std::move(input))); break;
+        case 0:
+          running = co_await on_control(std::get<0>(std::move(input)));
+          break;
+        case 1:
+          running = co_await on_chunk(std::get<1>(std::move(input)));
+          break;
+        case 2:
+          on_level(std::get<2>(input));
+          break;
+        case 3:
+          running = co_await on_connection(std::get<3>(std::move(input)));
+          break;
       }
     }
     co_await exit();
@@ -63,10 +72,12 @@ class Controller {
   asio::awaitable<bool> on_chunk(std::expected<audio::AudioChunk, async::Closed> chunk) {
     if (!chunk) co_return fail("Audio capture stopped unexpectedly");
     if (chunk->empty()) co_return true;
-    if (chunk->size() > MAX_CAPTURE_CHUNK_SAMPLES) co_return fail("Audio capture returned an oversized chunk");
+    if (chunk->size() > MAX_CAPTURE_CHUNK_SAMPLES)
+      co_return fail("Audio capture returned an oversized chunk");
     std::string message = build_audio_append(s_.translate, *chunk);
     auto sent = co_await s_.connection.send_text(std::move(message));
-    if (!sent) co_return fail("Could not send audio to OpenAI Realtime: " + normalize_message(sent.error()));
+    if (!sent)
+      co_return fail("Could not send audio to OpenAI Realtime: " + normalize_message(sent.error()));
     co_return true;
   }
 
@@ -88,7 +99,8 @@ class Controller {
       co_return fail("OpenAI Realtime connection closed unexpectedly");
     }
     if (const auto* failure = std::get_if<incoming::ReceiveError>(&message)) {
-      co_return fail("OpenAI Realtime connection failed: " + normalize_message(failure->description));
+      co_return fail("OpenAI Realtime connection failed: " +
+                     normalize_message(failure->description));
     }
     if (auto* ping = std::get_if<incoming::Ping>(&message)) {
       auto answered = co_await s_.connection.send_pong(std::move(ping->payload));

@@ -96,7 +96,8 @@ std::expected<bool, std::string> dispatch_server_event(const shell::AppHandle& a
   const auto type = event_type(event);
   if (!type) return false;
   for (const auto& transcript : TRANSCRIPT_TYPES) {
-    if (*type == transcript.type) return handle_transcript(app, channel, event, transcript, segments);
+    if (*type == transcript.type)
+      return handle_transcript(app, channel, event, transcript, segments);
   }
   if (*type == OUTPUT_AUDIO_DELTA) return handle_audio(event, playback);
   return *type == SESSION_CLOSED;

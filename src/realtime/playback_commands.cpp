@@ -32,7 +32,8 @@ enum class Outcome { answered, stopped, timed_out };
 
 // Queues the command and waits for its answer, counted from the moment it was queued.
 template <class Command>
-asio::awaitable<std::pair<Outcome, PlaybackReply>> ask(const ControlSender& control, Command command,
+asio::awaitable<std::pair<Outcome, PlaybackReply>> ask(const ControlSender& control,
+                                                       Command command,
                                                        async::ReplyReceiver<PlaybackReply> answer,
                                                        std::chrono::milliseconds limit) {
   ControlCommand queued{std::move(command)};
@@ -55,10 +56,11 @@ asio::awaitable<void> set_route_playback_flag(RealtimeManager& manager, Realtime
   }
 }
 
-asio::awaitable<CommandResult> realtime_set_playback_enabled(std::string window,
-                                                             std::shared_ptr<RealtimeManager> realtime,
-                                                             RealtimeChannel channel, bool enabled) {
-  if (!guard::ensure_main_window(window)) co_return std::unexpected(std::string(guard::WINDOW_REFUSED));
+asio::awaitable<CommandResult> realtime_set_playback_enabled(
+    std::string window, std::shared_ptr<RealtimeManager> realtime, RealtimeChannel channel,
+    bool enabled) {
+  if (!guard::ensure_main_window(window))
+    co_return std::unexpected(std::string(guard::WINDOW_REFUSED));
   auto session = co_await running_session(*realtime, channel);
   if (!session) co_return std::unexpected(NOT_ACTIVE);
 
@@ -97,10 +99,11 @@ asio::awaitable<CommandResult> realtime_set_playback_enabled(std::string window,
   co_return answered;
 }
 
-asio::awaitable<CommandResult> realtime_set_playback_volume(std::string window,
-                                                            std::shared_ptr<RealtimeManager> realtime,
-                                                            RealtimeChannel channel, float volume_db) {
-  if (!guard::ensure_main_window(window)) co_return std::unexpected(std::string(guard::WINDOW_REFUSED));
+asio::awaitable<CommandResult> realtime_set_playback_volume(
+    std::string window, std::shared_ptr<RealtimeManager> realtime, RealtimeChannel channel,
+    float volume_db) {
+  if (!guard::ensure_main_window(window))
+    co_return std::unexpected(std::string(guard::WINDOW_REFUSED));
   if (auto checked = validate_playback_volume(volume_db); !checked) co_return checked;
   auto session = co_await running_session(*realtime, channel);
   if (!session) co_return std::unexpected(NOT_ACTIVE);

@@ -13,7 +13,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-
 #include <deque>
 
 #include "parlune/common/async/select.hpp"
@@ -60,7 +59,7 @@ struct ConnectionState : std::enable_shared_from_this<ConnectionState> {
 
   beast::flat_buffer read_buffer;
   bool reading = false;
-  bool finished = false;  // a final message was read; later receives yield End
+  bool finished = false;    // a final message was read; later receives yield End
   bool close_seen = false;  // the server's Close frame arrived (and was delivered then)
   std::deque<ServerMessage> ready;
   std::shared_ptr<async::detail::ReadyNotice> notice;
@@ -172,11 +171,9 @@ using detail::ConnectionState;
 
 namespace {
 
-asio::awaitable<std::expected<void, ConnectFailure>> run_connect(std::shared_ptr<ConnectionState> state,
-                                                                 RealtimeEndpoint endpoint,
-                                                                 std::string target,
-                                                                 std::string authorization,
-                                                                 std::chrono::steady_clock::time_point deadline) {
+asio::awaitable<std::expected<void, ConnectFailure>> run_connect(
+    std::shared_ptr<ConnectionState> state, RealtimeEndpoint endpoint, std::string target,
+    std::string authorization, std::chrono::steady_clock::time_point deadline) {
   auto failed = [&](std::string description, bool timed_out = false) {
     return std::unexpected(ConnectFailure{std::nullopt, std::move(description), timed_out});
   };
@@ -187,9 +184,12 @@ asio::awaitable<std::expected<void, ConnectFailure>> run_connect(std::shared_ptr
   Ws& ws = *state->ws;
 
   // A shut during the name lookup is seen here: the socket it closed did not exist yet.
-  auto connected = co_await net::connect_tls(ws.next_layer(), endpoint.host, endpoint.port, deadline);
+  auto connected =
+      co_await net::connect_tls(ws.next_layer(), endpoint.host, endpoint.port, deadline);
   if (state->shut) co_return failed(SHUT_DESCRIPTION);
-  if (!connected) co_return failed(connected.error().description, connected.error().kind == net::FailureKind::timed_out);
+  if (!connected)
+    co_return failed(connected.error().description,
+                     connected.error().kind == net::FailureKind::timed_out);
 
   ws.set_option(websocket::stream_base::decorator(
       [authorization = std::move(authorization)](websocket::request_type& request) {
@@ -200,13 +200,16 @@ asio::awaitable<std::expected<void, ConnectFailure>> run_connect(std::shared_ptr
   ws.write_buffer_bytes(WS_WRITE_BUFFER_BYTES);
   // One frame per message, as the server expects of the session update and the audio.
   ws.auto_fragment(false);
-  ws.control_callback([weak = std::weak_ptr(state)](websocket::frame_type kind, beast::string_view payload) {
-    auto self = weak.lock();
-    if (!self) return;
-    if (kind == websocket::frame_type::ping) self->deliver(incoming::Ping{std::string(payload)});
-    if (kind == websocket::frame_type::pong) self->deliver(incoming::Pong{std::string(payload)});
-    if (kind == websocket::frame_type::close) self->on_close_frame();
-  });
+  ws.control_callback(
+      [weak = std::weak_ptr(state)](websocket::frame_type kind, beast::string_view payload) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (kind == websocket::frame_type::ping)
+          self->deliver(incoming::Ping{std::string(payload)});
+        if (kind == websocket::frame_type::pong)
+          self->deliver(incoming::Pong{std::string(payload)});
+        if (kind == websocket::frame_type::close) self->on_close_frame();
+      });
 
   const std::string host = endpoint.port == HTTPS_PORT
                                ? endpoint.host
@@ -235,8 +238,8 @@ asio::awaitable<std::expected<void, std::string>> run_send(std::shared_ptr<Conne
   co_return std::expected<void, std::string>{};
 }
 
-asio::awaitable<std::expected<void, std::string>> run_send_text(std::shared_ptr<ConnectionState> state,
-                                                                std::string text) {
+asio::awaitable<std::expected<void, std::string>> run_send_text(
+    std::shared_ptr<ConnectionState> state, std::string text) {
   auto write = [&text](Ws& ws) -> asio::awaitable<std::tuple<boost::system::error_code>> {
     ws.text(true);
     auto [error, written] = co_await ws.async_write(asio::buffer(text), AS_TUPLE);
@@ -246,8 +249,8 @@ asio::awaitable<std::expected<void, std::string>> run_send_text(std::shared_ptr<
   co_return co_await run_send(std::move(state), std::move(write));
 }
 
-asio::awaitable<std::expected<void, std::string>> run_send_pong(std::shared_ptr<ConnectionState> state,
-                                                                std::string payload) {
+asio::awaitable<std::expected<void, std::string>> run_send_pong(
+    std::shared_ptr<ConnectionState> state, std::string payload) {
   auto write = [&payload](Ws& ws) -> asio::awaitable<std::tuple<boost::system::error_code>> {
     co_return co_await ws.async_pong(websocket::ping_data(payload), AS_TUPLE);
   };
@@ -289,7 +292,8 @@ RealtimeConnection::~RealtimeConnection() {
 asio::awaitable<std::expected<void, ConnectFailure>> RealtimeConnection::connect(
     RealtimeEndpoint endpoint, std::string target, std::string authorization,
     std::chrono::steady_clock::time_point deadline) {
-  return run_connect(state_, std::move(endpoint), std::move(target), std::move(authorization), deadline);
+  return run_connect(state_, std::move(endpoint), std::move(target), std::move(authorization),
+                     deadline);
 }
 
 asio::awaitable<ServerMessage> RealtimeConnection::receive() {
@@ -301,7 +305,8 @@ asio::awaitable<std::expected<void, std::string>> RealtimeConnection::send_text(
   return run_send_text(state_, std::move(text));
 }
 
-asio::awaitable<std::expected<void, std::string>> RealtimeConnection::send_pong(std::string payload) {
+asio::awaitable<std::expected<void, std::string>> RealtimeConnection::send_pong(
+    std::string payload) {
   return run_send_pong(state_, std::move(payload));
 }
 

@@ -12,16 +12,20 @@ namespace {
 
 constexpr std::array<std::string_view, 2> CHANNEL_TEXTS = {"microphone", "system"};
 constexpr std::array<std::string_view, 2> MODE_TEXTS = {"transcribe", "translate"};
-constexpr std::array<std::string_view, 7> KIND_TEXTS = {
-    "status", "input_transcript_delta", "input_transcript_completed",
-    "output_transcript_delta", "output_transcript_completed", "level", "error"};
+constexpr std::array<std::string_view, 7> KIND_TEXTS = {"status",
+                                                        "input_transcript_delta",
+                                                        "input_transcript_completed",
+                                                        "output_transcript_delta",
+                                                        "output_transcript_completed",
+                                                        "level",
+                                                        "error"};
 constexpr std::array<std::string_view, 7> START_REQUEST_FIELDS = {
-    "channel", "mode", "playbackEnabled", "playbackVolumeDb",
+    "channel",       "mode",           "playbackEnabled", "playbackVolumeDb",
     "inputDeviceId", "outputDeviceId", "targetLanguage"};
 
-constexpr json::StructShape START_REQUEST_SHAPE{
-    "struct RealtimeStartRequest", "struct RealtimeStartRequest with 7 elements",
-    START_REQUEST_FIELDS};
+constexpr json::StructShape START_REQUEST_SHAPE{"struct RealtimeStartRequest",
+                                                "struct RealtimeStartRequest with 7 elements",
+                                                START_REQUEST_FIELDS};
 
 }  // namespace
 
@@ -45,14 +49,14 @@ json::Result<RealtimeMode> decode_realtime_mode(const json::Value& value) {
 
 json::Result<RealtimeStartRequest> decode_realtime_start_request(const json::Value& value) {
   using R = RealtimeStartRequest;
-  return json::decode_struct<R>(
-      value, START_REQUEST_SHAPE, json::required_field(&R::channel, decode_realtime_channel),
-      json::required_field(&R::mode, decode_realtime_mode),
-      json::required_field(&R::playback_enabled, json::decode_bool),
-      json::required_field(&R::playback_volume_db, json::decode_f32),
-      json::optional_field(&R::input_device_id, json::decode_string),
-      json::optional_field(&R::output_device_id, json::decode_string),
-      json::optional_field(&R::target_language, json::decode_string));
+  return json::decode_struct<R>(value, START_REQUEST_SHAPE,
+                                json::required_field(&R::channel, decode_realtime_channel),
+                                json::required_field(&R::mode, decode_realtime_mode),
+                                json::required_field(&R::playback_enabled, json::decode_bool),
+                                json::required_field(&R::playback_volume_db, json::decode_f32),
+                                json::optional_field(&R::input_device_id, json::decode_string),
+                                json::optional_field(&R::output_device_id, json::decode_string),
+                                json::optional_field(&R::target_language, json::decode_string));
 }
 
 std::string encode_realtime_event(const RealtimeEvent& event) {

@@ -31,7 +31,9 @@ std::string SegmentTracker::fallback_id() {
 std::string SegmentTracker::next(std::optional<std::string> event_id, bool output_stream,
                                  bool completed) {
   if (translate_) {
-    std::string segment = current_id_ ? *current_id_ : event_id ? std::move(*event_id) : fallback_id();
+    std::string segment = current_id_ ? *current_id_
+                          : event_id  ? std::move(*event_id)
+                                      : fallback_id();
     // Everything up to the translation's completion belongs to one utterance.
     if (output_stream && completed) {
       current_id_.reset();

@@ -49,23 +49,26 @@ asio::awaitable<Decided> on_setup_message(RealtimeConnection& connection, Server
     co_return Result(std::unexpected(std::string("OpenAI closed Realtime during setup")));
   }
   if (const auto* failure = std::get_if<incoming::ReceiveError>(&message)) {
-    co_return Result(std::unexpected("OpenAI Realtime setup failed: " + normalize_message(failure->description)));
+    co_return Result(std::unexpected("OpenAI Realtime setup failed: " +
+                                     normalize_message(failure->description)));
   }
   if (auto* ping = std::get_if<incoming::Ping>(&message)) {
     auto answered = co_await connection.send_pong(std::move(ping->payload));
-    if (!answered) co_return Result(std::unexpected(std::string("OpenAI Realtime setup stopped responding")));
+    if (!answered)
+      co_return Result(std::unexpected(std::string("OpenAI Realtime setup stopped responding")));
     co_return std::nullopt;
   }
   auto parsed = parse_server_message(message);
   if (!parsed) co_return Result(std::unexpected(std::move(parsed.error())));
   if (!*parsed) co_return std::nullopt;
-  if (auto error = server_error_from_event(**parsed)) co_return Result(std::unexpected(std::move(*error)));
+  if (auto error = server_error_from_event(**parsed))
+    co_return Result(std::unexpected(std::move(*error)));
   if (event_type(**parsed) == expected) co_return Result{};
   co_return std::nullopt;
 }
 
-asio::awaitable<Result> await_setup_step(RealtimeConnection& connection, const RealtimeLimits& limits,
-                                         std::string_view expected,
+asio::awaitable<Result> await_setup_step(RealtimeConnection& connection,
+                                         const RealtimeLimits& limits, std::string_view expected,
                                          const std::atomic<std::uint64_t>& generation,
                                          std::uint64_t session_id) {
   SupersedeWatch watch(generation, session_id, limits.supersede_poll);
@@ -73,7 +76,8 @@ asio::awaitable<Result> await_setup_step(RealtimeConnection& connection, const R
   for (;;) {
     auto next = co_await async::select(connection, watch, deadline);
     if (next.index() == 1) co_return std::unexpected(std::string(SETUP_SUPERSEDED));
-    if (next.index() == 2) co_return std::unexpected("OpenAI did not confirm " + std::string(expected));
+    if (next.index() == 2)
+      co_return std::unexpected("OpenAI did not confirm " + std::string(expected));
     ServerMessage message = std::get<0>(std::move(next));
     auto decided = co_await on_setup_message(connection, std::move(message), expected);
     if (decided) co_return std::move(*decided);
@@ -124,7 +128,8 @@ std::expected<boost::json::object, std::string> build_session_update(
   boost::json::object audio;
   boost::json::object session;
   if (mode == RealtimeMode::translate) {
-    if (!target_language) return std::unexpected(std::string("Translation target language is required"));
+    if (!target_language)
+      return std::unexpected(std::string("Translation target language is required"));
     boost::json::object output;
     output["language"] = *target_language;
     audio["output"] = std::move(output);
@@ -133,7 +138,8 @@ std::expected<boost::json::object, std::string> build_session_update(
     boost::json::object input;
     input["format"] = boost::json::object{{"rate", AUDIO_RATE_HZ}, {"type", "audio/pcm"}};
     input["noise_reduction"] = boost::json::object{{"type", "far_field"}};
-    input["transcription"] = boost::json::object{{"delay", "low"}, {"model", "gpt-live-transcribe"}};
+    input["transcription"] =
+        boost::json::object{{"delay", "low"}, {"model", "gpt-live-transcribe"}};
     input["turn_detection"] = boost::json::object{{"prefix_padding_ms", PREFIX_PADDING_MS},
                                                   {"silence_duration_ms", SILENCE_DURATION_MS},
                                                   {"threshold", VAD_THRESHOLD},
@@ -163,13 +169,14 @@ asio::awaitable<std::expected<RealtimeConnection, std::string>> open_realtime_co
   const ConnectionLimits limits{settings.limits.send, settings.limits.close};
   auto connection = co_await RealtimeConnection::create(limits);
   auto [answer, outcome] = async::make_reply<std::expected<void, ConnectFailure>>();
-  auto on_connected = [answer = std::move(answer)](std::exception_ptr,
-                                                   std::expected<void, ConnectFailure> result) mutable {
+  auto on_connected = [answer = std::move(answer)](
+                          std::exception_ptr, std::expected<void, ConnectFailure> result) mutable {
     (void)std::move(answer).send(std::move(result));
   };
   async::Deadline deadline = async::Deadline::after(settings.limits.connect);
   asio::co_spawn(connection.executor(),
-                 connection.connect(settings.endpoint, std::string(target), std::move(authorization), deadline.at()),
+                 connection.connect(settings.endpoint, std::string(target),
+                                    std::move(authorization), deadline.at()),
                  std::move(on_connected));
 
   // Whichever side loses is released here: the connection (and with it the connect in
@@ -183,7 +190,8 @@ asio::awaitable<std::expected<RealtimeConnection, std::string>> open_realtime_co
   if (!connected) {
     co_return std::unexpected(map_connect_error({std::nullopt, "the connect ended unexpectedly"}));
   }
-  if (!*connected && connected->error().timed_out) co_return std::unexpected(std::string(CONNECT_TIMED_OUT));
+  if (!*connected && connected->error().timed_out)
+    co_return std::unexpected(std::string(CONNECT_TIMED_OUT));
   if (!*connected) co_return std::unexpected(map_connect_error(connected->error()));
   co_return std::move(connection);
 }
@@ -193,14 +201,16 @@ asio::awaitable<Result> configure_realtime_session(RealtimeConnection& connectio
                                                    std::optional<std::string> target_language,
                                                    const std::atomic<std::uint64_t>& generation,
                                                    std::uint64_t session_id) {
-  auto created = co_await await_setup_step(connection, limits, "session.created", generation, session_id);
+  auto created =
+      co_await await_setup_step(connection, limits, "session.created", generation, session_id);
   if (!created) co_return created;
   auto update = build_session_update(mode, target_language);
   if (!update) co_return std::unexpected(std::move(update.error()));
   std::string text = json::write_sorted(boost::json::value(std::move(*update)));
   auto sent = co_await connection.send_text(std::move(text));
   if (!sent) co_return std::unexpected(std::string("Could not configure OpenAI Realtime"));
-  co_return co_await await_setup_step(connection, limits, "session.updated", generation, session_id);
+  co_return co_await await_setup_step(connection, limits, "session.updated", generation,
+                                      session_id);
 }
 
 }  // namespace parlune::realtime

@@ -32,8 +32,11 @@ class SetUp {
  public:
   SetUp(shell::AppHandle app, secret_store::SecretStore secrets,
         std::shared_ptr<RealtimeManager> manager, RealtimeStartRequest request)
-      : app_(std::move(app)), secrets_(secrets), manager_(std::move(manager)),
-        request_(std::move(request)), channel_(request_.channel),
+      : app_(std::move(app)),
+        secrets_(secrets),
+        manager_(std::move(manager)),
+        request_(std::move(request)),
+        channel_(request_.channel),
         limits_(manager_->settings.limits) {}
 
   asio::awaitable<Result> run() {
@@ -107,7 +110,8 @@ class SetUp {
 
     std::optional<audio::PlaybackWorker> playback;
     if (request_.playback_enabled) {
-      auto started = audio::start_playback_worker(request_.output_device_id, request_.playback_volume_db);
+      auto started =
+          audio::start_playback_worker(request_.output_device_id, request_.playback_volume_db);
       if (!started) co_return std::unexpected(std::move(started.error()));
       playback.emplace(std::move(*started));
     }
@@ -117,7 +121,8 @@ class SetUp {
       co_return superseded();
     }
 
-    auto [chunk_sender, chunk_receiver] = async::make_bounded_queue<audio::AudioChunk>(AUDIO_CHUNK_QUEUE_CAPACITY);
+    auto [chunk_sender, chunk_receiver] =
+        async::make_bounded_queue<audio::AudioChunk>(AUDIO_CHUNK_QUEUE_CAPACITY);
     auto [level_sender, level_receiver] = async::make_unbounded_queue<audio::InputLevel>();
     auto capture = audio::start_capture_worker(channel_, request_.input_device_id,
                                                std::move(chunk_sender), std::move(level_sender));
@@ -152,7 +157,8 @@ class SetUp {
                           std::move(level_receiver),
                           std::move(control_receiver)};
     // On the connection's strand: the controller takes the socket over from this task.
-    async::spawn_on(executor, run_realtime_controller_task(std::move(state), std::move(start_wait)));
+    async::spawn_on(executor,
+                    run_realtime_controller_task(std::move(state), std::move(start_wait)));
 
     {
       auto guard = co_await slot().lock.acquire();
@@ -173,7 +179,8 @@ class SetUp {
   // The key (read and checked), then the connection opened and configured; the key is
   // released as soon as the connection is configured.
   asio::awaitable<std::expected<RealtimeConnection, std::string>> connect() {
-    auto stored = co_await secret_store::read_openai_key_with_timeout(secrets_, limits_.credential_read);
+    auto stored =
+        co_await secret_store::read_openai_key_with_timeout(secrets_, limits_.credential_read);
     if (!stored) co_return std::unexpected(std::move(stored.error()));
     if (!*stored) co_return std::unexpected(std::string("OpenAI API key is not configured"));
     auto key = secret_store::validate_openai_key(**stored);
@@ -184,9 +191,8 @@ class SetUp {
     auto connection = co_await open_realtime_connection(manager_->settings, request_.mode, *key,
                                                         generation, session_id_);
     if (!connection) co_return std::unexpected(std::move(connection.error()));
-    auto configured = co_await configure_realtime_session(*connection, limits_, request_.mode,
-                                                          request_.target_language, generation,
-                                                          session_id_);
+    auto configured = co_await configure_realtime_session(
+        *connection, limits_, request_.mode, request_.target_language, generation, session_id_);
     // A failed configuration releases the connection without a Close frame.
     if (!configured) co_return std::unexpected(std::move(configured.error()));
     co_return std::move(*connection);
@@ -216,7 +222,8 @@ class SetUp {
 
 }  // namespace
 
-asio::awaitable<Result> start_realtime_session(shell::AppHandle app, secret_store::SecretStore secrets,
+asio::awaitable<Result> start_realtime_session(shell::AppHandle app,
+                                               secret_store::SecretStore secrets,
                                                std::shared_ptr<RealtimeManager> manager,
                                                RealtimeStartRequest request) {
   auto checked = validate_start_request(std::move(request));

@@ -38,7 +38,8 @@ CredentialRead read_text(std::string_view account, std::string_view read_failure
 
 // What the store holds once it answers again: a write or delete it left unanswered may still
 // be carried out, and it is, if at all, before a later call of ours is answered.
-std::expected<std::optional<std::string>, credentials::Error> held_once_answered(const std::string& target) {
+std::expected<std::optional<std::string>, credentials::Error> held_once_answered(
+    const std::string& target) {
   for (;;) {
     auto read = credentials::default_store()->read(target);
     if (read) return std::optional<std::string>(std::move(*read));
@@ -96,7 +97,8 @@ SessionRead read_stored_session() {
   if (!*text) return std::optional<StoredSession>();
   auto session = deserialize_stored_session(**text);
   if (!session) return std::unexpected(std::string("Stored session is invalid"));
-  if (session->version != 1) return std::unexpected(std::string("Stored session version is invalid"));
+  if (session->version != 1)
+    return std::unexpected(std::string("Stored session version is invalid"));
   if (auto token = validate_stored_refresh_token(session->refresh_token); !token) {
     return std::unexpected(std::move(token.error()));
   }
@@ -128,11 +130,12 @@ boost::asio::awaitable<CredentialWrite> run_credential_task(SecretStore,
   co_return co_await on_credential_pool<CredentialWrite>(std::move(task));
 }
 
-boost::asio::awaitable<SessionRead> read_stored_session_with_timeout(SecretStore,
-                                                                     std::chrono::milliseconds limit) {
+boost::asio::awaitable<SessionRead> read_stored_session_with_timeout(
+    SecretStore, std::chrono::milliseconds limit) {
   auto read = [] { return read_stored_session(); };
   co_return co_await read_with_limit<SessionRead>(
-      std::move(read), limit, "Timed out while reading the saved session from the OS credential store.");
+      std::move(read), limit,
+      "Timed out while reading the saved session from the OS credential store.");
 }
 
 boost::asio::awaitable<CredentialWrite> save_stored_session(SecretStore,
@@ -141,10 +144,11 @@ boost::asio::awaitable<CredentialWrite> save_stored_session(SecretStore,
   co_return co_await on_credential_pool<CredentialWrite>(std::move(write));
 }
 
-boost::asio::awaitable<CredentialRead> read_openai_key_with_timeout(SecretStore,
-                                                                    std::chrono::milliseconds limit) {
+boost::asio::awaitable<CredentialRead> read_openai_key_with_timeout(
+    SecretStore, std::chrono::milliseconds limit) {
   auto read = [] { return read_credential(OPENAI_KEY_ACCOUNT); };
-  co_return co_await read_with_limit<CredentialRead>(std::move(read), limit, OPENAI_KEY_READ_TIMED_OUT);
+  co_return co_await read_with_limit<CredentialRead>(std::move(read), limit,
+                                                     OPENAI_KEY_READ_TIMED_OUT);
 }
 
 boost::asio::awaitable<CredentialWrite> save_openai_key(SecretStore, std::string key) {

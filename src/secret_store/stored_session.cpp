@@ -2,7 +2,6 @@
 #include "parlune/secret_store/stored_session.hpp"
 
 #include <array>
-
 #include <boost/json/object.hpp>
 
 #include "parlune/common/json_reader.hpp"
@@ -14,7 +13,8 @@ namespace {
 
 constexpr std::array<std::string_view, 3> FIELDS{"version", "kind", "refresh_token"};
 constexpr std::array<std::string_view, 2> KINDS{"password", "o_auth2"};
-constexpr json::StructShape SHAPE{"struct StoredSession", "struct StoredSession with 3 elements", FIELDS};
+constexpr json::StructShape SHAPE{"struct StoredSession", "struct StoredSession with 3 elements",
+                                  FIELDS};
 
 json::Result<SessionKind> decode_kind(const json::Value& value) {
   return json::decode_enum<SessionKind>(value, KINDS);
@@ -22,13 +22,16 @@ json::Result<SessionKind> decode_kind(const json::Value& value) {
 
 }  // namespace
 
-std::string_view session_kind_text(SessionKind kind) { return KINDS[static_cast<std::size_t>(kind)]; }
+std::string_view session_kind_text(SessionKind kind) {
+  return KINDS[static_cast<std::size_t>(kind)];
+}
 
 std::expected<StoredSession, std::string> deserialize_stored_session(std::string_view text) {
   auto value = json::parse(text);
   if (!value) return std::unexpected(value.error());
   // The record is always written as an object; the array form is not a record.
-  if (value->if_object() == nullptr) return std::unexpected(json::invalid_type(*value, SHAPE.expecting));
+  if (value->if_object() == nullptr)
+    return std::unexpected(json::invalid_type(*value, SHAPE.expecting));
   return json::decode_struct<StoredSession>(
       *value, SHAPE, json::required_field(&StoredSession::version, json::decode_u8),
       json::required_field(&StoredSession::kind, decode_kind),
@@ -47,7 +50,8 @@ bool is_valid_token_text(std::string_view token) {
 }
 
 std::expected<void, std::string> validate_stored_refresh_token(std::string_view token) {
-  if (!is_valid_token_text(token)) return std::unexpected(std::string("Stored refresh token is invalid"));
+  if (!is_valid_token_text(token))
+    return std::unexpected(std::string("Stored refresh token is invalid"));
   return {};
 }
 

@@ -44,7 +44,8 @@ void emit_update_error(shell::App& app, std::string_view message) {
 }
 
 asio::awaitable<std::expected<UpdateCheckResult, std::string>> check_for_update(
-    shell::AppHandle app, std::shared_ptr<UpdateState> state, bool report_errors, UpdateLimits limits) {
+    shell::AppHandle app, std::shared_ptr<UpdateState> state, bool report_errors,
+    UpdateLimits limits) {
   const auto current = app->package_version();
   const auto current_text = context::format_semantic_version(current);
   auto serialised = co_await state->operation_lock.acquire();
@@ -77,11 +78,15 @@ asio::awaitable<void> run_update_check(shell::AppHandle app, UpdateLimits limits
   static_cast<void>(co_await check_for_update(std::move(app), std::move(state), false, limits));
 }
 
-void start_background_update_check(shell::AppHandle app) { async::spawn(run_update_check(std::move(app))); }
+void start_background_update_check(shell::AppHandle app) {
+  async::spawn(run_update_check(std::move(app)));
+}
 
 asio::awaitable<std::expected<UpdateCheckResult, std::string>> check_app_update(
-    std::string window, shell::AppHandle app, std::shared_ptr<UpdateState> state, UpdateLimits limits) {
-  if (!guard::ensure_main_window(window)) co_return std::unexpected(std::string(guard::UPDATE_WINDOW_REFUSED));
+    std::string window, shell::AppHandle app, std::shared_ptr<UpdateState> state,
+    UpdateLimits limits) {
+  if (!guard::ensure_main_window(window))
+    co_return std::unexpected(std::string(guard::UPDATE_WINDOW_REFUSED));
   co_return co_await check_for_update(std::move(app), std::move(state), true, limits);
 }
 

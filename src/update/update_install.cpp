@@ -2,9 +2,8 @@
 // the installer's start, and the one failure event.
 #include "parlune/update/update_install.hpp"
 
-#include <boost/json/object.hpp>
-
 #include <atomic>
+#include <boost/json/object.hpp>
 #include <limits>
 
 #include "parlune/common/json_writer.hpp"
@@ -31,19 +30,20 @@ asio::awaitable<std::expected<void, std::string>> download_and_install(shell::Ap
                                                                        AvailableUpdate update) {
   // Both callbacks run on this task; the counter is shared between them all the same.
   auto downloaded = std::make_shared<std::atomic<std::uint64_t>>(0);
-  shell::updater::ChunkCallback on_chunk = [app, downloaded](std::size_t length,
-                                                             std::optional<std::uint64_t> content_length) {
-    auto previous = downloaded->load();
-    while (!downloaded->compare_exchange_weak(previous, saturating_add(previous, length))) {
-    }
-    app->emit(UPDATE_PROGRESS_EVENT,
-              encode_update_progress(chunk_progress(saturating_add(previous, length), content_length)));
-  };
+  shell::updater::ChunkCallback on_chunk =
+      [app, downloaded](std::size_t length, std::optional<std::uint64_t> content_length) {
+        auto previous = downloaded->load();
+        while (!downloaded->compare_exchange_weak(previous, saturating_add(previous, length))) {
+        }
+        app->emit(UPDATE_PROGRESS_EVENT, encode_update_progress(chunk_progress(
+                                             saturating_add(previous, length), content_length)));
+      };
   shell::updater::EndCallback on_end = [app, downloaded] {
     app->emit(UPDATE_PROGRESS_EVENT, encode_update_progress(final_progress(downloaded->load())));
   };
   try {
-    auto verified = co_await shell::updater::download_and_verify(update, std::move(on_chunk), std::move(on_end));
+    auto verified = co_await shell::updater::download_and_verify(update, std::move(on_chunk),
+                                                                 std::move(on_end));
     if (!verified) co_return std::unexpected(std::move(verified.error()));
     co_return shell::updater::install(*app, update, *verified);
   } catch (const std::exception& failure) {
@@ -53,9 +53,12 @@ asio::awaitable<std::expected<void, std::string>> download_and_install(shell::Ap
 
 }  // namespace
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > MAX_COUNT - b ? MAX_COUNT : a + b; }
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > MAX_COUNT - b ? MAX_COUNT : a + b;
+}
 
-UpdateProgress chunk_progress(std::uint64_t downloaded, std::optional<std::uint64_t> content_length) {
+UpdateProgress chunk_progress(std::uint64_t downloaded,
+                              std::optional<std::uint64_t> content_length) {
   std::optional<std::uint64_t> percent;
   if (content_length && *content_length != 0)
     percent = std::min<std::uint64_t>(100, saturating_multiply(downloaded, 100) / *content_length);
@@ -70,9 +73,10 @@ std::string encode_update_progress(const UpdateProgress& progress) {
                                          {"percent", optional_number(progress.percent)}});
 }
 
-asio::awaitable<std::expected<void, std::string>> install_app_update(std::string window, shell::AppHandle app,
-                                                                     std::shared_ptr<UpdateState> state) {
-  if (!guard::ensure_main_window(window)) co_return std::unexpected(std::string(guard::UPDATE_WINDOW_REFUSED));
+asio::awaitable<std::expected<void, std::string>> install_app_update(
+    std::string window, shell::AppHandle app, std::shared_ptr<UpdateState> state) {
+  if (!guard::ensure_main_window(window))
+    co_return std::unexpected(std::string(guard::UPDATE_WINDOW_REFUSED));
   auto serialised = co_await state->operation_lock.acquire();
   auto update = state->found_update();
   if (!update) co_return std::unexpected(std::string(NO_UPDATE_READY));

@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <soxr.h>
 #include <speex/speex_resampler.h>
-
 #include <time.h>
 
 #include <cmath>
@@ -33,7 +32,8 @@ std::vector<float> stereo_second(std::uint32_t rate) {
   std::uint32_t seed = 12345;
   for (std::size_t i = 0; i < rate; ++i) {
     const double t = static_cast<double>(i) / rate;
-    const double tone = 0.2 * std::sin(2 * std::numbers::pi * 180 * t) + 0.1 * std::sin(2 * std::numbers::pi * 720 * t) +
+    const double tone = 0.2 * std::sin(2 * std::numbers::pi * 180 * t) +
+                        0.1 * std::sin(2 * std::numbers::pi * 720 * t) +
                         0.05 * std::sin(2 * std::numbers::pi * 2400 * t);
     for (std::size_t c = 0; c < CHANNELS; ++c) {
       seed = seed * 1664525u + 1013904223u;
@@ -45,14 +45,16 @@ std::vector<float> stereo_second(std::uint32_t rate) {
 }
 
 void set_realtime_factor(benchmark::State& state) {
-  state.counters["realtime_factor"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["realtime_factor"] =
+      benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_CapturePipeline(benchmark::State& state) {
   const auto rate = static_cast<std::uint32_t>(state.range(0));
   const auto input = stereo_second(rate);
   const std::size_t block = static_cast<std::size_t>(rate / 100) * CHANNELS;
-  auto [chunk_tx, chunk_rx] = parlune::async::make_bounded_queue<AudioChunk>(AUDIO_CHUNK_QUEUE_CAPACITY);
+  auto [chunk_tx, chunk_rx] =
+      parlune::async::make_bounded_queue<AudioChunk>(AUDIO_CHUNK_QUEUE_CAPACITY);
   auto [level_tx, level_rx] = parlune::async::make_unbounded_queue<InputLevel>();
   CapturePipeline pipeline = new_capture_pipeline(rate, std::move(chunk_tx), std::move(level_tx));
   std::size_t samples_out = 0;
@@ -78,7 +80,8 @@ double thread_cpu_ms() {
 class TimedSuppressor final : public parlune::noise::NoiseSuppressor {
  public:
   explicit TimedSuppressor(double& spent_ms) : spent_ms_(spent_ms) {}
-  parlune::noise::SuppressedFrame process_frame(std::span<const float, parlune::noise::FRAME_SAMPLES> frame) override {
+  parlune::noise::SuppressedFrame process_frame(
+      std::span<const float, parlune::noise::FRAME_SAMPLES> frame) override {
     const double started = thread_cpu_ms();
     auto suppressed = inner_->process_frame(frame);
     spent_ms_ += thread_cpu_ms() - started;
@@ -96,12 +99,14 @@ void BM_CapturePipelineAgainstItsSuppressor(benchmark::State& state) {
   constexpr std::uint32_t rate = 48000;
   const auto input = stereo_second(rate);
   const std::size_t block = static_cast<std::size_t>(rate / 100) * CHANNELS;
-  auto [chunk_tx, chunk_rx] = parlune::async::make_bounded_queue<AudioChunk>(AUDIO_CHUNK_QUEUE_CAPACITY);
+  auto [chunk_tx, chunk_rx] =
+      parlune::async::make_bounded_queue<AudioChunk>(AUDIO_CHUNK_QUEUE_CAPACITY);
   auto [level_tx, level_rx] = parlune::async::make_unbounded_queue<InputLevel>();
   double suppressor_ms = 0.0;
   CapturePipelineOptions options;
   options.suppressor = std::make_unique<TimedSuppressor>(suppressor_ms);
-  CapturePipeline pipeline = new_capture_pipeline(rate, std::move(chunk_tx), std::move(level_tx), std::move(options));
+  CapturePipeline pipeline =
+      new_capture_pipeline(rate, std::move(chunk_tx), std::move(level_tx), std::move(options));
   double pipeline_ms = 0.0;
   for (auto _ : state) {
     const double started = thread_cpu_ms();
@@ -158,7 +163,8 @@ void BM_SpeexdspResamplerQuality5(benchmark::State& state) {
     for (std::size_t i = 0; i < input.size(); i += block * CHANNELS) {
       spx_uint32_t in_frames = block;
       auto out_frames = static_cast<spx_uint32_t>(out.size() / CHANNELS);
-      speex_resampler_process_interleaved_float(resampler, input.data() + i, &in_frames, out.data(), &out_frames);
+      speex_resampler_process_interleaved_float(resampler, input.data() + i, &in_frames, out.data(),
+                                                &out_frames);
       benchmark::DoNotOptimize(out.data());
     }
   }
@@ -181,7 +187,8 @@ void BM_SoxrDefaultQuality(benchmark::State& state) {
   for (auto _ : state) {
     for (std::size_t i = 0; i < input.size(); i += block * CHANNELS) {
       std::size_t used = 0, produced = 0;
-      soxr_process(resampler, input.data() + i, block, &used, out.data(), out.size() / CHANNELS, &produced);
+      soxr_process(resampler, input.data() + i, block, &used, out.data(), out.size() / CHANNELS,
+                   &produced);
       benchmark::DoNotOptimize(out.data());
     }
   }

@@ -18,8 +18,9 @@ void BM_CallbackWithAFullQueue(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto [sender, receiver] = async::make_bounded_queue<PlaybackChunk>(PLAYBACK_QUEUE_CAPACITY);
-    auto playback = detail::new_playback_state(DEVICE_RATE, DEVICE_CHANNELS, std::make_shared<std::atomic<float>>(2.0f),
-                                               std::make_shared<std::atomic<bool>>(false), std::move(receiver), {});
+    auto playback = detail::new_playback_state(
+        DEVICE_RATE, DEVICE_CHANNELS, std::make_shared<std::atomic<float>>(2.0f),
+        std::make_shared<std::atomic<bool>>(false), std::move(receiver), {});
     for (std::size_t i = 0; i < PLAYBACK_QUEUE_CAPACITY; ++i) (void)sender.try_send(full);
     state.ResumeTiming();
     detail::on_output_block<audio_device::SampleFormat::f32>(playback, buffer);
@@ -30,8 +31,9 @@ BENCHMARK(BM_CallbackWithAFullQueue)->Unit(benchmark::kMillisecond);
 
 void BM_CallbackSteadyState(benchmark::State& state) {
   auto [sender, receiver] = async::make_bounded_queue<PlaybackChunk>(PLAYBACK_QUEUE_CAPACITY);
-  auto playback = detail::new_playback_state(DEVICE_RATE, DEVICE_CHANNELS, std::make_shared<std::atomic<float>>(2.0f),
-                                             std::make_shared<std::atomic<bool>>(false), std::move(receiver), {});
+  auto playback = detail::new_playback_state(
+      DEVICE_RATE, DEVICE_CHANNELS, std::make_shared<std::atomic<float>>(2.0f),
+      std::make_shared<std::atomic<bool>>(false), std::move(receiver), {});
   const PlaybackChunk chunk(480, 12000);  // 20 ms of speech per period
   std::vector<float> buffer(PERIOD_SAMPLES);
   for (auto _ : state) {

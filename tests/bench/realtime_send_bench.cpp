@@ -1,11 +1,10 @@
 // Latency a running session adds to captured audio: from a 40 ms chunk leaving the capture
 // pipeline (offered to the chunk queue) to its audio-append frame arriving at a local Realtime
 // peer over loopback TLS, through the real controller. Prints percentiles in microseconds.
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -36,7 +35,8 @@ int main() {
   realtime::RealtimeSettings settings;
   settings.endpoint = {"127.0.0.1", peer.port(), peers::test_pki().ca_pem};
   auto manager = realtime::new_realtime_manager(settings);
-  const std::uint64_t session_id = manager->slot(realtime::RealtimeChannel::microphone).generation.fetch_add(1) + 1;
+  const std::uint64_t session_id =
+      manager->slot(realtime::RealtimeChannel::microphone).generation.fetch_add(1) + 1;
 
   auto [chunk_sender, chunk_receiver] = async::make_bounded_queue<audio::AudioChunk>(64);
   auto [level_sender, level_receiver] = async::make_unbounded_queue<audio::InputLevel>();
@@ -52,14 +52,24 @@ int main() {
         generation, session_id);
     if (!configured) co_return false;
     const auto executor = connection->executor();
-    realtime::ControllerState state{app, manager, session_id, realtime::RealtimeChannel::microphone, false,
-                                    std::move(*connection), std::nullopt, std::nullopt, std::nullopt, 0.0f,
-                                    std::move(chunk_receiver), std::move(level_receiver),
+    realtime::ControllerState state{app,
+                                    manager,
+                                    session_id,
+                                    realtime::RealtimeChannel::microphone,
+                                    false,
+                                    std::move(*connection),
+                                    std::nullopt,
+                                    std::nullopt,
+                                    std::nullopt,
+                                    0.0f,
+                                    std::move(chunk_receiver),
+                                    std::move(level_receiver),
                                     std::move(control_receiver)};
     async::spawn_on(executor, realtime::run_realtime_controller(std::move(state)));
     co_return true;
   };
-  auto opened = asio::co_spawn(asio::make_strand(async::runtime().executor()), open(), asio::use_future);
+  auto opened =
+      asio::co_spawn(asio::make_strand(async::runtime().executor()), open(), asio::use_future);
   if (!opened.get()) {
     std::fprintf(stderr, "could not open a session with the local peer\n");
     return 1;
@@ -89,8 +99,12 @@ int main() {
   }
 
   std::sort(micros.begin(), micros.end());
-  auto at = [&](double share) { return micros[static_cast<std::size_t>(share * (micros.size() - 1))]; };
-  std::printf("chunk to frame on loopback, %zu chunks of %zu samples: p50 %.0f us, p90 %.0f us, p99 %.0f us, max %.0f us\n",
-              micros.size(), CHUNK_SAMPLES, at(0.5), at(0.9), at(0.99), micros.back());
+  auto at = [&](double share) {
+    return micros[static_cast<std::size_t>(share * (micros.size() - 1))];
+  };
+  std::printf(
+      "chunk to frame on loopback, %zu chunks of %zu samples: p50 %.0f us, p90 %.0f us, p99 %.0f "
+      "us, max %.0f us\n",
+      micros.size(), CHUNK_SAMPLES, at(0.5), at(0.9), at(0.99), micros.back());
   return 0;
 }

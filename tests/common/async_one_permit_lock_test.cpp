@@ -2,9 +2,8 @@
 // granted to coroutines that never resume.
 #include <gtest/gtest.h>
 
-#include <boost/asio/detached.hpp>
-
 #include <atomic>
+#include <boost/asio/detached.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -120,19 +119,23 @@ TEST_F(OnePermitLockTest, PermitGrantedToACoroutineThatIsDestroyedGoesToTheNextW
   // The first waiter lives on an io_context that is destroyed without ever running it again.
   auto abandoned = std::make_unique<asio::io_context>();
   bool abandoned_resumed = false;
-  asio::co_spawn(*abandoned, [](OnePermitLock& lock, bool& resumed) -> asio::awaitable<void> {
-    auto guard = co_await lock.acquire();
-    resumed = true;
-  }(lock, abandoned_resumed), asio::detached);
+  asio::co_spawn(
+      *abandoned,
+      [](OnePermitLock& lock, bool& resumed) -> asio::awaitable<void> {
+        auto guard = co_await lock.acquire();
+        resumed = true;
+      }(lock, abandoned_resumed),
+      asio::detached);
   abandoned->poll();
   ASSERT_EQ(lock.waiting(), 1u);
 
-  auto second = asio::co_spawn(asio::make_strand(runtime_.executor()),
-                               [](OnePermitLock& lock) -> asio::awaitable<bool> {
-                                 auto guard = co_await lock.acquire();
-                                 co_return true;
-                               }(lock),
-                               asio::use_future);
+  auto second = asio::co_spawn(
+      asio::make_strand(runtime_.executor()),
+      [](OnePermitLock& lock) -> asio::awaitable<bool> {
+        auto guard = co_await lock.acquire();
+        co_return true;
+      }(lock),
+      asio::use_future);
   wait_for_waiters(lock, 2);
 
   holder.release();  // granted to the first waiter, whose resumption is now queued

@@ -124,8 +124,8 @@ TEST_F(QueueTest, WaitingSendIsAdmittedWhenAPlaceFrees) {
   // A send to the full queue does not complete on its own; cancelling it queues nothing.
   EXPECT_EQ(run_to_end(runtime_, with_timeout(sender.send(99), 5ms)), std::unexpected(TimedOut{}));
 
-  auto waiting = asio::co_spawn(asio::make_strand(runtime_.executor()), sender.send(2),
-                                asio::use_future);
+  auto waiting =
+      asio::co_spawn(asio::make_strand(runtime_.executor()), sender.send(2), asio::use_future);
   EXPECT_EQ(waiting.wait_for(5ms), std::future_status::timeout);
   EXPECT_EQ(run_to_end(runtime_, receiver.receive()), 1);
   ASSERT_EQ(waiting.wait_for(testing::HANG_LIMIT), std::future_status::ready);
@@ -162,8 +162,8 @@ TEST_F(QueueTest, ReceiverSeesClosedOnlyAfterEveryCopyOfTheSenderIsGone) {
   EXPECT_EQ(receiver.try_receive().error(), TryReceiveError::empty);
 
   // A receive parked on the empty queue ends with Closed when the last copy goes.
-  auto waiting = asio::co_spawn(asio::make_strand(runtime_.executor()), receiver.receive(),
-                                asio::use_future);
+  auto waiting =
+      asio::co_spawn(asio::make_strand(runtime_.executor()), receiver.receive(), asio::use_future);
   ASSERT_EQ(waiting.wait_for(5ms), std::future_status::timeout);
   { auto gone = std::move(copy); }
   ASSERT_EQ(waiting.wait_for(testing::HANG_LIMIT), std::future_status::ready);

@@ -65,12 +65,13 @@ TEST_F(ReplyTest, AnswerIsTakenOnce) {
 
 TEST_F(ReplyTest, LateAnswerAfterTimeOutIsDiscardedWithoutThrowing) {
   auto [tx, rx] = make_reply<std::shared_ptr<int>>();
-  auto waited = run_to_end(
-      runtime_,
-      [](ReplyReceiver<std::shared_ptr<int>> receiver)
-          -> asio::awaitable<std::expected<std::expected<std::shared_ptr<int>, Dropped>, TimedOut>> {
-        co_return co_await with_timeout(receiver.receive(), 5ms);
-      }(std::move(rx)));
+  auto waited =
+      run_to_end(runtime_,
+                 [](ReplyReceiver<std::shared_ptr<int>> receiver)
+                     -> asio::awaitable<
+                         std::expected<std::expected<std::shared_ptr<int>, Dropped>, TimedOut>> {
+                   co_return co_await with_timeout(receiver.receive(), 5ms);
+                 }(std::move(rx)));
   EXPECT_EQ(waited, std::unexpected(TimedOut{}));
 
   // The waiting end went with the coroutine: the answer is refused and not kept anywhere.

@@ -25,8 +25,8 @@ class RunBlockingTest : public ::testing::Test {
 TEST_F(RunBlockingTest, ReturnsTheValueComputedOnAPoolThread) {
   const auto test_thread = std::this_thread::get_id();
   auto result = run_to_end(runtime_, run_blocking(runtime_.blocking_pool(), [] {
-    return std::make_unique<std::thread::id>(std::this_thread::get_id());
-  }));
+                             return std::make_unique<std::thread::id>(std::this_thread::get_id());
+                           }));
   ASSERT_TRUE(result);
   EXPECT_NE(**result, test_thread);
 
@@ -41,9 +41,9 @@ TEST_F(RunBlockingTest, ExceptionBecomesAnErrorValue) {
     const char* message;
   };
   const Case cases[] = {
-      {"standard exception", [] () -> int { throw std::runtime_error("keyring hung up"); },
+      {"standard exception", []() -> int { throw std::runtime_error("keyring hung up"); },
        "keyring hung up"},
-      {"anything else", [] () -> int { throw 42; }, "unknown exception"},
+      {"anything else", []() -> int { throw 42; }, "unknown exception"},
   };
   for (const auto& c : cases) {
     auto result = run_to_end(runtime_, run_blocking(runtime_.blocking_pool(), c.call));
@@ -56,11 +56,12 @@ TEST_F(RunBlockingTest, TimedOutCallRunsToItsEndAndItsResultIsDiscarded) {
   auto& pool = runtime_.dedicated_pool("slow", 1);
   auto release = std::make_shared<std::latch>(1);
   auto finished = std::make_shared<std::latch>(1);
-  auto result = run_to_end(runtime_, with_timeout(run_blocking(pool, [release, finished] {
-                             release->wait();
-                             finished->count_down();
-                             return 1;
-                           }),
+  auto result = run_to_end(runtime_, with_timeout(run_blocking(pool,
+                                                               [release, finished] {
+                                                                 release->wait();
+                                                                 finished->count_down();
+                                                                 return 1;
+                                                               }),
                                                   2ms));
   EXPECT_EQ(result, std::unexpected(TimedOut{}));
   release->count_down();
@@ -72,8 +73,8 @@ TEST(RunBlockingDroppedTest, CallDroppedByAStoppedPoolIsReported) {
   auto pool = std::make_unique<asio::thread_pool>(1);
   std::latch busy(1);
   asio::post(*pool, [&busy] { busy.wait(); });
-  auto waiting = asio::co_spawn(io, testing::lifted(run_blocking(*pool, [] { return 1; })),
-                                asio::use_future);
+  auto waiting =
+      asio::co_spawn(io, testing::lifted(run_blocking(*pool, [] { return 1; })), asio::use_future);
   io.poll();  // the call is now queued behind the busy one
   pool->stop();
   busy.count_down();

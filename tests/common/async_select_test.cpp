@@ -34,28 +34,28 @@ TEST_F(SelectTest, EverySourceWinsItsShareWhenAllAreAlwaysReady) {
   for (int i = 0; i < 64; ++i) ASSERT_TRUE(level_tx.try_send(0.5f));
 
   constexpr int ROUNDS = 4000;
-  auto wins = run_to_end(
-      runtime_,
-      [](Receiver<int>& control, Sender<int>& control_tx, Receiver<int>& chunk,
-         Sender<int>& chunk_tx, Receiver<float>& level, Sender<float>& level_tx,
-         Deadline& expired) -> asio::awaitable<std::array<int, 4>> {
-        std::array<int, 4> wins{};
-        for (int round = 0; round < ROUNDS; ++round) {
-          auto input = co_await select(control, chunk, level, expired);
-          ++wins[input.index()];
-          // Refill whatever was taken, so every source stays ready.
-          if (input.index() == 0) {
-            EXPECT_TRUE(control_tx.try_send(0));
-          }
-          if (input.index() == 1) {
-            EXPECT_TRUE(chunk_tx.try_send(0));
-          }
-          if (input.index() == 2) {
-            EXPECT_TRUE(level_tx.try_send(0.5f));
-          }
-        }
-        co_return wins;
-      }(control_rx, control_tx, chunk_rx, chunk_tx, level_rx, level_tx, expired));
+  auto wins =
+      run_to_end(runtime_,
+                 [](Receiver<int>& control, Sender<int>& control_tx, Receiver<int>& chunk,
+                    Sender<int>& chunk_tx, Receiver<float>& level, Sender<float>& level_tx,
+                    Deadline& expired) -> asio::awaitable<std::array<int, 4>> {
+                   std::array<int, 4> wins{};
+                   for (int round = 0; round < ROUNDS; ++round) {
+                     auto input = co_await select(control, chunk, level, expired);
+                     ++wins[input.index()];
+                     // Refill whatever was taken, so every source stays ready.
+                     if (input.index() == 0) {
+                       EXPECT_TRUE(control_tx.try_send(0));
+                     }
+                     if (input.index() == 1) {
+                       EXPECT_TRUE(chunk_tx.try_send(0));
+                     }
+                     if (input.index() == 2) {
+                       EXPECT_TRUE(level_tx.try_send(0.5f));
+                     }
+                   }
+                   co_return wins;
+                 }(control_rx, control_tx, chunk_rx, chunk_tx, level_rx, level_tx, expired));
 
   // Binomial(4000, 1/4): mean 1000, standard deviation about 27. A fixed starting source would
   // give one of them all 4000.

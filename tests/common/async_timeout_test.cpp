@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/steady_timer.hpp>
-
 #include <stdexcept>
 
 #include "parlune/common/async/reply.hpp"

@@ -1,12 +1,13 @@
 // The application context's values: identity, window, policies, component settings, package
 // information, permissions, icon and the release key.
-#include <regex>
+#include "parlune/context/app_context.hpp"
 
-#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
+#include <boost/json/serialize.hpp>
+#include <regex>
+
 #include "parlune/common/base64.hpp"
-#include "parlune/context/app_context.hpp"
 
 namespace parlune::context {
 namespace {
@@ -44,10 +45,9 @@ TEST(AppContext, HoldsIdentityMainWindowAndPackage) {
 
   EXPECT_EQ(context.build.dev_url, "http://localhost:1420/");
   EXPECT_EQ(context.build.frontend_dist, "../dist");
-  EXPECT_EQ(context.bundle_icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                      "icons/128x128@2x.png", "icons/icon.icns",
-                                      "icons/icon.ico"}));
+  EXPECT_EQ(context.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                                            "icons/128x128@2x.png",
+                                                            "icons/icon.icns", "icons/icon.ico"}));
   EXPECT_TRUE(context.security.rewrite_policy);
   EXPECT_TRUE(context.security.freeze_prototype);
   EXPECT_EQ(context.security.capabilities, std::vector<std::string>{"default"});
@@ -101,7 +101,8 @@ TEST(AppContext, UpdateKeyIsAMinisignPublicKeyFile) {
   std::smatch match;
   ASSERT_TRUE(std::regex_match(
       text, match,
-      std::regex("untrusted comment: minisign public key:? ([0-9A-F]{16})\n([A-Za-z0-9+/=]{56})\n")))
+      std::regex(
+          "untrusted comment: minisign public key:? ([0-9A-F]{16})\n([A-Za-z0-9+/=]{56})\n")))
       << text;
   const auto key = base64::decode(match[2].str());
   ASSERT_TRUE(key.has_value());
@@ -154,30 +155,44 @@ TEST(SemanticVersion, ParsesOnlyWellFormedVersions) {
   EXPECT_EQ(parse_semantic_version("0.1.4"), (SemanticVersion{0, 1, 4, "", ""}));
   EXPECT_EQ(parse_semantic_version("10.20.30-beta.1+build-7"),
             (SemanticVersion{10, 20, 30, "beta.1", "build-7"}));
-  // Only a pre-release's all-digit identifiers refuse a leading zero; build identifiers keep theirs.
+  // Only a pre-release's all-digit identifiers refuse a leading zero; build identifiers keep
+  // theirs.
   EXPECT_EQ(parse_semantic_version("1.0.0-0.0a.01-x+007"),
             (SemanticVersion{1, 0, 0, "0.0a.01-x", "007"}));
-  for (const auto text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1..3", "a.b.c",
-                          "1.2.3-", "1.2.3+", "1.2.3-beta..1", "1.2.3-b_1", " 1.2.3",
-                          "1.2.-3", "99999999999999999999.0.0", "1.0.0-01", "1.0.0-alpha.007",
-                          "1.0.0-00", "1.0.0-rc.1.01+b"}) {
+  for (const auto text :
+       {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1..3", "a.b.c", "1.2.3-", "1.2.3+",
+        "1.2.3-beta..1", "1.2.3-b_1", " 1.2.3", "1.2.-3", "99999999999999999999.0.0", "1.0.0-01",
+        "1.0.0-alpha.007", "1.0.0-00", "1.0.0-rc.1.01+b"}) {
     EXPECT_FALSE(parse_semantic_version(text).has_value()) << '"' << text << '"';
   }
 }
 
 TEST(SemanticVersion, OrdersByPrecedence) {
   // Each version is below the next; the build part never counts.
-  const char* ascending[] = {"0.1.4-alpha", "0.1.4-alpha.1", "0.1.4-alpha.beta", "0.1.4-beta",
-                             "0.1.4-beta.2", "0.1.4-beta.11", "0.1.4-rc.1", "0.1.4",
-                             "0.1.5", "0.2.0", "0.10.0", "1.0.0", "18446744073709551615.0.0"};
+  const char* ascending[] = {"0.1.4-alpha",
+                             "0.1.4-alpha.1",
+                             "0.1.4-alpha.beta",
+                             "0.1.4-beta",
+                             "0.1.4-beta.2",
+                             "0.1.4-beta.11",
+                             "0.1.4-rc.1",
+                             "0.1.4",
+                             "0.1.5",
+                             "0.2.0",
+                             "0.10.0",
+                             "1.0.0",
+                             "18446744073709551615.0.0"};
   const auto parsed = [](const char* text) { return parse_semantic_version(text).value(); };
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
-    EXPECT_EQ(compare_precedence(parsed(ascending[i]), parsed(ascending[i + 1])), std::weak_ordering::less)
+    EXPECT_EQ(compare_precedence(parsed(ascending[i]), parsed(ascending[i + 1])),
+              std::weak_ordering::less)
         << ascending[i] << " < " << ascending[i + 1];
-    EXPECT_EQ(compare_precedence(parsed(ascending[i + 1]), parsed(ascending[i])), std::weak_ordering::greater)
+    EXPECT_EQ(compare_precedence(parsed(ascending[i + 1]), parsed(ascending[i])),
+              std::weak_ordering::greater)
         << ascending[i + 1] << " > " << ascending[i];
   }
-  EXPECT_EQ(compare_precedence(parsed("1.2.3+build.1"), parsed("1.2.3+build.2")), std::weak_ordering::equivalent);
+  EXPECT_EQ(compare_precedence(parsed("1.2.3+build.1"), parsed("1.2.3+build.2")),
+            std::weak_ordering::equivalent);
   for (const auto text : {"0.1.4", "10.20.30-beta.1+build-7"})
     EXPECT_EQ(format_semantic_version(parsed(text)), text);
 }

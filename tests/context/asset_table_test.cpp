@@ -1,7 +1,7 @@
 // Lookups in an asset table and the serving rules, over a small table built in the test.
-#include <random>
-
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include "parlune/context/asset_serving.hpp"
 #include "parlune/context/assets.hpp"
@@ -88,8 +88,10 @@ TEST(AssetTable, StreamThatDoesNotDecompressIsNone) {
   trailing.push_back(0);
   const std::vector<unsigned char> garbage = {0xff, 0xff, 0xff, 0xff, 0x00, 0x12};
   const std::vector<unsigned char> empty;
-  const EmbeddedAsset assets[] = {{"/good", good},         {"/truncated", truncated},
-                                  {"/trailing", trailing}, {"/garbage", garbage},
+  const EmbeddedAsset assets[] = {{"/good", good},
+                                  {"/truncated", truncated},
+                                  {"/trailing", trailing},
+                                  {"/garbage", garbage},
                                   {"/empty", empty}};
   const AssetTable table{assets, {}, {}};
   EXPECT_TRUE(table.get("/good").has_value());

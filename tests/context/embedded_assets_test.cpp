@@ -1,10 +1,10 @@
 // The asset table built from the front end: its page, script bundle and stylesheet, and the
 // policy hash that must match the script bytes the shell serves.
-#include <algorithm>
-#include <regex>
-
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+
+#include <algorithm>
+#include <regex>
 
 #include "parlune/common/base64.hpp"
 #include "parlune/context/app_context.hpp"
@@ -43,8 +43,8 @@ TEST(EmbeddedAssets, GlobalHashIsTheSha256OfTheServedScript) {
   ASSERT_TRUE(script.has_value());
   std::uint8_t digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  ASSERT_EQ(EVP_Digest(script->bytes.data(), script->bytes.size(), digest, &length,
-                       EVP_sha256(), nullptr),
+  ASSERT_EQ(EVP_Digest(script->bytes.data(), script->bytes.size(), digest, &length, EVP_sha256(),
+                       nullptr),
             1);
   const std::string expected =
       "'sha256-" + base64::encode(std::span<const std::uint8_t>(digest, length)) + "'";

@@ -13,25 +13,31 @@ AccountService::AccountService()
     : server(peers::issue_server_identity("DNS:" + account_host()), {ACCOUNT_ADDRESS, HTTPS_PORT}) {
   clear_keyring();
   server.route("GET", METHODS_PATH,
-               HttpsAnswer::json(200, R"({"email_password_allowed":true,)"
-                                      R"("allowed_oauth_providers":["google","github"],)"
-                                      R"("oauth_client_ids":{"google":"google-client","github":"gh-client"},)"
-                                      R"("country_known":false,"country_code":""})"));
+               HttpsAnswer::json(
+                   200, R"({"email_password_allowed":true,)"
+                        R"("allowed_oauth_providers":["google","github"],)"
+                        R"("oauth_client_ids":{"google":"google-client","github":"gh-client"},)"
+                        R"("country_known":false,"country_code":""})"));
   server.route("GET", LEGAL_PATH, HttpsAnswer::json(200, "[]"));
   const std::string profile =
-      std::string(R"({"id":7,"username":"ada","email":"ada@example.com","name":")") + PROFILE_NAME + R"("})";
+      std::string(R"({"id":7,"username":"ada","email":"ada@example.com","name":")") + PROFILE_NAME +
+      R"("})";
   server.route("GET", ME_PATH, HttpsAnswer::json(200, profile));
-  server.route("POST", LOGIN_PATH,
-               HttpsAnswer::json(200, R"({"access_token":"access-1","refresh_token":"refresh-1"})"));
+  server.route(
+      "POST", LOGIN_PATH,
+      HttpsAnswer::json(200, R"({"access_token":"access-1","refresh_token":"refresh-1"})"));
   HttpsAnswer revoked;
   revoked.status = 204;
   server.route("POST", LOGOUT_PATH, revoked);
-  server.route("POST", OAUTH_TOKEN_PATH,
-               HttpsAnswer::json(200, R"({"access_token":"access-2","token_type":"Bearer",)"
-                                      R"("refresh_token":"refresh-2","scope":"openid profile email offline_access"})"));
-  server.route("GET", USERINFO_PATH,
-               HttpsAnswer::json(200, std::string(R"({"sub":"7","email":"ada@example.com","name":")") +
-                                          PROFILE_NAME + R"("})"));
+  server.route(
+      "POST", OAUTH_TOKEN_PATH,
+      HttpsAnswer::json(
+          200, R"({"access_token":"access-2","token_type":"Bearer",)"
+               R"("refresh_token":"refresh-2","scope":"openid profile email offline_access"})"));
+  server.route(
+      "GET", USERINFO_PATH,
+      HttpsAnswer::json(200, std::string(R"({"sub":"7","email":"ada@example.com","name":")") +
+                                 PROFILE_NAME + R"("})"));
 }
 
 AccountService::~AccountService() { clear_keyring(); }

@@ -25,7 +25,8 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 constexpr auto SECOND_LAUNCH_LIMIT = 30s;
 const std::string CALLBACK = "com.velmora.parlune://oauth/callback";
-const std::string PENDING = element_with_text(".auth-card *", "Continue on the secure Velmora page");
+const std::string PENDING =
+    element_with_text(".auth-card *", "Continue on the secure Velmora page");
 const std::string WORKSPACE = element("[data-testid=\"workspace\"]");
 
 std::string value_of(const Pairs& pairs, std::string_view key) {
@@ -40,7 +41,8 @@ std::string s256(const std::string& verifier) {
   unsigned int size = 0;
   EVP_Digest(verifier.data(), verifier.size(), digest, &size, EVP_sha256(), nullptr);
   std::string text(4 * ((size + 2) / 3) + 1, '\0');
-  text.resize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), digest, static_cast<int>(size)));
+  text.resize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), digest,
+                              static_cast<int>(size)));
   for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
   while (!text.empty() && text.back() == '=') text.pop_back();
   return text;
@@ -80,8 +82,10 @@ class BrowserSignIn : public ::testing::Test {
 
   // A second launch of the executable with `url`, to its end.
   void launch_with(const std::string& url) {
-    Process second({PARLUNE_EXECUTABLE, url}, desktop_.environment(), desktop_.root() / "second.txt");
-    EXPECT_TRUE(exited_with(second.wait(SECOND_LAUNCH_LIMIT), 0)) << read_file(desktop_.root() / "second.txt");
+    Process second({PARLUNE_EXECUTABLE, url}, desktop_.environment(),
+                   desktop_.root() / "second.txt");
+    EXPECT_TRUE(exited_with(second.wait(SECOND_LAUNCH_LIMIT), 0))
+        << read_file(desktop_.root() / "second.txt");
   }
 
   // Whether the window has the keyboard focus now, or gets it soon.
@@ -126,8 +130,8 @@ TEST_F(BrowserSignIn, ProviderButtonOpenerSecondLaunchAndTheSavedSession) {
   const std::string prefix = "/oauth/authorize?";
   const std::string fragment = "#provider=github";
   ASSERT_TRUE(next.starts_with(prefix) && next.ends_with(fragment)) << next;
-  const Pairs request =
-      config::form_decode(next.substr(prefix.size(), next.size() - prefix.size() - fragment.size()));
+  const Pairs request = config::form_decode(
+      next.substr(prefix.size(), next.size() - prefix.size() - fragment.size()));
   const std::string state = value_of(request, "state");
   const std::string challenge = value_of(request, "code_challenge");
   EXPECT_EQ(request, (Pairs{{"response_type", "code"},
@@ -157,8 +161,9 @@ TEST_F(BrowserSignIn, ProviderButtonOpenerSecondLaunchAndTheSavedSession) {
   ASSERT_FALSE(has_focus(app));
   launch_with(CALLBACK + "?state=" + state + "&code=the-code");
   // The exchange may be over, and the profile fetched, before the second launch has ended.
-  ASSERT_TRUE(eventually(20s, [&] { return !account.server.requests_to(OAUTH_TOKEN_PATH).empty(); }))
-      << app.diagnostics();
+  ASSERT_TRUE(eventually(20s, [&] {
+    return !account.server.requests_to(OAUTH_TOKEN_PATH).empty();
+  })) << app.diagnostics();
   ASSERT_TRUE(app.wait_for(WORKSPACE, 30s)) << app.diagnostics();
   const auto exchanges = account.server.requests_to(OAUTH_TOKEN_PATH);
   ASSERT_EQ(exchanges.size(), 1u);
@@ -172,14 +177,16 @@ TEST_F(BrowserSignIn, ProviderButtonOpenerSecondLaunchAndTheSavedSession) {
                          {"code_verifier", verifier}}));
   EXPECT_EQ(verifier.size(), 64u);
   EXPECT_EQ(s256(verifier), challenge);
-  EXPECT_EQ(account.server.requests_to(USERINFO_PATH).at(0).header("Authorization"), "Bearer access-2");
+  EXPECT_EQ(account.server.requests_to(USERINFO_PATH).at(0).header("Authorization"),
+            "Bearer access-2");
 
   // The page got "authenticated", the session is saved, the window is in front.
   EXPECT_TRUE(focused(app)) << app.diagnostics();
   EXPECT_TRUE(eventually(10s, [&] { return saved_session().has_value(); }));
   EXPECT_EQ(saved_session(), R"({"version":1,"kind":"o_auth2","refresh_token":"refresh-2"})");
   ASSERT_TRUE(app.click(element_with_text("[role=\"tab\"]", "Settings"))) << app.diagnostics();
-  EXPECT_TRUE(app.wait_for(element(".account-section") + "?.textContent.includes(\"" + PROFILE_NAME + "\")"))
+  EXPECT_TRUE(app.wait_for(element(".account-section") + "?.textContent.includes(\"" +
+                           PROFILE_NAME + "\")"))
       << app.diagnostics();
   app.shoot("browser-sign-in-done.png");
   EXPECT_EQ(lines_of(opened_).size(), 1u);

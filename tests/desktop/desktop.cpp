@@ -46,10 +46,10 @@ Desktop::Desktop(int width, int height) {
   const fs::path number = root_ / "display-number";
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   server_ = std::make_unique<Process>(
-      std::vector<std::string>{"sh", "-c",
-                               "exec Xvfb -displayfd 3 -screen 0 " + screen +
-                                   " -nolisten tcp -noreset 3>\"$0\"",
-                               number.string()},
+      std::vector<std::string>{
+          "sh", "-c",
+          "exec Xvfb -displayfd 3 -screen 0 " + screen + " -nolisten tcp -noreset 3>\"$0\"",
+          number.string()},
       environment(), root_ / "xvfb-output.txt");
   const bool listening = eventually(DISPLAY_START_LIMIT, [&] {
     return read_file(number).find('\n') != std::string::npos || !server_->running();
@@ -78,8 +78,8 @@ fs::path Desktop::log_path() const {
 std::vector<std::string> Desktop::environment(const std::vector<std::string>& drop,
                                               const std::vector<std::string>& add) const {
   static const std::vector<std::string> replaced = {
-      "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "DISPLAY", "XAUTHORITY",
-      "WAYLAND_DISPLAY", "WEBKIT_INSPECTOR_HTTP_SERVER"};
+      "HOME",    "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+      "DISPLAY", "XAUTHORITY",    "WAYLAND_DISPLAY", "WEBKIT_INSPECTOR_HTTP_SERVER"};
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string text = *entry;
@@ -168,7 +168,9 @@ bool Desktop::click(const std::string& window, int x, int y) const {
       .first;
 }
 
-bool Desktop::key(const std::string& name) const { return run_helper({"xdotool", "key", name}).first; }
+bool Desktop::key(const std::string& name) const {
+  return run_helper({"xdotool", "key", name}).first;
+}
 
 bool Desktop::type(const std::string& text) const {
   return run_helper({"xdotool", "type", "--delay", "30", "--", text}).first;
@@ -203,9 +205,10 @@ AppWindow::AppWindow(Desktop& desktop, std::vector<std::string> args,
 std::string AppWindow::diagnostics() {
   const auto shown = inspector_->evaluate("document.body?.innerText ?? ''", 5s);
   const std::string& talk = inspector_->transcript();
-  return "\n--- page text\n" + (shown && shown->is_string() ? std::string(shown->as_string()) : "?") +
-         "\n--- log\n" + read_file(desktop_.log_path()) + "--- output\n" +
-         read_file(desktop_.root() / output_) + "--- inspector (end)\n" +
+  return "\n--- page text\n" +
+         (shown && shown->is_string() ? std::string(shown->as_string()) : "?") + "\n--- log\n" +
+         read_file(desktop_.log_path()) + "--- output\n" + read_file(desktop_.root() / output_) +
+         "--- inspector (end)\n" +
          talk.substr(talk.size() > DIAGNOSTIC_TALK_CHARS ? talk.size() - DIAGNOSTIC_TALK_CHARS : 0);
 }
 
@@ -227,7 +230,8 @@ std::optional<std::string> AppWindow::start(std::chrono::milliseconds limit) {
     windows = desktop_.windows_of(process_->pid());
     return !windows.empty();
   });
-  if (windows.size() != 1) return "not one window: " + std::to_string(windows.size()) + diagnostics();
+  if (windows.size() != 1)
+    return "not one window: " + std::to_string(windows.size()) + diagnostics();
   window_ = windows.front().id;
   if (!inspector_->attach_to_page(left())) return "no inspector" + diagnostics();
   return std::nullopt;
@@ -246,11 +250,12 @@ bool AppWindow::wait_for(const std::string& condition, std::chrono::milliseconds
 
 bool AppWindow::click(const std::string& selector_expression, std::chrono::milliseconds limit) {
   // The middle of the element, scrolled into view and no longer moving.
-  const std::string where = "(() => { const e = " + selector_expression +
-                            "; if (!e || e.disabled) return null; e.scrollIntoView({block: 'center'});"
-                            " const r = e.getBoundingClientRect();"
-                            " if (r.width === 0 || r.height === 0) return null;"
-                            " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()";
+  const std::string where =
+      "(() => { const e = " + selector_expression +
+      "; if (!e || e.disabled) return null; e.scrollIntoView({block: 'center'});"
+      " const r = e.getBoundingClientRect();"
+      " if (r.width === 0 || r.height === 0) return null;"
+      " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()";
   constexpr std::pair<int, int> NOWHERE{-1, -1};
   std::pair<int, int> point = NOWHERE;
   std::pair<int, int> previous = NOWHERE;
@@ -274,7 +279,8 @@ testing::AssertionResult AppWindow::type_into(const std::string& selector_expres
   if (!click(selector_expression))
     return testing::AssertionFailure() << "no field to click: " << selector_expression;
   if (!wait_for("document.activeElement === (" + selector_expression + ")", 10s))
-    return testing::AssertionFailure() << "the field did not take the focus: " << selector_expression;
+    return testing::AssertionFailure()
+           << "the field did not take the focus: " << selector_expression;
   if (!desktop_.key("ctrl+a") || !desktop_.type(text))
     return testing::AssertionFailure() << "xdotool could not type into " << selector_expression;
   // The web engine queues key and pointer events apart: a click or key that follows could be
@@ -293,19 +299,22 @@ testing::AssertionResult AppWindow::type_into(const std::string& selector_expres
 }
 
 bool AppWindow::resize(int width, int height) {
-  if (!desktop_.run_helper({"xdotool", "windowsize", window_, std::to_string(width),
-                            std::to_string(height)})
+  if (!desktop_
+           .run_helper(
+               {"xdotool", "windowsize", window_, std::to_string(width), std::to_string(height)})
            .first) {
     return false;
   }
-  return eventually(10s, [&] {
-    for (const auto& top : desktop_.windows_of(process_->pid())) {
-      if (top.id == window_) return top.width == width && top.height == height;
-    }
-    return false;
-  }) && wait_for("window.innerWidth === " + std::to_string(width) +
-                     " && window.innerHeight === " + std::to_string(height),
-                 10s);
+  return eventually(10s,
+                    [&] {
+                      for (const auto& top : desktop_.windows_of(process_->pid())) {
+                        if (top.id == window_) return top.width == width && top.height == height;
+                      }
+                      return false;
+                    }) &&
+         wait_for("window.innerWidth === " + std::to_string(width) +
+                      " && window.innerHeight === " + std::to_string(height),
+                  10s);
 }
 
 fs::path AppWindow::shoot(const std::string& name) {
@@ -314,8 +323,10 @@ fs::path AppWindow::shoot(const std::string& name) {
   // may never let more agree).
   eventually(SHOT_SETTLE_LIMIT, [&] {
     return inspector_
-        ->evaluate("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))",
-                   5s)
+        ->evaluate(
+            "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
+            "done(true))))",
+            5s)
         .has_value();
   });
   const fs::path file = artifact_path(name);
@@ -343,8 +354,8 @@ std::string element(const std::string& css) {
 }
 
 std::string element_with_text(const std::string& css, const std::string& text) {
-  return "[...document.querySelectorAll(" + quoted(css) + ")].find((e) => e.textContent.trim() === " +
-         quoted(text) + ")";
+  return "[...document.querySelectorAll(" + quoted(css) +
+         ")].find((e) => e.textContent.trim() === " + quoted(text) + ")";
 }
 
 }  // namespace parlune::desktop

@@ -4,9 +4,8 @@
 // and driven with X input (pointer and keyboard) as a person would.
 #pragma once
 
-#include <sys/types.h>
-
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <boost/json/value.hpp>
 #include <chrono>
@@ -92,7 +91,8 @@ std::optional<ImageFacts> image_facts(const Desktop& desktop, const std::filesys
 class AppWindow {
  public:
   AppWindow(Desktop& desktop, std::vector<std::string> args = {},
-            const std::vector<std::string>& extra_env = {}, const std::string& output = "app-output.txt");
+            const std::vector<std::string>& extra_env = {},
+            const std::string& output = "app-output.txt");
 
   Process& process() { return *process_; }
   Inspector& page() { return *inspector_; }
@@ -106,7 +106,8 @@ class AppWindow {
   std::optional<std::string> start(std::chrono::milliseconds limit = APP_START_LIMIT);
 
   // Waits until the script expression is true in the page.
-  bool wait_for(const std::string& condition, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  bool wait_for(const std::string& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(20));
   // The page's value of a script expression.
   std::optional<boost::json::value> evaluate(const std::string& expression);
   // Clicks the middle of the element `selector_expression` evaluates to (a script expression
@@ -115,7 +116,8 @@ class AppWindow {
              std::chrono::milliseconds limit = std::chrono::seconds(20));
   // Clicks the field, types `text` over what it held and waits until it holds the whole text;
   // a failure names the field and what it held.
-  testing::AssertionResult type_into(const std::string& selector_expression, const std::string& text);
+  testing::AssertionResult type_into(const std::string& selector_expression,
+                                     const std::string& text);
   // Resizes the window (X configure, as a window manager would) and waits for its new size.
   bool resize(int width, int height);
   // Shoots the window, once its picture has settled, into the artifacts as `name`; the path.

@@ -6,5 +6,7 @@
 
 int main(int argc, char** argv) {
   return parlune::peers::run_tests_in_private_network(
-      argc, argv, {.hosts = parlune::desktop::service_hosts(), .only_trusted_ca = parlune::peers::test_pki().ca_pem});
+      argc, argv,
+      {.hosts = parlune::desktop::service_hosts(),
+       .only_trusted_ca = parlune::peers::test_pki().ca_pem});
 }

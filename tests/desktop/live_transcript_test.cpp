@@ -76,15 +76,18 @@ TEST(LiveTranscript, SpeechIntoTheMicrophoneBecomesTheWindowsTranscript) {
   ASSERT_FALSE(failed) << *failed;
 
   // Signed in with a password, as a person does it.
-  ASSERT_TRUE(app.type_into(element(".auth-card input[autocomplete=\"username\"]"), "ada")) << app.diagnostics();
-  ASSERT_TRUE(app.type_into(element(".auth-card input[autocomplete=\"current-password\"]"), "correct horse"))
+  ASSERT_TRUE(app.type_into(element(".auth-card input[autocomplete=\"username\"]"), "ada"))
+      << app.diagnostics();
+  ASSERT_TRUE(app.type_into(element(".auth-card input[autocomplete=\"current-password\"]"),
+                            "correct horse"))
       << app.diagnostics();
   ASSERT_TRUE(desktop.key("Return"));
   ASSERT_TRUE(app.wait_for(TOGGLE, 30s)) << app.diagnostics();
 
   // The key, saved from the settings into the keyring.
   ASSERT_TRUE(app.click(element_with_text("[role=\"tab\"]", "Settings"))) << app.diagnostics();
-  ASSERT_TRUE(app.type_into(element("input[aria-label=\"OpenAI API key\"]"), KEY)) << app.diagnostics();
+  ASSERT_TRUE(app.type_into(element("input[aria-label=\"OpenAI API key\"]"), KEY))
+      << app.diagnostics();
   ASSERT_TRUE(app.click(element_with_text("button", "Save key"))) << app.diagnostics();
   ASSERT_TRUE(app.wait_for(element_with_text("button", "Replace key"))) << app.diagnostics();
   const auto stored = secret_store::read_credential(secret_store::OPENAI_KEY_ACCOUNT);
@@ -99,7 +102,8 @@ TEST(LiveTranscript, SpeechIntoTheMicrophoneBecomesTheWindowsTranscript) {
   ASSERT_TRUE(realtime.wait_for_type(0, "session.update", 30s)) << app.diagnostics();
   const auto handshake = realtime.handshake(0);
   ASSERT_TRUE(handshake);
-  EXPECT_TRUE(handshake->target.starts_with("/v1/realtime/translations?model=")) << handshake->target;
+  EXPECT_TRUE(handshake->target.starts_with("/v1/realtime/translations?model="))
+      << handshake->target;
   EXPECT_EQ(handshake->header("Authorization"), "Bearer " + KEY);
   ASSERT_TRUE(app.wait_for(element_with_text(MICROPHONE + " .channel-status", "Live"), 30s))
       << app.diagnostics();
@@ -115,24 +119,28 @@ TEST(LiveTranscript, SpeechIntoTheMicrophoneBecomesTheWindowsTranscript) {
       30s);
   ASSERT_TRUE(heard) << "no speech in the audio the peer received" << app.diagnostics();
   const auto types = realtime.received_types(0);
-  EXPECT_NE(std::find(types.begin(), types.end(), "session.input_audio_buffer.append"), types.end());
+  EXPECT_NE(std::find(types.begin(), types.end(), "session.input_audio_buffer.append"),
+            types.end());
 
   // The peer answers; the window shows the original and its translation.
-  realtime.send(0, peers::event("session.input_transcript.delta", R"("item_id":"in-1","delta":"Good afternoon.")"));
+  realtime.send(0, peers::event("session.input_transcript.delta",
+                                R"("item_id":"in-1","delta":"Good afternoon.")"));
   realtime.send(0, peers::event("session.input_transcript.completed",
                                 R"("item_id":"in-1","transcript":")" + SPOKEN + "\""));
   realtime.send(0, peers::event("session.output_transcript.completed",
                                 R"("item_id":"out-1","transcript":")" + TRANSLATED + "\""));
   ASSERT_TRUE(app.wait_for(element_with_text(".transcript-row .transcript-original", SPOKEN)))
       << app.diagnostics();
-  ASSERT_TRUE(app.wait_for(element_with_text(".transcript-row .transcript-translation", TRANSLATED)))
+  ASSERT_TRUE(
+      app.wait_for(element_with_text(".transcript-row .transcript-translation", TRANSLATED)))
       << app.diagnostics();
   EXPECT_TRUE(app.wait_for(TOGGLE + "?.textContent === \"Stop session\""));
 
   // The workspace at its opening size and at its minimum.
   expect_shot(desktop, app.shoot("workspace-live-860x680.png"), 860, 680);
   ASSERT_TRUE(app.resize(640, 560)) << app.diagnostics();
-  EXPECT_TRUE(app.wait_for(element_with_text(".transcript-row .transcript-translation", TRANSLATED)));
+  EXPECT_TRUE(
+      app.wait_for(element_with_text(".transcript-row .transcript-translation", TRANSLATED)));
   expect_shot(desktop, app.shoot("workspace-live-640x560.png"), 640, 560);
 
   // Stop: the session is closed with the peer and the window offers a new start.
@@ -140,10 +148,12 @@ TEST(LiveTranscript, SpeechIntoTheMicrophoneBecomesTheWindowsTranscript) {
   ASSERT_TRUE(realtime.wait_for_type(0, "session.close", 30s)) << app.diagnostics();
   realtime.send(0, peers::event("session.closed"));
   EXPECT_TRUE(realtime.wait_ended(0, 30s));
-  EXPECT_TRUE(app.wait_for(TOGGLE + "?.textContent === \"Start session\"", 30s)) << app.diagnostics();
+  EXPECT_TRUE(app.wait_for(TOGGLE + "?.textContent === \"Start session\"", 30s))
+      << app.diagnostics();
   EXPECT_TRUE(app.wait_for(element_with_text(".transcript-row .transcript-original", SPOKEN)))
       << "the transcript stays after the stop";
-  EXPECT_EQ(read_file(desktop.log_path()).find(KEY), std::string::npos) << "the key is never logged";
+  EXPECT_EQ(read_file(desktop.log_path()).find(KEY), std::string::npos)
+      << "the key is never logged";
 
   app.process().terminate();
   EXPECT_TRUE(app.process().wait(10s).has_value());

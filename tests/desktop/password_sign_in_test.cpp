@@ -15,13 +15,15 @@ namespace {
 using namespace std::chrono_literals;
 using peers::HttpsAnswer;
 
-const std::string SIGN_IN_HEADING = element_with_text(".auth-card h1, .auth-card h2", "Sign in to Parlune");
+const std::string SIGN_IN_HEADING =
+    element_with_text(".auth-card h1, .auth-card h2", "Sign in to Parlune");
 const std::string USERNAME = element(".auth-card input[autocomplete=\"username\"]");
 const std::string PASSWORD = element(".auth-card input[autocomplete=\"current-password\"]");
 const std::string WORKSPACE = element("[data-testid=\"workspace\"]");
 
 // The shot is an image of the window's size with more than the background in it.
-void expect_painted(const Desktop& desktop, const std::filesystem::path& shot, int width, int height) {
+void expect_painted(const Desktop& desktop, const std::filesystem::path& shot, int width,
+                    int height) {
   const auto facts = image_facts(desktop, shot);
   ASSERT_TRUE(facts) << shot;
   EXPECT_EQ(facts->width, width) << shot;
@@ -55,8 +57,9 @@ TEST(PasswordSignIn, FromTheCardToTheWorkspaceAndOut) {
   ASSERT_TRUE(app.type_into(USERNAME, "ada")) << app.diagnostics();
   ASSERT_TRUE(app.type_into(PASSWORD, "wrong horse")) << app.diagnostics();
   ASSERT_TRUE(desktop.key("Return"));
-  ASSERT_TRUE(app.wait_for(element_with_text(".auth-card [role=\"alert\"] *, .auth-card [role=\"alert\"]",
-                                             "Invalid email, username or password.")))
+  ASSERT_TRUE(
+      app.wait_for(element_with_text(".auth-card [role=\"alert\"] *, .auth-card [role=\"alert\"]",
+                                     "Invalid email, username or password.")))
       << app.diagnostics();
   ASSERT_EQ(account.server.requests_to(LOGIN_PATH).size(), 1u);
   EXPECT_EQ(account.server.requests_to(LOGIN_PATH)[0].body,

@@ -210,8 +210,9 @@ std::optional<json::object> Inspector::call(const std::string& method, json::obj
       json::object{{"id", ++c.last_id},
                    {"method", "Target.sendMessageToTarget"},
                    {"params", json::object{{"targetId", c.target}, {"message", inner}}}});
-  if (!c.within(deadline,
-                [&](auto handler) { c.ws->async_write(asio::buffer(outer), std::move(handler)); })) {
+  if (!c.within(deadline, [&](auto handler) {
+        c.ws->async_write(asio::buffer(outer), std::move(handler));
+      })) {
     return std::nullopt;
   }
   while (true) {

@@ -35,8 +35,8 @@ class Inspector {
   std::optional<boost::json::object> call(const std::string& method, boost::json::object params,
                                           Clock::time_point deadline);
   // The value of a script expression (a promise is awaited), as JSON, within `limit`.
-  std::optional<boost::json::value> evaluate(const std::string& expression,
-                                             std::chrono::milliseconds limit = std::chrono::seconds(15));
+  std::optional<boost::json::value> evaluate(
+      const std::string& expression, std::chrono::milliseconds limit = std::chrono::seconds(15));
 
   const std::string& transcript() const;
 

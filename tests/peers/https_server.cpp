@@ -3,6 +3,7 @@
 // Texts handed to a co_await are named first (g++ 12 destroys such temporaries twice).
 #include "peers/https_server.hpp"
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -14,8 +15,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-
-#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -34,13 +33,16 @@ constexpr std::chrono::milliseconds GATE_POLL{5};
 constexpr std::uint64_t REQUEST_BODY_LIMIT = 64u << 20;
 
 bool same_name(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
 }
 
 std::string status_line(unsigned status) {
   const auto reason = http::obsolete_reason(static_cast<http::status>(status));
-  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason.data(), reason.size()) + "\r\n";
+  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason.data(), reason.size()) +
+         "\r\n";
 }
 
 std::string header_lines(const HeaderList& headers) {
@@ -163,7 +165,8 @@ struct HttpsServer::State {
   }
 
   asio::awaitable<void> wait_forever() {
-    asio::steady_timer timer(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+    asio::steady_timer timer(co_await asio::this_coro::executor,
+                             asio::steady_timer::time_point::max());
     boost::system::error_code ec;
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   }
@@ -207,7 +210,8 @@ struct HttpsServer::State {
       std::size_t at = 0;
       for (std::size_t i = 0; at < body.size(); ++i) {
         if (i > 0 && answer.between_pieces) co_await wait_at(*answer.between_pieces->state_);
-        const std::size_t piece = i < answer.piece_sizes.size() ? answer.piece_sizes[i] : body.size() - at;
+        const std::size_t piece =
+            i < answer.piece_sizes.size() ? answer.piece_sizes[i] : body.size() - at;
         if (!co_await send(body.substr(at, piece))) co_return false;
         at += piece;
       }
@@ -267,17 +271,21 @@ struct HttpsServer::State {
     }
     Stream stream(std::move(socket), *tls);
     boost::system::error_code ec;
-    co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
+    co_await stream.async_handshake(asio::ssl::stream_base::server,
+                                    asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
     boost::beast::flat_buffer buffer;
     for (;;) {
       http::request_parser<http::string_body> parser;
       parser.body_limit(REQUEST_BODY_LIMIT);
-      co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      co_await http::async_read(stream, buffer, parser,
+                                asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
       const auto& message = parser.get();
-      RecordedRequest request{std::string(message.method_string()), std::string(message.target()), {}, message.body()};
-      for (const auto& field : message) request.headers.emplace_back(field.name_string(), field.value());
+      RecordedRequest request{
+          std::string(message.method_string()), std::string(message.target()), {}, message.body()};
+      for (const auto& field : message)
+        request.headers.emplace_back(field.name_string(), field.value());
       {
         std::lock_guard lock(mutex);
         recorded.push_back(request);
@@ -300,7 +308,8 @@ struct HttpsServer::State {
   asio::awaitable<void> accept_loop() {
     for (;;) {
       boost::system::error_code ec;
-      tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+      tcp::socket socket =
+          co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
       asio::co_spawn(io, serve(std::move(socket)), asio::detached);
     }

@@ -41,7 +41,8 @@ class Gate {
   // How many answers have reached the gate so far.
   std::size_t arrivals() const;
   // True once `count` answers have reached the gate, false when `limit` passed first.
-  bool wait_for_arrivals(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+  bool wait_for_arrivals(std::size_t count,
+                         std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
 
   struct State;
 
@@ -73,7 +74,7 @@ struct HttpsAnswer {
   bool hang_after_body = false;        // send the header and body, then stay open and silent
   // Drop the connection mid-body, with no TLS close.
   std::optional<std::size_t> close_after_body_bytes{};
-  std::shared_ptr<Gate> hold{};  // wait for the gate before answering
+  std::shared_ptr<Gate> hold{};            // wait for the gate before answering
   std::vector<std::size_t> piece_sizes{};  // not with chunked framing
   std::shared_ptr<Gate> between_pieces{};
 
@@ -126,7 +127,8 @@ class HttpsServer {
   // Requests for that path (the target without its query), in arrival order.
   std::vector<RecordedRequest> requests_to(std::string_view path) const;
   // True once `count` requests have arrived, false when `limit` passed first.
-  bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+  bool wait_for_requests(std::size_t count,
+                         std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
   // TCP connections accepted so far (handshakes stalled or not).
   std::size_t connections() const;
 

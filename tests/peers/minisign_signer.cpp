@@ -53,7 +53,8 @@ MinisignSigner::MinisignSigner() {
             ("parlune-minisign-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
   fs::remove_all(folder_);
   fs::create_directories(folder_);
-  run_minisign({"-G", "-W", "-p", (folder_ / "key.pub").string(), "-s", (folder_ / "key.sec").string()});
+  run_minisign(
+      {"-G", "-W", "-p", (folder_ / "key.pub").string(), "-s", (folder_ / "key.sec").string()});
 }
 
 MinisignSigner::~MinisignSigner() {
@@ -69,9 +70,17 @@ std::string MinisignSigner::signature_file(std::string_view bytes, SignatureForm
                                            std::string_view trusted_comment) const {
   const auto message = folder_ / "message";
   const auto signature = folder_ / "message.minisig";
-  std::ofstream(message, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  std::vector<std::string> arguments{"-S", "-s", (folder_ / "key.sec").string(), "-m", message.string(),
-                                     "-x", signature.string(), "-t", std::string(trusted_comment)};
+  std::ofstream(message, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::vector<std::string> arguments{"-S",
+                                     "-s",
+                                     (folder_ / "key.sec").string(),
+                                     "-m",
+                                     message.string(),
+                                     "-x",
+                                     signature.string(),
+                                     "-t",
+                                     std::string(trusted_comment)};
   if (form == SignatureForm::legacy) arguments.push_back("-l");
   run_minisign(std::move(arguments));
   return read_text(signature);

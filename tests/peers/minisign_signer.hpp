@@ -25,7 +25,8 @@ class MinisignSigner {
   // The signature file's text for `bytes`, and its standard base64 (the manifest's form).
   std::string signature_file(std::string_view bytes, SignatureForm form = SignatureForm::prehashed,
                              std::string_view trusted_comment = "file:installer") const;
-  std::string signature_base64(std::string_view bytes, SignatureForm form = SignatureForm::prehashed) const;
+  std::string signature_base64(std::string_view bytes,
+                               SignatureForm form = SignatureForm::prehashed) const;
 
  private:
   std::filesystem::path folder_;

@@ -2,6 +2,9 @@
 // coroutine per connection that plays the connection's script while a reader records frames.
 #include "peers/realtime_peer.hpp"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -18,12 +21,9 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
-
-#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <strings.h>
 #include <thread>
 
 #include "peers/test_ca.hpp"
@@ -93,7 +93,8 @@ struct RealtimePeer::State {
 
 std::optional<std::string> HandshakeRecord::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), key.size()) == 0) return value;
+    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), key.size()) == 0)
+      return value;
   }
   return std::nullopt;
 }
@@ -110,7 +111,8 @@ std::string masked_text_frame(std::string_view text) {
   frame.push_back(static_cast<char>(0x80 | text.size()));  // short texts only
   const char mask[4] = {0x11, 0x22, 0x33, 0x44};
   frame.append(mask, 4);
-  for (std::size_t i = 0; i < text.size(); ++i) frame.push_back(static_cast<char>(text[i] ^ mask[i % 4]));
+  for (std::size_t i = 0; i < text.size(); ++i)
+    frame.push_back(static_cast<char>(text[i] ^ mask[i % 4]));
   return frame;
 }
 
@@ -239,10 +241,12 @@ struct Session {
 };
 
 // The reader keeps its session alive: the script runner may end first (a failed send).
-asio::awaitable<void> read_frames(std::shared_ptr<Session> session) { co_await session->read_loop(); }
+asio::awaitable<void> read_frames(std::shared_ptr<Session> session) {
+  co_await session->read_loop();
+}
 
-asio::awaitable<void> serve(RealtimePeer::State* state, tcp::socket socket,
-                            std::size_t index, Script script) {
+asio::awaitable<void> serve(RealtimePeer::State* state, tcp::socket socket, std::size_t index,
+                            Script script) {
   auto ws = std::make_shared<Ws>(std::move(socket), *state->tls);
   co_await ws->next_layer().async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
   beast::flat_buffer buffer;
@@ -259,7 +263,7 @@ asio::awaitable<void> serve(RealtimePeer::State* state, tcp::socket socket,
     // Keeps the socket open, unanswered, until the client gives up.
     char byte;
     (void)co_await ws->next_layer().async_read_some(asio::buffer(&byte, 1),
-                                                     asio::as_tuple(asio::use_awaitable));
+                                                    asio::as_tuple(asio::use_awaitable));
     co_return;
   }
   if (script.http_status) {
@@ -278,12 +282,13 @@ asio::awaitable<void> serve(RealtimePeer::State* state, tcp::socket socket,
   ws->auto_fragment(false);
   auto session = std::make_shared<Session>(Session{state, index, ws});
   // The session owns the stream and with it this callback, so the callback holds no share of it.
-  ws->control_callback([session = session.get()](websocket::frame_type kind, beast::string_view payload) {
-    const auto recorded = kind == websocket::frame_type::ping   ? ReceivedFrame::Kind::ping
-                          : kind == websocket::frame_type::pong ? ReceivedFrame::Kind::pong
-                                                                : ReceivedFrame::Kind::close;
-    session->record({recorded, std::string(payload)});
-  });
+  ws->control_callback(
+      [session = session.get()](websocket::frame_type kind, beast::string_view payload) {
+        const auto recorded = kind == websocket::frame_type::ping   ? ReceivedFrame::Kind::ping
+                              : kind == websocket::frame_type::pong ? ReceivedFrame::Kind::pong
+                                                                    : ReceivedFrame::Kind::close;
+        session->record({recorded, std::string(payload)});
+      });
   co_await ws->async_accept(request, asio::use_awaitable);
 
   asio::co_spawn(state->io, read_frames(session), asio::detached);

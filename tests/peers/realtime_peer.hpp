@@ -24,15 +24,27 @@ namespace parlune::peers {
 
 // One step of a connection's script, run in order once the WebSocket is open.
 namespace step {
-struct Send { std::string text; };             // a text frame
-struct SendBinary { std::string bytes; };      // a binary frame
-struct SendPing { std::string payload; };
-struct SendRaw { std::string bytes; };         // bytes straight onto the TLS stream
-struct Close {};                               // a Close frame (code 1000)
-struct Drop {};                                // the TCP connection shut, no Close, no TLS close
-struct Wait { std::chrono::milliseconds delay; };
-struct Expect { std::string type; };           // until a received text frame has this "type"
-struct StopReading {};                         // read nothing more (the client's sends back up)
+struct Send {
+  std::string text;
+};  // a text frame
+struct SendBinary {
+  std::string bytes;
+};  // a binary frame
+struct SendPing {
+  std::string payload;
+};
+struct SendRaw {
+  std::string bytes;
+};                // bytes straight onto the TLS stream
+struct Close {};  // a Close frame (code 1000)
+struct Drop {};   // the TCP connection shut, no Close, no TLS close
+struct Wait {
+  std::chrono::milliseconds delay;
+};
+struct Expect {
+  std::string type;
+};                      // until a received text frame has this "type"
+struct StopReading {};  // read nothing more (the client's sends back up)
 }  // namespace step
 
 using Step = std::variant<step::Send, step::SendBinary, step::SendPing, step::SendRaw, step::Close,
@@ -69,7 +81,7 @@ struct ReceivedFrame {
 // The opening request as received.
 struct HandshakeRecord {
   std::string target;
-  std::vector<std::pair<std::string, std::string>> headers;  // in order, names as sent
+  std::vector<std::pair<std::string, std::string>> headers;        // in order, names as sent
   std::optional<std::string> header(std::string_view name) const;  // case-insensitive
 };
 

@@ -6,9 +6,8 @@
 #include <openssl/x509v3.h>
 
 #include <boost/asio/ssl/context.hpp>
-
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace parlune::peers {
@@ -17,8 +16,12 @@ namespace {
 
 constexpr long VALIDITY_SECONDS = 24 * 60 * 60;
 
-struct KeyFree { void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); } };
-struct CertFree { void operator()(X509* cert) const { X509_free(cert); } };
+struct KeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct CertFree {
+  void operator()(X509* cert) const { X509_free(cert); }
+};
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using Cert = std::unique_ptr<X509, CertFree>;
 

@@ -24,12 +24,12 @@ struct ListenAddress {
 };
 
 struct TestPki {
-  std::string ca_pem;        // what a client under test is given as its trust anchor
-  std::string other_ca_pem;  // a CA that signed nothing the peers present
-  ServerIdentity server;     // for 127.0.0.1, ::1 and localhost, signed by the CA
-  ServerIdentity wrong_host; // for wrong-host.test only, signed by the CA
-  ServerIdentity untrusted;  // for 127.0.0.1 and localhost, signed by an unknown CA
-  std::string ca_key_pem;    // the CA's own key, for identities made later
+  std::string ca_pem;         // what a client under test is given as its trust anchor
+  std::string other_ca_pem;   // a CA that signed nothing the peers present
+  ServerIdentity server;      // for 127.0.0.1, ::1 and localhost, signed by the CA
+  ServerIdentity wrong_host;  // for wrong-host.test only, signed by the CA
+  ServerIdentity untrusted;   // for 127.0.0.1 and localhost, signed by an unknown CA
+  std::string ca_key_pem;     // the CA's own key, for identities made later
 };
 
 // Made once per test process (key generation is not free) and shared by every peer.

@@ -39,7 +39,9 @@ class DataFolder {
     fs::remove_all(root_);
   }
   const fs::path& root() const { return root_; }
-  fs::path log_path() const { return root_ / "com.velmora.parlune" / "logs" / "velmora-parlune.log"; }
+  fs::path log_path() const {
+    return root_ / "com.velmora.parlune" / "logs" / "velmora-parlune.log";
+  }
 
   // The log's lines without their time stamps ("INFO Native ...").
   std::vector<std::string> log_lines() const {
@@ -71,7 +73,8 @@ class AppRun {
       result_ = run_application(EMPTY_ASSETS, std::move(args));
       done_ = true;
     });
-    while (!done_ && !shell_) shell_ = shell::HeadlessShell::wait_running(std::chrono::milliseconds(20));
+    while (!done_ && !shell_)
+      shell_ = shell::HeadlessShell::wait_running(std::chrono::milliseconds(20));
   }
   ~AppRun() { finish(); }
 

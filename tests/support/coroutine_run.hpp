@@ -6,7 +6,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +29,8 @@ boost::asio::awaitable<std::optional<T>> lifted(boost::asio::awaitable<T> task) 
 // Starts `task` on a strand of the runtime; its result, once it has ended.
 template <typename T>
 std::future<std::optional<T>> start_on(Runtime& runtime, boost::asio::awaitable<T> task) {
-  return boost::asio::co_spawn(boost::asio::make_strand(runtime.executor()), lifted(std::move(task)),
-                               boost::asio::use_future);
+  return boost::asio::co_spawn(boost::asio::make_strand(runtime.executor()),
+                               lifted(std::move(task)), boost::asio::use_future);
 }
 
 // Runs `task` on a strand of the runtime and waits for it, at most HANG_LIMIT.
@@ -60,7 +59,8 @@ T run_to_end(boost::asio::io_context& io, boost::asio::awaitable<T> task) {
 template <class T>
 T run_task(boost::asio::awaitable<T> task) {
   boost::asio::io_context io;
-  auto result = boost::asio::co_spawn(boost::asio::make_strand(io), std::move(task), boost::asio::use_future);
+  auto result =
+      boost::asio::co_spawn(boost::asio::make_strand(io), std::move(task), boost::asio::use_future);
   io.run();
   return result.get();
 }

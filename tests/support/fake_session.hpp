@@ -16,9 +16,11 @@ namespace parlune::realtime::testing {
 // The "status" of every recorded "realtime:event" for the channel, in order.
 inline std::vector<std::string> statuses(const shell::HeadlessApp& app, RealtimeChannel channel) {
   std::vector<std::string> found;
-  const std::string channel_key = std::string(R"("channel":")") + std::string(channel_text(channel)) + "\"";
+  const std::string channel_key =
+      std::string(R"("channel":")") + std::string(channel_text(channel)) + "\"";
   for (const auto& event : app.events()) {
-    if (event.event != REALTIME_EVENT || event.payload.find(channel_key) == std::string::npos) continue;
+    if (event.event != REALTIME_EVENT || event.payload.find(channel_key) == std::string::npos)
+      continue;
     const auto at = event.payload.find(R"("status":")");
     if (at == std::string::npos) continue;
     const auto start = at + 10;

@@ -25,9 +25,9 @@ namespace parlune::audio::testing {
 namespace fs = std::filesystem;
 
 // Skips the test when no daemon of the test services is reachable.
-#define REQUIRE_SOUND_SERVER()                                                              \
-  do {                                                                                      \
-    if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "no test sound server";      \
+#define REQUIRE_SOUND_SERVER()                                                          \
+  do {                                                                                  \
+    if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "no test sound server"; \
   } while (0)
 
 // The command's standard output; empty when it failed.
@@ -51,14 +51,16 @@ inline std::string unique_name(const std::string& stem) {
 // A module of the test services' daemon, loaded for the fixture's lifetime.
 class LoadedModule {
  public:
-  explicit LoadedModule(const std::string& arguments) : index_(run_command("pactl load-module " + arguments)) {
+  explicit LoadedModule(const std::string& arguments)
+      : index_(run_command("pactl load-module " + arguments)) {
     EXPECT_FALSE(index_.empty()) << "could not load " << arguments;
   }
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;
   ~LoadedModule() { unload(); }
   void unload() {
-    if (!index_.empty()) std::system(("pactl unload-module " + index_ + " >/dev/null 2>&1").c_str());
+    if (!index_.empty())
+      std::system(("pactl unload-module " + index_ + " >/dev/null 2>&1").c_str());
     index_.clear();
   }
 
@@ -71,7 +73,8 @@ class LoadedModule {
 // open, and the test runner waits for it.
 class Child {
  public:
-  explicit Child(const std::vector<std::string>& argv, const std::string& stdout_path = "/dev/null") {
+  explicit Child(const std::vector<std::string>& argv,
+                 const std::string& stdout_path = "/dev/null") {
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
@@ -131,9 +134,26 @@ class PrivateDaemon {
     fs::permissions(root_, fs::perms::owner_all, fs::perm_options::replace);
     server_ = "unix:" + (root_ / "pulse.sock").string();
     daemon_ = std::make_unique<Child>(std::vector<std::string>{
-        "env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "DISPLAY", "HOME=" + root_.string(),
-        "XDG_RUNTIME_DIR=" + root_.string(), "pulseaudio", "-n", "-F", "/dev/null", "--system=no", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
-        "--log-target=stderr", "-L", "module-native-protocol-unix socket=" + (root_ / "pulse.sock").string(), "-L",
+        "env",
+        "-u",
+        "DBUS_SESSION_BUS_ADDRESS",
+        "-u",
+        "DISPLAY",
+        "HOME=" + root_.string(),
+        "XDG_RUNTIME_DIR=" + root_.string(),
+        "pulseaudio",
+        "-n",
+        "-F",
+        "/dev/null",
+        "--system=no",
+        "--daemonize=no",
+        "--exit-idle-time=-1",
+        "--disallow-exit",
+        "--use-pid-file=no",
+        "--log-target=stderr",
+        "-L",
+        "module-native-protocol-unix socket=" + (root_ / "pulse.sock").string(),
+        "-L",
         "module-null-sink sink_name=" + sink + " rate=48000"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (run_command("PULSE_SERVER=" + server_ + " pactl info 2>/dev/null").empty()) {

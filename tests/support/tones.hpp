@@ -17,12 +17,14 @@
 namespace parlune::audio::testing {
 
 // `seconds` of a sine as little-endian mono PCM16 at 24 kHz, the rate of translated speech.
-inline std::vector<std::uint8_t> tone_bytes(double seconds, double frequency = 1000.0, double amplitude = 0.5) {
+inline std::vector<std::uint8_t> tone_bytes(double seconds, double frequency = 1000.0,
+                                            double amplitude = 0.5) {
   const std::size_t n = static_cast<std::size_t>(seconds * 24000);
   std::vector<std::uint8_t> bytes(2 * n);
   for (std::size_t i = 0; i < n; ++i) {
     const auto s = static_cast<std::int16_t>(
-        std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / 24000)));
+        std::lround(amplitude * 32767 *
+                    std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / 24000)));
     bytes[2 * i] = static_cast<std::uint8_t>(s & 0xFF);
     bytes[2 * i + 1] = static_cast<std::uint8_t>((s >> 8) & 0xFF);
   }

@@ -1,11 +1,11 @@
 // The embedding step: reading the build output, compression, the script hash source and the
 // generated table source.
-#include <fstream>
+#include "parlune/tools/asset_embedding.hpp"
 
 #include <brotli/decode.h>
 #include <gtest/gtest.h>
 
-#include "parlune/tools/asset_embedding.hpp"
+#include <fstream>
 
 namespace parlune::tools {
 namespace {

@@ -1,7 +1,7 @@
 // The GTK 3 + WebKitGTK backend of the shell: GtkApplication for single instance and second
 // launches, one window with a web view per window of the context, the page bridge, events, and
-// the opener, deep-link and updater components. GTK and WebKit are touched on the event-loop thread only;
-// the other threads reach it through `post` and the delivery queue.
+// the opener, deep-link and updater components. GTK and WebKit are touched on the event-loop thread
+// only; the other threads reach it through `post` and the delivery queue.
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -158,11 +158,12 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
       const auto colon = arg.find(':');
       if (colon == std::string::npos) continue;
       const std::string_view scheme = std::string_view(arg).substr(0, colon);
-      const bool deep_link = std::ranges::any_of(context_.deep_link_schemes, [&](const auto& known) {
-        return std::ranges::equal(scheme, known, [](char a, char b) {
-          return g_ascii_tolower(a) == g_ascii_tolower(b);
-        });
-      });
+      const bool deep_link =
+          std::ranges::any_of(context_.deep_link_schemes, [&](const auto& known) {
+            return std::ranges::equal(scheme, known, [](char a, char b) {
+              return g_ascii_tolower(a) == g_ascii_tolower(b);
+            });
+          });
       if (deep_link) urls.push_back(arg);
     }
     return urls;

@@ -8,7 +8,9 @@
 namespace parlune::shell {
 namespace {
 
-std::string quoted(std::string_view text) { return boost::json::serialize(boost::json::string(text)); }
+std::string quoted(std::string_view text) {
+  return boost::json::serialize(boost::json::string(text));
+}
 
 struct RunRegistry {
   std::mutex mutex;
@@ -27,14 +29,16 @@ RunRegistry& registry() {
 HeadlessApp::HeadlessApp(std::vector<std::string> windows)
     : windows_(std::move(windows)),
       startup_urls_(std::vector<std::string>{}),
-      package_version_(context::parse_semantic_version(context::PRODUCT_VERSION).value_or(context::SemanticVersion{})) {}
+      package_version_(context::parse_semantic_version(context::PRODUCT_VERSION)
+                           .value_or(context::SemanticVersion{})) {}
 
 void HeadlessApp::emit(std::string_view event, std::string payload_json) {
   std::lock_guard lock(mutex_);
   events_.push_back({"", std::string(event), std::move(payload_json)});
 }
 
-void HeadlessApp::emit_to(std::string_view window, std::string_view event, std::string payload_json) {
+void HeadlessApp::emit_to(std::string_view window, std::string_view event,
+                          std::string payload_json) {
   std::lock_guard lock(mutex_);
   events_.push_back({std::string(window), std::string(event), std::move(payload_json)});
 }

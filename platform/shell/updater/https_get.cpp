@@ -2,9 +2,8 @@
 // body's pieces handed on as they arrive, all within one deadline.
 #include "https_get.hpp"
 
-#include <boost/url/parse.hpp>
-
 #include <algorithm>
+#include <boost/url/parse.hpp>
 #include <charconv>
 
 #include "parlune/net/https_exchange.hpp"
@@ -37,7 +36,8 @@ std::expected<Target, std::string> parse_target(const std::string& url) {
     const auto text = parsed->port();
     unsigned number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || number == 0 || number > 65535)
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || number == 0 ||
+        number > 65535)
       return std::unexpected(std::string("invalid port in URL"));
     target.port = static_cast<std::uint16_t>(number);
   }
@@ -56,7 +56,8 @@ std::expected<void, std::string> check_fetchable(const std::string& url) {
   return {};
 }
 
-asio::awaitable<std::expected<ResponseHead, std::string>> https_get(HttpsGet request, BodyPiece on_piece) {
+asio::awaitable<std::expected<ResponseHead, std::string>> https_get(HttpsGet request,
+                                                                    BodyPiece on_piece) {
   const auto deadline = std::chrono::steady_clock::now() + request.timeout;
   auto target = parse_target(request.url);
   if (!target) co_return std::unexpected(target.error());
@@ -67,7 +68,8 @@ asio::awaitable<std::expected<ResponseHead, std::string>> https_get(HttpsGet req
                         .host = std::move(target->host),
                         .port = target->port,
                         .target = std::move(target->path_and_query),
-                        .headers = {{"Host", std::move(target->host_header)}, {"User-Agent", std::string(USER_AGENT)}},
+                        .headers = {{"Host", std::move(target->host_header)},
+                                    {"User-Agent", std::string(USER_AGENT)}},
                         .body = {},
                         .tls = std::move(*context),
                         .connect_deadline = deadline,
@@ -84,7 +86,8 @@ asio::awaitable<std::expected<ResponseHead, std::string>> https_get(HttpsGet req
     if (!piece) co_return std::unexpected("response body: " + piece.error().description);
     if (!*piece) co_return head;
     if (!(*piece)->empty())
-      on_piece(head, std::span(reinterpret_cast<const std::uint8_t*>((*piece)->data()), (*piece)->size()));
+      on_piece(head, std::span(reinterpret_cast<const std::uint8_t*>((*piece)->data()),
+                               (*piece)->size()));
   }
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -43,6 +42,7 @@ std::expected<void, std::string> check_fetchable(const std::string& url);
 // The response's head once a 2xx body has been read to its end; for any other status the head
 // alone, with the body unread. Transport failures, a body that breaks off or passes the limit,
 // and the time limit are errors.
-boost::asio::awaitable<std::expected<ResponseHead, std::string>> https_get(HttpsGet request, BodyPiece on_piece);
+boost::asio::awaitable<std::expected<ResponseHead, std::string>> https_get(HttpsGet request,
+                                                                           BodyPiece on_piece);
 
 }  // namespace parlune::shell::updater

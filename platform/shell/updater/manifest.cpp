@@ -18,16 +18,18 @@ struct RawManifest {
   std::optional<std::string> signature;
 };
 
-constexpr std::array<std::string_view, 6> MANIFEST_FIELDS{"version", "notes",  "pub_date",
-                                                          "platforms", "url", "signature"};
-constexpr json::StructShape MANIFEST_SHAPE{"struct Manifest", "", MANIFEST_FIELDS, json::UnknownFields::ignore};
+constexpr std::array<std::string_view, 6> MANIFEST_FIELDS{"version",   "notes", "pub_date",
+                                                          "platforms", "url",   "signature"};
+constexpr json::StructShape MANIFEST_SHAPE{"struct Manifest", "", MANIFEST_FIELDS,
+                                           json::UnknownFields::ignore};
 constexpr std::array<std::string_view, 2> ENTRY_FIELDS{"url", "signature"};
-constexpr json::StructShape ENTRY_SHAPE{"struct PlatformEntry", "", ENTRY_FIELDS, json::UnknownFields::ignore};
+constexpr json::StructShape ENTRY_SHAPE{"struct PlatformEntry", "", ENTRY_FIELDS,
+                                        json::UnknownFields::ignore};
 
 json::Result<PlatformEntry> decode_entry(const json::Value& value) {
-  return json::decode_struct<PlatformEntry>(value, ENTRY_SHAPE,
-                                            json::required_field(&PlatformEntry::url, json::decode_string),
-                                            json::required_field(&PlatformEntry::signature, json::decode_string));
+  return json::decode_struct<PlatformEntry>(
+      value, ENTRY_SHAPE, json::required_field(&PlatformEntry::url, json::decode_string),
+      json::required_field(&PlatformEntry::signature, json::decode_string));
 }
 
 json::Result<RawManifest> decode_manifest(const json::Value& value) {
@@ -65,12 +67,14 @@ bool char_at(std::string_view text, std::size_t at, char expected) {
 }  // namespace
 
 bool is_rfc3339_date_time(std::string_view text) {
-  const int year = digits_at(text, 0, 4), month = digits_at(text, 5, 2), day = digits_at(text, 8, 2);
-  const int hour = digits_at(text, 11, 2), minute = digits_at(text, 14, 2), second = digits_at(text, 17, 2);
-  if (year < 0 || !char_at(text, 4, '-') || month < 1 || month > 12 || !char_at(text, 7, '-') || day < 1 ||
-      day > days_in_month(year, month) || !char_at(text, 10, 't') || hour < 0 || hour > 23 ||
-      !char_at(text, 13, ':') || minute < 0 || minute > 59 || !char_at(text, 16, ':') || second < 0 ||
-      second > 60)
+  const int year = digits_at(text, 0, 4), month = digits_at(text, 5, 2),
+            day = digits_at(text, 8, 2);
+  const int hour = digits_at(text, 11, 2), minute = digits_at(text, 14, 2),
+            second = digits_at(text, 17, 2);
+  if (year < 0 || !char_at(text, 4, '-') || month < 1 || month > 12 || !char_at(text, 7, '-') ||
+      day < 1 || day > days_in_month(year, month) || !char_at(text, 10, 't') || hour < 0 ||
+      hour > 23 || !char_at(text, 13, ':') || minute < 0 || minute > 59 ||
+      !char_at(text, 16, ':') || second < 0 || second > 60)
     return false;
   std::size_t at = 19;
   if (char_at(text, at, '.')) {
@@ -81,8 +85,8 @@ bool is_rfc3339_date_time(std::string_view text) {
   if (char_at(text, at, 'z')) return at + 1 == text.size();
   if (!char_at(text, at, '+') && !char_at(text, at, '-')) return false;
   const int offset_hour = digits_at(text, at + 1, 2), offset_minute = digits_at(text, at + 4, 2);
-  return offset_hour >= 0 && offset_hour <= 23 && char_at(text, at + 3, ':') && offset_minute >= 0 &&
-         offset_minute <= 59 && at + 6 == text.size();
+  return offset_hour >= 0 && offset_hour <= 23 && char_at(text, at + 3, ':') &&
+         offset_minute >= 0 && offset_minute <= 59 && at + 6 == text.size();
 }
 
 std::expected<Manifest, std::string> parse_manifest(std::string_view text) {
@@ -94,14 +98,18 @@ std::expected<Manifest, std::string> parse_manifest(std::string_view text) {
   if (!version) return std::unexpected(version.error());
   if (raw->pub_date && !is_rfc3339_date_time(*raw->pub_date))
     return std::unexpected("invalid pub_date \"" + *raw->pub_date + "\"");
-  Manifest manifest{.version = std::move(*version), .notes = std::move(raw->notes),
-                    .pub_date = std::move(raw->pub_date), .platforms = {}, .every_platform = {}};
+  Manifest manifest{.version = std::move(*version),
+                    .notes = std::move(raw->notes),
+                    .pub_date = std::move(raw->pub_date),
+                    .platforms = {},
+                    .every_platform = {}};
   if (raw->platforms) {
     manifest.platforms = std::move(*raw->platforms);
   } else if (raw->url && raw->signature) {
     manifest.every_platform = PlatformEntry{std::move(*raw->url), std::move(*raw->signature)};
   } else {
-    return std::unexpected(std::string("the manifest has neither platforms nor a url and signature"));
+    return std::unexpected(
+        std::string("the manifest has neither platforms nor a url and signature"));
   }
   return manifest;
 }

@@ -31,7 +31,8 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }
 
 // A base64 line of exactly `size` bytes.
-std::expected<std::vector<std::uint8_t>, std::string> decode_line(std::string_view line, std::size_t size,
+std::expected<std::vector<std::uint8_t>, std::string> decode_line(std::string_view line,
+                                                                  std::size_t size,
                                                                   std::string_view what) {
   auto bytes = base64::decode(line);
   if (!bytes || bytes->size() != size) return std::unexpected("malformed " + std::string(what));
@@ -39,7 +40,8 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_line(std::string_vi
 }
 
 template <std::size_t N>
-void copy_into(std::array<std::uint8_t, N>& target, const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+void copy_into(std::array<std::uint8_t, N>& target, const std::vector<std::uint8_t>& bytes,
+               std::size_t offset) {
   std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), N, target.begin());
 }
 
@@ -60,7 +62,8 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view file_tex
     return std::unexpected(std::string("malformed public key file"));
   auto bytes = decode_line(lines[1], ALGORITHM_BYTES + 8 + 32, "public key");
   if (!bytes) return std::unexpected(bytes.error());
-  if (algorithm_of(*bytes) != PLAIN_ALGORITHM) return std::unexpected(std::string("unsupported key algorithm"));
+  if (algorithm_of(*bytes) != PLAIN_ALGORITHM)
+    return std::unexpected(std::string("unsupported key algorithm"));
   PublicKey key;
   copy_into(key.key_id, *bytes, ALGORITHM_BYTES);
   copy_into(key.key, *bytes, ALGORITHM_BYTES + 8);
@@ -69,7 +72,8 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view file_tex
 
 std::expected<Signature, std::string> parse_signature(std::string_view file_text) {
   const auto lines = lines_of(file_text);
-  if (lines.size() < 4 || !lines[0].starts_with(UNTRUSTED_PREFIX) || !lines[2].starts_with(TRUSTED_PREFIX))
+  if (lines.size() < 4 || !lines[0].starts_with(UNTRUSTED_PREFIX) ||
+      !lines[2].starts_with(TRUSTED_PREFIX))
     return std::unexpected(std::string("malformed signature file"));
   auto bytes = decode_line(lines[1], ALGORITHM_BYTES + 8 + 64, "signature");
   if (!bytes) return std::unexpected(bytes.error());
@@ -102,7 +106,8 @@ std::expected<void, std::string> verify(const PublicKey& key, const Signature& s
                                   key.key.data()) != 0)
     return std::unexpected(std::string("the signature does not match the file"));
   std::vector<std::uint8_t> signed_comment(signature.signature.begin(), signature.signature.end());
-  signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+  signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(),
+                        signature.trusted_comment.end());
   if (crypto_sign_verify_detached(signature.global_signature.data(), signed_comment.data(),
                                   signed_comment.size(), key.key.data()) != 0)
     return std::unexpected(std::string("the trusted comment's signature does not match"));
@@ -120,7 +125,8 @@ std::expected<void, std::string> verify_encoded(std::string_view public_key_base
   auto key = parse_public_key(as_text(*key_file));
   if (!key) return std::unexpected(key.error());
   auto signature_file = base64::decode(signature_base64);
-  if (!signature_file) return std::unexpected("the signature is not base64: " + signature_file.error());
+  if (!signature_file)
+    return std::unexpected("the signature is not base64: " + signature_file.error());
   auto signature = parse_signature(as_text(*signature_file));
   if (!signature) return std::unexpected(signature.error());
   return verify(*key, *signature, data);

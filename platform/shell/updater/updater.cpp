@@ -12,7 +12,8 @@ namespace {
 namespace asio = boost::asio;
 
 void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
-  for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+  for (auto at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size()))
     text.replace(at, placeholder.size(), value);
 }
 
@@ -49,7 +50,8 @@ asio::awaitable<std::expected<std::optional<std::string>, std::string>> fetch_ma
   if (!head) co_return std::unexpected(head.error());
   if (head->status == 204) co_return std::nullopt;
   if (head->status < 200 || head->status > 299)
-    co_return std::unexpected("the manifest host answered with status " + std::to_string(head->status));
+    co_return std::unexpected("the manifest host answered with status " +
+                              std::to_string(head->status));
   co_return std::move(body);
 }
 
@@ -57,7 +59,8 @@ asio::awaitable<std::expected<std::optional<std::string>, std::string>> fetch_ma
 
 std::expected<Updater, std::string> Updater::build(UpdaterSettings settings,
                                                    std::chrono::milliseconds request_timeout) {
-  if (settings.endpoints.empty()) return std::unexpected(std::string("no update endpoint is configured"));
+  if (settings.endpoints.empty())
+    return std::unexpected(std::string("no update endpoint is configured"));
   return Updater(std::move(settings), request_timeout);
 }
 
@@ -74,9 +77,12 @@ asio::awaitable<std::expected<std::optional<AvailableUpdate>, std::string>> Upda
     auto manifest = parse_manifest(**text);
     if (!manifest) co_return std::unexpected("unreadable manifest: " + manifest.error());
     auto entry = find_platform_entry(*manifest, OS, ARCH, INSTALLER_KIND);
-    if (!entry) co_return std::unexpected("the manifest has no entry for " + std::string(OS) + "-" + std::string(ARCH));
+    if (!entry)
+      co_return std::unexpected("the manifest has no entry for " + std::string(OS) + "-" +
+                                std::string(ARCH));
     if (auto fetchable = check_fetchable(entry->second.url); !fetchable)
-      co_return std::unexpected("the manifest's download URL cannot be fetched: " + fetchable.error());
+      co_return std::unexpected("the manifest's download URL cannot be fetched: " +
+                                fetchable.error());
     if (compare_precedence(manifest->version, current) <= 0) co_return std::nullopt;
     co_return AvailableUpdate{.version = context::format_semantic_version(manifest->version),
                               .notes = std::move(manifest->notes),
@@ -105,13 +111,16 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> download_
                    .body_limit = DOWNLOAD_LIMIT_BYTES,
                    // The progress then has no total; the signature vouches for the bytes.
                    .unreadable_length_is_absent = true};
-  if (!has_header(request.headers, "Accept")) request.headers.emplace_back("Accept", "application/octet-stream");
+  if (!has_header(request.headers, "Accept"))
+    request.headers.emplace_back("Accept", "application/octet-stream");
   auto head = co_await https_get(std::move(request), std::move(append));
   if (!head) co_return std::unexpected(head.error());
   if (head->status < 200 || head->status > 299)
-    co_return std::unexpected("the download host answered with status " + std::to_string(head->status));
+    co_return std::unexpected("the download host answered with status " +
+                              std::to_string(head->status));
   on_end();
-  if (auto verified = minisign::verify_encoded(update.settings.pubkey, update.signature, bytes); !verified)
+  if (auto verified = minisign::verify_encoded(update.settings.pubkey, update.signature, bytes);
+      !verified)
     co_return std::unexpected(verified.error());
   co_return std::move(bytes);
 }

@@ -20,7 +20,9 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
   return text;
 }
 
-std::string encode_error(const std::string& message) { return json::write(boost::json::string(message)); }
+std::string encode_error(const std::string& message) {
+  return json::write(boost::json::string(message));
+}
 
 std::string encode_error(const auth::CommandError& error) {
   return json::write(auth::serialize_command_error(error));

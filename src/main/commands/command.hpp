@@ -116,25 +116,30 @@ std::tuple<A...> arguments(A... takers) {
 
 // Takes the arguments in order; the first failure ends the taking.
 template <class... A>
-std::expected<std::tuple<typename A::type...>, std::string> take_arguments(const CallInput& in,
-                                                                           const std::tuple<A...>& takers) {
+std::expected<std::tuple<typename A::type...>, std::string> take_arguments(
+    const CallInput& in, const std::tuple<A...>& takers) {
   std::optional<std::string> failure;
   auto take_one = [&](const auto& taker) {
     using T = typename std::decay_t<decltype(taker)>::type;
     std::optional<T> taken;
     if (failure) return taken;
     auto result = taker.take(in);
-    if (result) taken = std::move(*result);
-    else failure = std::move(result.error());
+    if (result)
+      taken = std::move(*result);
+    else
+      failure = std::move(result.error());
     return taken;
   };
   // Braced initialisation evaluates the takers left to right.
   auto taken = std::apply(
-      [&](const auto&... each) { return std::tuple<std::optional<typename A::type>...>{take_one(each)...}; },
+      [&](const auto&... each) {
+        return std::tuple<std::optional<typename A::type>...>{take_one(each)...};
+      },
       takers);
   if (failure) return std::unexpected(std::move(*failure));
-  return std::apply([](auto&&... each) { return std::tuple<typename A::type...>{std::move(*each)...}; },
-                    std::move(taken));
+  return std::apply(
+      [](auto&&... each) { return std::tuple<typename A::type...>{std::move(*each)...}; },
+      std::move(taken));
 }
 
 // Result encoder of the commands that answer null.
@@ -144,8 +149,10 @@ inline constexpr NoResult no_result{};
 template <class R, class E, class Encode>
 shell::Answer encode_outcome(const std::expected<R, E>& outcome, const Encode& encode) {
   if (!outcome) return {false, encode_error(outcome.error())};
-  if constexpr (std::is_void_v<R>) return {true, "null"};
-  else return {true, encode(*outcome)};
+  if constexpr (std::is_void_v<R>)
+    return {true, "null"};
+  else
+    return {true, encode(*outcome)};
 }
 
 // Answers once: a later answer is dropped, and a call left unanswered when the last copy goes
@@ -170,7 +177,8 @@ class Responder {
 };
 
 template <class... A, class Body, class Encode>
-CommandEntry event_loop_command(std::string_view name, std::tuple<A...> takers, Body body, Encode encode) {
+CommandEntry event_loop_command(std::string_view name, std::tuple<A...> takers, Body body,
+                                Encode encode) {
   using Outcome = std::invoke_result_t<Body, typename A::type...>;
   using E = typename Outcome::error_type;
   return {name, RunsOn::event_loop, [takers, body, encode](CallInput in, shell::Respond respond) {
@@ -203,14 +211,16 @@ boost::asio::awaitable<void> run_command_task(CallInput in, std::tuple<A...> tak
 }
 
 template <class... A, class Body, class Encode>
-CommandEntry task_command(std::string_view name, std::tuple<A...> takers, Body body, Encode encode) {
+CommandEntry task_command(std::string_view name, std::tuple<A...> takers, Body body,
+                          Encode encode) {
   using Outcome = typename std::invoke_result_t<Body, typename A::type...>::value_type;
   using E = typename Outcome::error_type;
-  return {name, RunsOn::task, [takers, body, encode](CallInput in, shell::Respond respond) {
-            auto responder =
-                std::make_shared<Responder>(std::move(respond), encode_error(unexpected_failure<E>()));
-            async::spawn(run_command_task(std::move(in), takers, body, encode, std::move(responder)));
-          }};
+  return {
+      name, RunsOn::task, [takers, body, encode](CallInput in, shell::Respond respond) {
+        auto responder =
+            std::make_shared<Responder>(std::move(respond), encode_error(unexpected_failure<E>()));
+        async::spawn(run_command_task(std::move(in), takers, body, encode, std::move(responder)));
+      }};
 }
 
 }  // namespace parlune::app

@@ -11,7 +11,9 @@
 namespace parlune::app {
 namespace {
 
-std::unexpected<std::string> refused() { return std::unexpected(std::string(DIAGNOSTICS_WINDOW_REFUSED)); }
+std::unexpected<std::string> refused() {
+  return std::unexpected(std::string(DIAGNOSTICS_WINDOW_REFUSED));
+}
 
 std::expected<std::string, std::string> diagnostics_log_path(std::string window,
                                                              std::shared_ptr<LogState> log) {
@@ -19,7 +21,8 @@ std::expected<std::string, std::string> diagnostics_log_path(std::string window,
   return text::to_utf8_lossy(log->path.string());
 }
 
-std::expected<void, std::string> diagnostics_log_renderer(std::string window, std::shared_ptr<LogState> log,
+std::expected<void, std::string> diagnostics_log_renderer(std::string window,
+                                                          std::shared_ptr<LogState> log,
                                                           RendererDiagnosticEvent event) {
   if (!ensure_main_window(window)) return refused();
   auto record = renderer_log_record(event);
@@ -28,7 +31,8 @@ std::expected<void, std::string> diagnostics_log_renderer(std::string window, st
   return {};
 }
 
-std::expected<void, std::string> diagnostics_open_devtools(std::string window, shell::AppHandle app) {
+std::expected<void, std::string> diagnostics_open_devtools(std::string window,
+                                                           shell::AppHandle app) {
   if (!ensure_main_window(window)) return refused();
   app->open_devtools(window);
   return {};
@@ -41,12 +45,12 @@ std::string encode_text(const std::string& text) { return json::write(boost::jso
 std::vector<CommandEntry> diagnostics_commands() {
   auto diagnostics = state_arg<LogState>("diagnostics");
   return {
-      event_loop_command("diagnostics_log_path", arguments(window_arg(), diagnostics), diagnostics_log_path,
-                         encode_text),
-      event_loop_command("diagnostics_log_renderer",
-                         arguments(window_arg(), diagnostics,
-                                   json_arg("event", decode_renderer_diagnostic_event)),
-                         diagnostics_log_renderer, no_result),
+      event_loop_command("diagnostics_log_path", arguments(window_arg(), diagnostics),
+                         diagnostics_log_path, encode_text),
+      event_loop_command(
+          "diagnostics_log_renderer",
+          arguments(window_arg(), diagnostics, json_arg("event", decode_renderer_diagnostic_event)),
+          diagnostics_log_renderer, no_result),
       event_loop_command("diagnostics_open_devtools", arguments(window_arg(), app_arg()),
                          diagnostics_open_devtools, no_result),
   };

@@ -39,10 +39,11 @@ std::vector<CommandEntry> key_commands() {
   return {
       task_command("openai_key_status", arguments(window_arg(), secrets), status_body, key_status),
       task_command("openai_key_save",
-                   arguments(window_arg(), app_arg(), secrets, realtime, json_arg("apiKey", json::decode_string)),
+                   arguments(window_arg(), app_arg(), secrets, realtime,
+                             json_arg("apiKey", json::decode_string)),
                    save_body, key_status),
-      task_command("openai_key_delete", arguments(window_arg(), app_arg(), secrets, realtime), delete_body,
-                   key_status),
+      task_command("openai_key_delete", arguments(window_arg(), app_arg(), secrets, realtime),
+                   delete_body, key_status),
   };
 }
 

@@ -28,7 +28,8 @@ std::string encode_key_status(KeyStatus status) {
 
 boost::asio::awaitable<KeyCommandResult> openai_key_status(std::string window, SecretStore secrets,
                                                            KeyCommandLimits limits) {
-  if (!guard::ensure_main_window(window)) co_return std::unexpected(std::string(guard::WINDOW_REFUSED));
+  if (!guard::ensure_main_window(window))
+    co_return std::unexpected(std::string(guard::WINDOW_REFUSED));
   // The read's limit counts from the call: the wait for an earlier save or delete is part of it.
   const auto deadline = std::chrono::steady_clock::now() + limits.read_timeout;
   auto acquiring = key_commands_lock().acquire();
@@ -49,7 +50,8 @@ boost::asio::awaitable<KeyCommandResult> openai_key_save(
     std::string window, shell::AppHandle app, SecretStore secrets,
     std::shared_ptr<realtime::RealtimeManager> realtime, std::string api_key,
     KeyCommandLimits limits) {
-  if (!guard::ensure_main_window(window)) co_return std::unexpected(std::string(guard::WINDOW_REFUSED));
+  if (!guard::ensure_main_window(window))
+    co_return std::unexpected(std::string(guard::WINDOW_REFUSED));
   auto serialised = co_await key_commands_lock().acquire();
   co_await realtime::stop_realtime_sessions(realtime, app, limits.stop_reply_timeout);
   auto key = secret_store::validate_openai_key(api_key);
@@ -63,7 +65,8 @@ boost::asio::awaitable<KeyCommandResult> openai_key_save(
 boost::asio::awaitable<KeyCommandResult> openai_key_delete(
     std::string window, shell::AppHandle app, SecretStore secrets,
     std::shared_ptr<realtime::RealtimeManager> realtime, KeyCommandLimits limits) {
-  if (!guard::ensure_main_window(window)) co_return std::unexpected(std::string(guard::WINDOW_REFUSED));
+  if (!guard::ensure_main_window(window))
+    co_return std::unexpected(std::string(guard::WINDOW_REFUSED));
   auto serialised = co_await key_commands_lock().acquire();
   co_await realtime::stop_realtime_sessions(realtime, app, limits.stop_reply_timeout);
   if (auto deleted = co_await secret_store::delete_openai_key(secrets); !deleted) {

@@ -1,9 +1,10 @@
 // The realtime commands: start, stop, stop all, and the two playback controls of a channel.
 // Every realtime command answers null or one English sentence.
+#include "parlune/realtime/realtime_commands.hpp"
+
 #include <boost/asio/awaitable.hpp>
 
 #include "commands/commands.hpp"
-#include "parlune/realtime/realtime_commands.hpp"
 #include "parlune/realtime/realtime_manager.hpp"
 #include "parlune/realtime/realtime_types.hpp"
 #include "parlune/secret_store/secret_store.hpp"
@@ -31,12 +32,14 @@ auto stop_all_body = [](std::string window, shell::AppHandle app, RealtimeHandle
 
 auto playback_enabled_body = [](std::string window, RealtimeHandle manager,
                                 realtime::RealtimeChannel channel, bool enabled) {
-  return realtime::realtime_set_playback_enabled(std::move(window), std::move(manager), channel, enabled);
+  return realtime::realtime_set_playback_enabled(std::move(window), std::move(manager), channel,
+                                                 enabled);
 };
 
 auto playback_volume_body = [](std::string window, RealtimeHandle manager,
                                realtime::RealtimeChannel channel, float volume_db) {
-  return realtime::realtime_set_playback_volume(std::move(window), std::move(manager), channel, volume_db);
+  return realtime::realtime_set_playback_volume(std::move(window), std::move(manager), channel,
+                                                volume_db);
 };
 
 }  // namespace
@@ -50,14 +53,18 @@ std::vector<CommandEntry> realtime_commands() {
                    arguments(window_arg(), app_arg(), secrets, manager,
                              json_arg("request", realtime::decode_realtime_start_request)),
                    start_body, no_result),
-      task_command("realtime_stop", arguments(window_arg(), app_arg(), manager, channel), stop_body, no_result),
-      task_command("realtime_stop_all", arguments(window_arg(), app_arg(), manager), stop_all_body, no_result),
-      task_command("realtime_set_playback_enabled",
-                   arguments(window_arg(), manager, channel, json_arg("enabled", json::decode_bool)),
-                   playback_enabled_body, no_result),
-      task_command("realtime_set_playback_volume",
-                   arguments(window_arg(), manager, channel, json_arg("volumeDb", json::decode_f32)),
-                   playback_volume_body, no_result),
+      task_command("realtime_stop", arguments(window_arg(), app_arg(), manager, channel), stop_body,
+                   no_result),
+      task_command("realtime_stop_all", arguments(window_arg(), app_arg(), manager), stop_all_body,
+                   no_result),
+      task_command(
+          "realtime_set_playback_enabled",
+          arguments(window_arg(), manager, channel, json_arg("enabled", json::decode_bool)),
+          playback_enabled_body, no_result),
+      task_command(
+          "realtime_set_playback_volume",
+          arguments(window_arg(), manager, channel, json_arg("volumeDb", json::decode_f32)),
+          playback_volume_body, no_result),
   };
 }
 

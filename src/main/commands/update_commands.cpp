@@ -14,7 +14,8 @@ auto check_body = [](std::string window, shell::AppHandle app, std::shared_ptr<U
   return update::check_app_update(std::move(window), std::move(app), std::move(state));
 };
 
-auto install_body = [](std::string window, shell::AppHandle app, std::shared_ptr<UpdateState> state) {
+auto install_body = [](std::string window, shell::AppHandle app,
+                       std::shared_ptr<UpdateState> state) {
   return update::install_app_update(std::move(window), std::move(app), std::move(state));
 };
 
@@ -27,8 +28,10 @@ auto check_result = [](const update::UpdateCheckResult& result) {
 std::vector<CommandEntry> update_commands() {
   auto manager = state_arg<UpdateState>("manager");
   return {
-      task_command("check_app_update", arguments(window_arg(), app_arg(), manager), check_body, check_result),
-      task_command("install_app_update", arguments(window_arg(), app_arg(), manager), install_body, no_result),
+      task_command("check_app_update", arguments(window_arg(), app_arg(), manager), check_body,
+                   check_result),
+      task_command("install_app_update", arguments(window_arg(), app_arg(), manager), install_body,
+                   no_result),
   };
 }
 

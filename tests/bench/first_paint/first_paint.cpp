@@ -33,13 +33,13 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
-#include <memory>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
-#include <unordered_set>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 extern char** environ;
@@ -49,10 +49,10 @@ namespace {
 
 constexpr int SCREEN_WIDTH = 1280;
 constexpr int SCREEN_HEIGHT = 1024;
-constexpr int CELL = 4;                     // pixels per side of one compared cell
-constexpr int CELL_TOLERANCE = 6;           // levels of 255 a cell's mean may differ by
-constexpr double FRAME_TOLERANCE = 0.001;   // share of cells that may differ in a matching frame
-constexpr int MIN_WINDOW_SIDE = 100;        // smaller top-level windows are GTK's helpers
+constexpr int CELL = 4;                    // pixels per side of one compared cell
+constexpr int CELL_TOLERANCE = 6;          // levels of 255 a cell's mean may differ by
+constexpr double FRAME_TOLERANCE = 0.001;  // share of cells that may differ in a matching frame
+constexpr int MIN_WINDOW_SIDE = 100;       // smaller top-level windows are GTK's helpers
 constexpr auto DISPLAY_START_LIMIT = std::chrono::seconds(20);
 constexpr auto END_LIMIT = std::chrono::seconds(3);
 
@@ -68,7 +68,8 @@ std::string slurp(const fs::path& path) {
   std::string text;
   char buffer[65536];
   ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<size_t>(got));
   ::close(fd);
   return text;
 }
@@ -159,12 +160,14 @@ long distinct_resident_kb(const std::vector<ProcessInfo>& tree) {
     unsigned long start = 0, end = 0;
     std::vector<std::uint64_t> entries;
     for (std::string line; std::getline(smaps, line);) {
-      if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2) continue;  // a mapping's first line
+      if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2)
+        continue;  // a mapping's first line
       long rss = 0;
       if (std::sscanf(line.c_str(), "Rss: %ld kB", &rss) != 1 || rss == 0) continue;
       entries.resize((end - start) / page);
       const auto bytes = static_cast<ssize_t>(entries.size() * sizeof(std::uint64_t));
-      if (::pread(pagemap, entries.data(), bytes, static_cast<off_t>(start / page * sizeof(std::uint64_t))) != bytes)
+      if (::pread(pagemap, entries.data(), bytes,
+                  static_cast<off_t>(start / page * sizeof(std::uint64_t))) != bytes)
         continue;
       for (std::uint64_t entry : entries) {
         constexpr std::uint64_t PRESENT = 1ULL << 63, FRAME = (1ULL << 55) - 1;
@@ -180,7 +183,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
             const fs::path& output) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   std::vector<char*> args, envp;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -218,7 +222,8 @@ struct XServer {
 XServer start_x_server(const fs::path& log) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) die("pipe");
-  const std::string screen = std::to_string(SCREEN_WIDTH) + "x" + std::to_string(SCREEN_HEIGHT) + "x24";
+  const std::string screen =
+      std::to_string(SCREEN_WIDTH) + "x" + std::to_string(SCREEN_HEIGHT) + "x24";
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
   XServer server;
@@ -236,7 +241,8 @@ XServer start_x_server(const fs::path& log) {
     number += c;
   }
   close(pipe_fds[0]);
-  if (number.find('\n') == std::string::npos) die("the X server did not start (see " + log.string() + ")");
+  if (number.find('\n') == std::string::npos)
+    die("the X server did not start (see " + log.string() + ")");
   number.pop_back();
   server.display = ":" + number;
   return server;
@@ -265,8 +271,8 @@ class Watcher {
     if (!XShmQueryExtension(display_)) die("no MIT-SHM extension");
     XSelectInput(display_, root_, SubstructureNotifyMask);
     damage_ = XDamageCreate(display_, root_, XDamageReportNonEmpty);
-    image_ = XShmCreateImage(display_, DefaultVisual(display_, 0), DefaultDepth(display_, 0), ZPixmap,
-                             nullptr, &shm_, SCREEN_WIDTH, SCREEN_HEIGHT);
+    image_ = XShmCreateImage(display_, DefaultVisual(display_, 0), DefaultDepth(display_, 0),
+                             ZPixmap, nullptr, &shm_, SCREEN_WIDTH, SCREEN_HEIGHT);
     if (image_ == nullptr || image_->bits_per_pixel != 32) die("no 32-bit shared image");
     shm_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * image_->height,
                         IPC_CREAT | 0600);
@@ -290,9 +296,10 @@ class Watcher {
     while (XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
-      if (event.type == damage_event_ + XDamageNotify) drawn = true;
-      else if (event.type == MapNotify || event.type == UnmapNotify || event.type == ConfigureNotify ||
-               event.type == DestroyNotify)
+      if (event.type == damage_event_ + XDamageNotify)
+        drawn = true;
+      else if (event.type == MapNotify || event.type == UnmapNotify ||
+               event.type == ConfigureNotify || event.type == DestroyNotify)
         window_known_ = false;
     }
     if (!drawn) return;
@@ -325,7 +332,8 @@ class Watcher {
     FILE* out = std::fopen(file.c_str(), "wb");
     if (out == nullptr) return false;
     std::fprintf(out, "P6\n%d %d\n255\n", window.width, window.height);
-    const bool written = std::fwrite(last_pixels_.data(), 1, last_pixels_.size(), out) == last_pixels_.size();
+    const bool written =
+        std::fwrite(last_pixels_.data(), 1, last_pixels_.size(), out) == last_pixels_.size();
     return std::fclose(out) == 0 && written;
   }
 
@@ -343,7 +351,8 @@ class Watcher {
         if (a.width < MIN_WINDOW_SIDE || a.height < MIN_WINDOW_SIDE) continue;
         if (a.width * a.height <= window_.width * window_.height) continue;
         const int x = std::max(a.x, 0), y = std::max(a.y, 0);
-        window_ = {x, y, std::min(a.width, SCREEN_WIDTH - x), std::min(a.height, SCREEN_HEIGHT - y)};
+        window_ = {x, y, std::min(a.width, SCREEN_WIDTH - x),
+                   std::min(a.height, SCREEN_HEIGHT - y)};
       }
       if (children != nullptr) XFree(children);
     }
@@ -351,7 +360,8 @@ class Watcher {
   }
 
   std::uint32_t pixel_at(int x, int y) const {
-    return reinterpret_cast<const std::uint32_t*>(image_->data + static_cast<size_t>(y) * image_->bytes_per_line)[x];
+    return reinterpret_cast<const std::uint32_t*>(image_->data + static_cast<size_t>(y) *
+                                                                     image_->bytes_per_line)[x];
   }
 
   std::vector<std::uint8_t> pixels_of(const Rect& r) const {
@@ -360,7 +370,8 @@ class Watcher {
     for (int y = r.y; y < r.y + r.height; ++y) {
       for (int x = r.x; x < r.x + r.width; ++x) {
         const std::uint32_t pixel = pixel_at(x, y);
-        pixels.insert(pixels.end(), {std::uint8_t(pixel >> 16), std::uint8_t(pixel >> 8), std::uint8_t(pixel)});
+        pixels.insert(pixels.end(),
+                      {std::uint8_t(pixel >> 16), std::uint8_t(pixel >> 8), std::uint8_t(pixel)});
       }
     }
     return pixels;
@@ -381,7 +392,8 @@ class Watcher {
           }
         }
         auto* cell = &cells[(static_cast<size_t>(row) * columns + column) * 3];
-        for (int c = 0; c < 3; ++c) cell[c] = static_cast<std::uint8_t>((sum[c] + CELL * CELL / 2) / (CELL * CELL));
+        for (int c = 0; c < 3; ++c)
+          cell[c] = static_cast<std::uint8_t>((sum[c] + CELL * CELL / 2) / (CELL * CELL));
       }
     }
     return cells;
@@ -424,9 +436,10 @@ std::optional<size_t> first_settled_frame(const std::vector<Frame>& frames) {
 }
 
 void usage() {
-  std::fputs("usage: first_paint --exe PATH --home DIR [--arg ARG]... [--watch-s S] [--pss-at S]\n"
-             "                   [--watch-cpu N] [--env NAME=VALUE]... [--shot FILE.ppm] [--label TEXT]\n",
-             stderr);
+  std::fputs(
+      "usage: first_paint --exe PATH --home DIR [--arg ARG]... [--watch-s S] [--pss-at S]\n"
+      "                   [--watch-cpu N] [--env NAME=VALUE]... [--shot FILE.ppm] [--label TEXT]\n",
+      stderr);
   std::exit(2);
 }
 
@@ -444,16 +457,26 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) usage();
       return std::string(argv[++i]);
     };
-    if (arg == "--exe") exe = value();
-    else if (arg == "--home") home = value();
-    else if (arg == "--watch-s") watch_s = std::stod(value());
-    else if (arg == "--pss-at") pss_at_s = std::stod(value());
-    else if (arg == "--watch-cpu") watch_cpu = std::stoi(value());
-    else if (arg == "--env") extra_env.push_back(value());
-    else if (arg == "--arg") program_args.push_back(value());
-    else if (arg == "--shot") shot = value();
-    else if (arg == "--label") label = value();
-    else usage();
+    if (arg == "--exe")
+      exe = value();
+    else if (arg == "--home")
+      home = value();
+    else if (arg == "--watch-s")
+      watch_s = std::stod(value());
+    else if (arg == "--pss-at")
+      pss_at_s = std::stod(value());
+    else if (arg == "--watch-cpu")
+      watch_cpu = std::stoi(value());
+    else if (arg == "--env")
+      extra_env.push_back(value());
+    else if (arg == "--arg")
+      program_args.push_back(value());
+    else if (arg == "--shot")
+      shot = value();
+    else if (arg == "--label")
+      label = value();
+    else
+      usage();
   }
   if (exe.empty() || home.empty() || pss_at_s > watch_s) usage();
   if (label.empty()) label = fs::path(exe).filename();
@@ -469,8 +492,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string text = *e, name = text.substr(0, text.find('='));
-    if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "HOME" || name == "XDG_DATA_HOME" ||
-        name == "XDG_CONFIG_HOME" || name == "XDG_CACHE_HOME")
+    if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "HOME" ||
+        name == "XDG_DATA_HOME" || name == "XDG_CONFIG_HOME" || name == "XDG_CACHE_HOME")
       continue;
     bool replaced = false;
     for (const auto& extra : extra_env) replaced |= extra.substr(0, extra.find('=')) == name;
@@ -501,8 +524,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> process_lines;
   std::vector<ProcessInfo> tree;
   bool exited = false;
-  const auto pss_at = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(pss_at_s));
-  const auto watch_end = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(watch_s));
+  const auto pss_at =
+      t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(pss_at_s));
+  const auto watch_end =
+      t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(watch_s));
   bool sampled = false;
   while (Clock::now() < watch_end) {
     const auto next = sampled ? watch_end : pss_at;
@@ -510,7 +535,8 @@ int main(int argc, char** argv) {
     pollfd x{watcher.fd(), POLLIN, 0};
     poll(&x, 1, std::min(wait_ms, 50));
     watcher.drain(t0);
-    if (!first_frame_ms && !watcher.frames().empty()) first_frame_ms = watcher.frames().front().at_ms;
+    if (!first_frame_ms && !watcher.frames().empty())
+      first_frame_ms = watcher.frames().front().at_ms;
     int status = 0;
     if (!exited && waitpid(program, &status, WNOHANG) == program) {
       exited = true;
@@ -548,15 +574,17 @@ int main(int argc, char** argv) {
   // screen may not have settled at all.
   const double settled_ms = settled ? frames[*settled].at_ms : -1;
   const double stable_for_ms = settled ? watch_s * 1000 - settled_ms : -1;
-  if (!shot.empty() && !watcher.write_shot(shot)) std::fprintf(stderr, "first_paint: no shot written\n");
+  if (!shot.empty() && !watcher.write_shot(shot))
+    std::fprintf(stderr, "first_paint: no shot written\n");
 
   double load = 0;
   std::sscanf(slurp("/proc/loadavg").c_str(), "%lf", &load);
-  std::printf("RESULT label=%s paint_ms=%.1f first_frame_ms=%.1f frames=%zu stable_for_ms=%.0f "
-              "pss_kb=%ld pss_anon_kb=%ld distinct_kb=%ld cpu_ms=%ld other_webkit_processes=%d exited=%d "
-              "load=%.2f\n",
-              label.c_str(), settled_ms, first_frame_ms.value_or(-1), frames.size(), stable_for_ms, pss_kb,
-              pss_anon_kb, distinct_kb, cpu_ms, others, exited ? 1 : 0, load);
+  std::printf(
+      "RESULT label=%s paint_ms=%.1f first_frame_ms=%.1f frames=%zu stable_for_ms=%.0f "
+      "pss_kb=%ld pss_anon_kb=%ld distinct_kb=%ld cpu_ms=%ld other_webkit_processes=%d exited=%d "
+      "load=%.2f\n",
+      label.c_str(), settled_ms, first_frame_ms.value_or(-1), frames.size(), stable_for_ms, pss_kb,
+      pss_anon_kb, distinct_kb, cpu_ms, others, exited ? 1 : 0, load);
   for (const auto& line : process_lines) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 

@@ -37,7 +37,8 @@ void write_whole(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
   const std::string descriptors = inherited_descriptors();
-  if (const char* fds = std::getenv("PARLUNE_TEST_INSTALLER_FDS")) write_whole(fds, descriptors + "\n");
+  if (const char* fds = std::getenv("PARLUNE_TEST_INSTALLER_FDS"))
+    write_whole(fds, descriptors + "\n");
   const char* marker = std::getenv("PARLUNE_TEST_INSTALLER_MARKER");
   if (marker == nullptr) return 2;
   std::string lines;

@@ -1,6 +1,8 @@
 // The workers and the device listing against a real PulseAudio daemon: listing order and
 // defaults, speech captured from the microphone, a tone played and recorded back, devices that
 // vanish mid-stream, and a sound server that hangs or is missing.
+#include "support/sound_server.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
@@ -11,7 +13,6 @@
 #include "parlune/audio/workers.hpp"
 #include "parlune/audio_device/audio_device.hpp"
 #include "support/app_run.hpp"
-#include "support/sound_server.hpp"
 #include "support/tones.hpp"
 
 namespace parlune::audio {
@@ -23,11 +24,13 @@ using namespace testing;
 struct Capture {
   std::pair<async::Sender<AudioChunk>, async::Receiver<AudioChunk>> chunks =
       async::make_bounded_queue<AudioChunk>(audio_processing::AUDIO_CHUNK_QUEUE_CAPACITY);
-  std::pair<async::Sender<InputLevel>, async::Receiver<InputLevel>> levels = async::make_unbounded_queue<InputLevel>();
+  std::pair<async::Sender<InputLevel>, async::Receiver<InputLevel>> levels =
+      async::make_unbounded_queue<InputLevel>();
 };
 
 // Every known device of the test services in its list, in the listing's order.
-std::vector<std::string> known(const boost::json::array& devices, const std::vector<std::string>& names) {
+std::vector<std::string> known(const boost::json::array& devices,
+                               const std::vector<std::string>& names) {
   std::vector<std::string> ids;
   for (const auto& d : devices) {
     std::string id(d.at("id").as_string());
@@ -56,21 +59,27 @@ TEST(SoundServer, ListingCommandAnswersWithTheServersDevicesDefaultFirst) {
   for (const auto& input : inputs) EXPECT_FALSE(input.at("id").as_string().ends_with(".monitor"));
 
   // "Speakers" is the default; "Microphone-feed" sorts before it otherwise.
-  EXPECT_EQ(known(outputs, {"wasapi:spk", "wasapi:mic_feed"}), (std::vector<std::string>{"wasapi:spk", "wasapi:mic_feed"}));
+  EXPECT_EQ(known(outputs, {"wasapi:spk", "wasapi:mic_feed"}),
+            (std::vector<std::string>{"wasapi:spk", "wasapi:mic_feed"}));
   EXPECT_EQ(outputs[0].at("isDefault").as_bool(), true);
   EXPECT_EQ(outputs[0].at("channels").as_int64(), 2);
-  for (std::size_t i = 1; i < outputs.size(); ++i) EXPECT_FALSE(outputs[i].at("isDefault").as_bool());
+  for (std::size_t i = 1; i < outputs.size(); ++i)
+    EXPECT_FALSE(outputs[i].at("isDefault").as_bool());
   EXPECT_EQ(list.at("systemSources").as_array().size(), 1u);
 }
 
 TEST(SoundServer, CapturesSpeechFromTheDefaultMicrophoneIntoChunks) {
   REQUIRE_SOUND_SERVER();
   const auto speech = fs::temp_directory_path() / (unique_name("speech") + ".wav");
-  ASSERT_EQ(std::system(("espeak-ng -w " + speech.string() + " 'testing the microphone, one two three'").c_str()), 0);
+  ASSERT_EQ(
+      std::system(
+          ("espeak-ng -w " + speech.string() + " 'testing the microphone, one two three'").c_str()),
+      0);
 
   Capture capture;
-  auto worker = start_capture_worker(RealtimeChannel::microphone, std::nullopt, std::move(capture.chunks.first),
-                                     std::move(capture.levels.first));
+  auto worker =
+      start_capture_worker(RealtimeChannel::microphone, std::nullopt,
+                           std::move(capture.chunks.first), std::move(capture.levels.first));
   ASSERT_TRUE(worker) << worker.error();
   Child player({"paplay", "-d", "mic_feed", speech.string()});
   ASSERT_TRUE(player.wait(20s));
@@ -108,10 +117,11 @@ TEST(SoundServer, CapturesSpeechFromTheDefaultMicrophoneIntoChunks) {
 TEST(SoundServer, PlaysAToneAtTheGainOnEveryChannelOfTheChosenOutput) {
   REQUIRE_SOUND_SERVER();
   const std::string sink = unique_name("tone");
-  LoadedModule module("module-null-sink sink_name=" + sink + " rate=48000 channels=2 format=float32le");
+  LoadedModule module("module-null-sink sink_name=" + sink +
+                      " rate=48000 channels=2 format=float32le");
   const auto recording = fs::temp_directory_path() / (sink + ".raw");
-  Child recorder({"parec", "--raw", "--latency-msec=10", "--format=float32le", "--channels=2", "--rate=48000", "-d",
-                  sink + ".monitor"},
+  Child recorder({"parec", "--raw", "--latency-msec=10", "--format=float32le", "--channels=2",
+                  "--rate=48000", "-d", sink + ".monitor"},
                  recording.string());
   std::this_thread::sleep_for(300ms);
 
@@ -148,11 +158,13 @@ TEST(SoundServer, AnOutputThatVanishesEndsThePlaybackWithItsMessage) {
   ASSERT_TRUE(worker) << worker.error();
   module.unload();
   const std::string expected =
-      "Audio output failed: The requested device is no longer available. For example, it has been unplugged.";
+      "Audio output failed: The requested device is no longer available. For example, it has been "
+      "unplugged.";
   // The push that follows the failure carries it; the join returns it.
   const auto chunk = tone_bytes(0.1);
   std::expected<void, std::string> pushed;
-  for (int i = 0; i < 500 && (pushed = push_playback_chunk(*worker, chunk)); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 500 && (pushed = push_playback_chunk(*worker, chunk)); ++i)
+    std::this_thread::sleep_for(10ms);
   ASSERT_FALSE(pushed);
   EXPECT_EQ(pushed.error(), expected);
   auto joined = join_playback_worker(std::move(*worker));
@@ -163,10 +175,12 @@ TEST(SoundServer, AnOutputThatVanishesEndsThePlaybackWithItsMessage) {
 TEST(SoundServer, AnInputThatVanishesEndsTheCaptureWithItsMessage) {
   REQUIRE_SOUND_SERVER();
   const std::string source = unique_name("vanishing_mic");
-  LoadedModule module("module-remap-source source_name=" + source + " master=spk.monitor channels=1");
+  LoadedModule module("module-remap-source source_name=" + source +
+                      " master=spk.monitor channels=1");
   Capture capture;
-  auto worker = start_capture_worker(RealtimeChannel::microphone, "wasapi:" + source, std::move(capture.chunks.first),
-                                     std::move(capture.levels.first));
+  auto worker =
+      start_capture_worker(RealtimeChannel::microphone, "wasapi:" + source,
+                           std::move(capture.chunks.first), std::move(capture.levels.first));
   ASSERT_TRUE(worker) << worker.error();
   module.unload();
   auto joined_in_time = [&] {
@@ -174,7 +188,8 @@ TEST(SoundServer, AnInputThatVanishesEndsTheCaptureWithItsMessage) {
     for (int i = 0; i < 500; ++i) {
       while (capture.chunks.second.try_receive()) {
       }
-      if (capture.chunks.second.try_receive().error() == async::TryReceiveError::closed) return true;
+      if (capture.chunks.second.try_receive().error() == async::TryReceiveError::closed)
+        return true;
       std::this_thread::sleep_for(10ms);
     }
     return false;
@@ -183,7 +198,8 @@ TEST(SoundServer, AnInputThatVanishesEndsTheCaptureWithItsMessage) {
   auto joined = join_capture_worker(std::move(*worker));
   ASSERT_FALSE(joined);
   EXPECT_EQ(joined.error(),
-            "Audio input failed: The requested device is no longer available. For example, it has been unplugged.");
+            "Audio input failed: The requested device is no longer available. For example, it has "
+            "been unplugged.");
 }
 
 // The default microphone goes while it records and our playback runs on the speakers: the server
@@ -198,8 +214,9 @@ TEST(SoundServer, ADefaultMicrophoneThatGoesEndsTheCaptureAndNeverRecordsThePlay
   ASSERT_EQ(std::system("pactl set-default-sink spk && pactl set-default-source mic"), 0);
 
   Capture capture;
-  auto worker = start_capture_worker(RealtimeChannel::microphone, std::nullopt, std::move(capture.chunks.first),
-                                     std::move(capture.levels.first));
+  auto worker =
+      start_capture_worker(RealtimeChannel::microphone, std::nullopt,
+                           std::move(capture.chunks.first), std::move(capture.levels.first));
   ASSERT_TRUE(worker) << worker.error();
   auto playback = start_playback_worker(std::nullopt, 0.0f);
   ASSERT_TRUE(playback) << playback.error();
@@ -210,7 +227,8 @@ TEST(SoundServer, ADefaultMicrophoneThatGoesEndsTheCaptureAndNeverRecordsThePlay
   double loudest = 0;
   bool closed = false;
   for (int i = 0; i < 500 && !closed; ++i) {
-    while (auto chunk = capture.chunks.second.try_receive()) loudest = std::max(loudest, rms(*chunk));
+    while (auto chunk = capture.chunks.second.try_receive())
+      loudest = std::max(loudest, rms(*chunk));
     closed = capture.chunks.second.try_receive().error() == async::TryReceiveError::closed;
     if (!closed) std::this_thread::sleep_for(10ms);
   }
@@ -218,7 +236,8 @@ TEST(SoundServer, ADefaultMicrophoneThatGoesEndsTheCaptureAndNeverRecordsThePlay
   auto joined = join_capture_worker(std::move(*worker));
   ASSERT_FALSE(joined);
   EXPECT_EQ(joined.error(),
-            "Audio input failed: The requested device is no longer available. For example, it has been unplugged.");
+            "Audio input failed: The requested device is no longer available. For example, it has "
+            "been unplugged.");
   EXPECT_LT(loudest, 30.0) << "a chunk carried the speakers' sound";
   EXPECT_TRUE(join_playback_worker(std::move(*playback)));
 }
@@ -249,7 +268,9 @@ TEST(SoundServer, CaptureBlocksCarryAtLeastTheTenMillisecondFragment) {
   ASSERT_TRUE(stream) << stream.error().message;
   ASSERT_TRUE((*stream)->play());
   const auto tone = fs::temp_directory_path() / (unique_name("tone") + ".wav");
-  ASSERT_EQ(std::system(("sox -q -n -r 44100 -c 1 -b 16 '" + tone.string() + "' synth 1 sine 440").c_str()), 0);
+  ASSERT_EQ(std::system(
+                ("sox -q -n -r 44100 -c 1 -b 16 '" + tone.string() + "' synth 1 sine 440").c_str()),
+            0);
   Child player({"paplay", "--latency-msec=5", "-d", "mic_feed", tone.string()});
   ASSERT_TRUE(player.wait(20s));
   stream->reset();
@@ -286,10 +307,12 @@ TEST(SoundServer, AServerThatIsBrieflySlowDelaysStartsAndOneThatHangsFailsThemAs
 
   daemon.pause();
   Capture capture;
-  auto microphone = start_capture_worker(RealtimeChannel::microphone, std::nullopt, std::move(capture.chunks.first),
-                                         std::move(capture.levels.first));
+  auto microphone =
+      start_capture_worker(RealtimeChannel::microphone, std::nullopt,
+                           std::move(capture.chunks.first), std::move(capture.levels.first));
   ASSERT_FALSE(microphone);
-  const std::string no_answer = "A backend-specific error has occurred: The sound server did not answer in time";
+  const std::string no_answer =
+      "A backend-specific error has occurred: The sound server did not answer in time";
   EXPECT_EQ(microphone.error(), "Could not enumerate audio inputs: " + no_answer);
   auto output = start_playback_worker("wasapi:spk", 0.0f);
   ASSERT_FALSE(output);
@@ -300,8 +323,9 @@ TEST(SoundServer, AServerThatIsBrieflySlowDelaysStartsAndOneThatHangsFailsThemAs
 TEST(SoundServer, AChosenDeviceThatIsGoneFailsTheStartWithItsId) {
   REQUIRE_SOUND_SERVER();
   Capture capture;
-  auto worker = start_capture_worker(RealtimeChannel::microphone, "wasapi:no_such_source",
-                                     std::move(capture.chunks.first), std::move(capture.levels.first));
+  auto worker =
+      start_capture_worker(RealtimeChannel::microphone, "wasapi:no_such_source",
+                           std::move(capture.chunks.first), std::move(capture.levels.first));
   ASSERT_FALSE(worker);
   EXPECT_EQ(worker.error(), "Selected input device is no longer available: wasapi:no_such_source");
   // A monitor is no microphone, not even by id.
@@ -324,7 +348,8 @@ TEST(SoundServer, AHungServerFailsTheListingInTimeAndTheWindowStaysResponsive) {
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.json,
-            "\"Could not enumerate audio inputs: A backend-specific error has occurred: The sound server did not "
+            "\"Could not enumerate audio inputs: A backend-specific error has occurred: The sound "
+            "server did not "
             "answer in time\"");
   EXPECT_LT(took, 900ms);
   // The event loop answers the next command at once.
@@ -339,12 +364,14 @@ TEST(SoundServer, WithoutAServerListingAndStartsFailWithTheirTexts) {
   setenv("PULSE_SERVER", ("unix:" + missing.string()).c_str(), 1);
   auto list = list_audio_devices();
   ASSERT_FALSE(list);
-  EXPECT_TRUE(list.error().starts_with("Could not enumerate audio inputs: A backend-specific error has occurred: "))
+  EXPECT_TRUE(list.error().starts_with(
+      "Could not enumerate audio inputs: A backend-specific error has occurred: "))
       << list.error();
 
   Capture capture;
-  auto capture_worker = start_capture_worker(RealtimeChannel::microphone, std::nullopt,
-                                             std::move(capture.chunks.first), std::move(capture.levels.first));
+  auto capture_worker =
+      start_capture_worker(RealtimeChannel::microphone, std::nullopt,
+                           std::move(capture.chunks.first), std::move(capture.levels.first));
   ASSERT_FALSE(capture_worker);
   EXPECT_EQ(capture_worker.error(), "No default microphone is available");
   auto playback = start_playback_worker(std::nullopt, 0.0f);

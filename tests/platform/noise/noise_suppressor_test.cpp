@@ -1,5 +1,7 @@
 // The platform noise suppressor on speech in noise, and the scripted pass-through used by the
 // chain's tests.
+#include "parlune/noise/noise_suppressor.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,15 +9,14 @@
 #include <span>
 #include <vector>
 
-#include "parlune/noise/noise_suppressor.hpp"
 #include "parlune/noise/scripted_suppressor.hpp"
 #include "speech_fixture.hpp"
 
 namespace parlune::noise {
 namespace {
 
-using test::SpeechInNoise;
 using test::energy;
+using test::SpeechInNoise;
 
 TEST(PlatformSuppressor, DenoisesNoiseAndMarksSpeech) {
   for (double noise_gain : {0.3, 3.0}) {
@@ -25,10 +26,12 @@ TEST(PlatformSuppressor, DenoisesNoiseAndMarksSpeech) {
     const test::FrameKinds kinds = test::classify_frames(f, FRAME_SAMPLES);
     auto suppressor = new_noise_suppressor();
     double noise_in = 0, noise_out = 0, speech_in = 0, speech_out = 0;
-    std::size_t speech_frames = 0, sure_speech = 0, noise_frames = 0, quiet_noise = 0, sure_noise = 0;
+    std::size_t speech_frames = 0, sure_speech = 0, noise_frames = 0, quiet_noise = 0,
+                sure_noise = 0;
     for (std::size_t i = 0; i < kinds.speech.size(); ++i) {
       std::array<float, FRAME_SAMPLES> scaled;
-      for (std::size_t j = 0; j < FRAME_SAMPLES; ++j) scaled[j] = f.mix[i * FRAME_SAMPLES + j] * 32767.0f;
+      for (std::size_t j = 0; j < FRAME_SAMPLES; ++j)
+        scaled[j] = f.mix[i * FRAME_SAMPLES + j] * 32767.0f;
       const SuppressedFrame out = suppressor->process_frame(scaled);
       ASSERT_GE(out.voice_probability, 0.0f);
       ASSERT_LE(out.voice_probability, 1.0f);
@@ -62,7 +65,8 @@ TEST(PlatformSuppressor, DenoisesNoiseAndMarksSpeech) {
 
 TEST(PlatformSuppressor, EachStateIsIndependentAndDeterministic) {
   std::array<float, FRAME_SAMPLES> frame;
-  for (std::size_t j = 0; j < FRAME_SAMPLES; ++j) frame[j] = 8000.0f * std::sin(0.05f * j) + ((j * 7919) % 200) - 100.0f;
+  for (std::size_t j = 0; j < FRAME_SAMPLES; ++j)
+    frame[j] = 8000.0f * std::sin(0.05f * j) + ((j * 7919) % 200) - 100.0f;
   auto a = new_noise_suppressor();
   auto b = new_noise_suppressor();
   for (int i = 0; i < 20; ++i) a->process_frame(frame);
@@ -83,13 +87,15 @@ TEST(PlatformSuppressor, OutOfRangeAndNonFiniteInputStaysInScale) {
   auto suppressor = new_noise_suppressor();
   for (int i = 0; i < 5; ++i) {
     const SuppressedFrame out = suppressor->process_frame(frame);
-    for (float s : out.samples) ASSERT_TRUE(std::isfinite(s) && s >= -32768.0f && s <= 32767.0f) << s;
+    for (float s : out.samples)
+      ASSERT_TRUE(std::isfinite(s) && s >= -32768.0f && s <= 32767.0f) << s;
     ASSERT_TRUE(out.voice_probability >= 0.0f && out.voice_probability <= 1.0f);
   }
 }
 
 TEST(ScriptedSuppressor, PassesFramesThroughWithTheScriptedProbability) {
-  auto suppressor = new_scripted_suppressor([](std::size_t index) { return 0.25f * static_cast<float>(index); });
+  auto suppressor =
+      new_scripted_suppressor([](std::size_t index) { return 0.25f * static_cast<float>(index); });
   std::array<float, FRAME_SAMPLES> frame;
   for (std::size_t j = 0; j < FRAME_SAMPLES; ++j) frame[j] = static_cast<float>(j) - 240.0f;
   for (std::size_t i = 0; i < 3; ++i) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <span>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace parlune::test {
@@ -29,22 +29,25 @@ inline std::vector<float> read_pcm16(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<float> out;
   std::int16_t s = 0;
-  while (in.read(reinterpret_cast<char*>(&s), sizeof s)) out.push_back(static_cast<float>(s) / 32768.0f);
+  while (in.read(reinterpret_cast<char*>(&s), sizeof s))
+    out.push_back(static_cast<float>(s) / 32768.0f);
   return out;
 }
 
 // 3 s of noise, the spoken sentence with noise, then 3 s of noise again.
 inline SpeechInNoise make_speech_in_noise(double noise_gain) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("parlune-speech-" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("parlune-speech-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string wav = (dir / "speech.wav").string();
   const std::string speech_raw = (dir / "speech.raw").string();
   const std::string noise_raw = (dir / "noise.raw").string();
-  const std::string speak = "espeak-ng -w '" + wav +
-                            "' 'The quick brown fox jumps over the lazy dog. Please translate this sentence while "
-                            "I keep talking about the weather today.'";
-  const std::string convert = "sox '" + wav + "' -r 48000 -c 1 -b 16 -e signed -t raw '" + speech_raw + "'";
+  const std::string speak =
+      "espeak-ng -w '" + wav +
+      "' 'The quick brown fox jumps over the lazy dog. Please translate this sentence while "
+      "I keep talking about the weather today.'";
+  const std::string convert =
+      "sox '" + wav + "' -r 48000 -c 1 -b 16 -e signed -t raw '" + speech_raw + "'";
   const std::string noise = "sox -R -n -r 48000 -c 1 -b 16 -e signed -t raw '" + noise_raw +
                             "' synth 14 pinknoise vol 0.05";
   EXPECT_EQ(std::system(speak.c_str()), 0) << "espeak-ng is needed to make the speech fixture";
@@ -55,7 +58,8 @@ inline SpeechInNoise make_speech_in_noise(double noise_gain) {
   const std::vector<float> noise_samples = read_pcm16(noise_raw);
   std::filesystem::remove_all(dir);
   fixture.speech.assign(noise_samples.size(), 0.0f);
-  for (std::size_t i = 0; i < speech.size() && SpeechInNoise::SPEECH_START + i < noise_samples.size(); ++i)
+  for (std::size_t i = 0;
+       i < speech.size() && SpeechInNoise::SPEECH_START + i < noise_samples.size(); ++i)
     fixture.speech[SpeechInNoise::SPEECH_START + i] = speech[i];
   fixture.mix.resize(noise_samples.size());
   for (std::size_t i = 0; i < noise_samples.size(); ++i)
@@ -84,7 +88,8 @@ inline FrameKinds classify_frames(const SpeechInNoise& f, std::size_t frame) {
     kinds.speech.push_back(std::sqrt(energy(clean) / static_cast<double>(frame)) > 0.01);
     const std::size_t lo = start > MARGIN_SAMPLES ? start - MARGIN_SAMPLES : 0;
     const std::size_t hi = std::min(f.speech.size(), start + frame + MARGIN_SAMPLES);
-    const bool quiet = std::all_of(f.speech.begin() + lo, f.speech.begin() + hi, [](float s) { return s == 0.0f; });
+    const bool quiet = std::all_of(f.speech.begin() + lo, f.speech.begin() + hi,
+                                   [](float s) { return s == 0.0f; });
     kinds.noise.push_back(quiet && start >= WARM_UP_SAMPLES);
   }
   return kinds;

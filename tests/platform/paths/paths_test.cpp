@@ -1,12 +1,11 @@
 // The XDG data folder and owner-only folder creation.
-#include <gtest/gtest.h>
+#include "parlune/paths/paths.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
-
-#include "parlune/paths/paths.hpp"
 
 namespace parlune::paths {
 namespace {
@@ -43,8 +42,10 @@ TEST_F(Paths, DataFolderFromXdgOrHome) {
       {"relative/data", root_ / "home" / ".local" / "share"},
   };
   for (const auto& c : cases) {
-    if (c.xdg) setenv("XDG_DATA_HOME", c.xdg, 1);
-    else unsetenv("XDG_DATA_HOME");
+    if (c.xdg)
+      setenv("XDG_DATA_HOME", c.xdg, 1);
+    else
+      unsetenv("XDG_DATA_HOME");
     auto dir = local_data_dir();
     ASSERT_TRUE(dir) << dir.error();
     EXPECT_EQ(*dir, c.expected) << (c.xdg ? c.xdg : "(unset)");

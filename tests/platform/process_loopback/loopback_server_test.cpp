@@ -58,17 +58,20 @@ std::string run_output(const std::string& command) {
 // to the init process by ending, and it waits for that before it runs, so that the sound server
 // never sees it as a child of ours (a loaded machine may keep the shell alive for a while).
 pid_t spawn_outside(const std::string& command) {
-  return std::stoi(run_output("parent=$$; (while kill -0 $parent 2>/dev/null; do sleep 0.01; done; exec " + command +
-                              ") >/dev/null 2>&1 & echo $!"));
+  return std::stoi(
+      run_output("parent=$$; (while kill -0 $parent 2>/dev/null; do sleep 0.01; done; exec " +
+                 command + ") >/dev/null 2>&1 & echo $!"));
 }
 
 // A tone file made with sox, removed at the end.
 struct ToneFile {
   ToneFile(double hz, int seconds) {
     path = std::filesystem::temp_directory_path() /
-           ("parlune-tone-" + std::to_string(::getpid()) + "-" + std::to_string(static_cast<int>(hz)) + ".wav");
+           ("parlune-tone-" + std::to_string(::getpid()) + "-" +
+            std::to_string(static_cast<int>(hz)) + ".wav");
     const std::string command = "sox -q -n -r 48000 -c 2 -b 16 '" + path.string() + "' synth " +
-                                std::to_string(seconds) + " sine " + std::to_string(hz) + " vol 0.3";
+                                std::to_string(seconds) + " sine " + std::to_string(hz) +
+                                " vol 0.3";
     EXPECT_EQ(std::system(command.c_str()), 0);
   }
   ~ToneFile() { std::filesystem::remove(path); }
@@ -122,9 +125,11 @@ struct Player {
 // The index of the sink input of process `pid`, waiting for it to appear.
 std::optional<int> sink_input_of(pid_t pid) {
   const std::regex block(R"re(Sink Input #(\d+)[\s\S]*?application\.process\.id = "(\d+)")re");
-  for (auto deadline = Clock::now() + 5s; Clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
+  for (auto deadline = Clock::now() + 5s; Clock::now() < deadline;
+       std::this_thread::sleep_for(20ms)) {
     const std::string listing = run_output("pactl list sink-inputs 2>/dev/null");
-    for (auto it = std::sregex_iterator(listing.begin(), listing.end(), block); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(listing.begin(), listing.end(), block);
+         it != std::sregex_iterator(); ++it) {
       if (std::stoi((*it)[2]) == pid) return std::stoi((*it)[1]);
     }
   }
@@ -136,7 +141,8 @@ std::optional<int> sink_input_of(pid_t pid) {
 // time: a stream that starts or moves there before then is played, and so captured, that late.
 void wait_until_settled(const std::string& sink) {
   const std::regex latency("Name: " + sink + "\\n[^#]*?Latency: (\\d+) usec");
-  for (auto deadline = Clock::now() + 5s; Clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
+  for (auto deadline = Clock::now() + 5s; Clock::now() < deadline;
+       std::this_thread::sleep_for(50ms)) {
     const std::string listing = run_output("pactl list sinks 2>/dev/null");
     std::smatch found;
     if (std::regex_search(listing, found, latency) && std::stol(found[1]) < 50000) return;
@@ -148,7 +154,8 @@ void wait_until_settled(const std::string& sink) {
 struct LoopbackRecorder {
   LoopbackRecorder() {
     loopback_activation::LoopbackHandle* raw = nullptr;
-    status = loopback_activation::activate_process_loopback_client(pl::current_process_id(), 5000, &client, &raw);
+    status = loopback_activation::activate_process_loopback_client(pl::current_process_id(), 5000,
+                                                                   &client, &raw);
     handle = raw;
     if (pl::failed(status)) return;
     status = client->initialize(pl::ShareMode::shared, detail::LOOPBACK_STREAM_FLAGS, 0, 0,
@@ -182,9 +189,10 @@ struct LoopbackRecorder {
       std::lock_guard lock(mutex);
       if ((flags & pl::AUDCLNT_BUFFERFLAGS_SILENT) != 0) ++silent_packets;
       for (std::uint32_t i = 0; i < count * 2; ++i) {
-        frames.push_back(data ? static_cast<std::int16_t>(static_cast<std::uint16_t>(data[2 * i]) |
-                                                          (static_cast<std::uint16_t>(data[2 * i + 1]) << 8))
-                              : 0);
+        frames.push_back(
+            data ? static_cast<std::int16_t>(static_cast<std::uint16_t>(data[2 * i]) |
+                                             (static_cast<std::uint16_t>(data[2 * i + 1]) << 8))
+                 : 0);
       }
       capture->release_buffer(count);
     }
@@ -200,7 +208,10 @@ struct LoopbackRecorder {
     std::lock_guard lock(mutex);
     const std::size_t total = frames.size() / 2;
     const std::size_t span = static_cast<std::size_t>(window.count()) * 48;
-    return total < span ? 0 : testing::tone_power(std::span(frames).subspan(2 * (total - span), 2 * span), hz, 48000, 2);
+    return total < span
+               ? 0
+               : testing::tone_power(std::span(frames).subspan(2 * (total - span), 2 * span), hz,
+                                     48000, 2);
   }
 
   // The power of `hz` in the 20 ms window of the whole capture where it is strongest.
@@ -232,7 +243,8 @@ struct LoopbackRecorder {
   }
 
   // Waits until the newest capture does (or does not) hold `hz`; how long that took.
-  std::optional<Clock::duration> wait_for(double hz, bool present, std::chrono::milliseconds limit = 5s) {
+  std::optional<Clock::duration> wait_for(double hz, bool present,
+                                          std::chrono::milliseconds limit = 5s) {
     const auto begin = Clock::now();
     while (Clock::now() - begin < limit) {
       const double power = recent_power(hz, 100ms);
@@ -263,7 +275,8 @@ class LoopbackServer : public ::testing::Test {
     shared_server_ = std::getenv("PULSE_SERVER");
     daemon_.emplace("spk");
     setenv("PULSE_SERVER", daemon_->server().c_str(), 1);
-    keeper_.emplace(std::vector<std::string>{"parec", "--latency-msec=10", "--raw", "-d", "spk.monitor"});
+    keeper_.emplace(
+        std::vector<std::string>{"parec", "--latency-msec=10", "--raw", "-d", "spk.monitor"});
     wait_until_settled("spk");
   }
   void TearDown() override {
@@ -302,9 +315,10 @@ TEST_F(LoopbackServer, CapturesOtherProcessesAndLeavesOutOurOwnTreeAndMarkedPlay
 // capture holds the other process's tone and not the worker's, which the sink itself does carry.
 TEST_F(LoopbackServer, LeavesOutWhatThePlaybackWorkerPlays) {
   ToneFile other_tone(OTHER_TONE_HZ, 20);
-  const auto recording = std::filesystem::temp_directory_path() / (testing::unique_name("spk-monitor") + ".raw");
-  testing::Child monitor({"parec", "--raw", "--latency-msec=20", "--format=s16le", "--channels=1", "--rate=48000",
-                          "-d", "spk.monitor"},
+  const auto recording =
+      std::filesystem::temp_directory_path() / (testing::unique_name("spk-monitor") + ".raw");
+  testing::Child monitor({"parec", "--raw", "--latency-msec=20", "--format=s16le", "--channels=1",
+                          "--rate=48000", "-d", "spk.monitor"},
                          recording.string());
   LoopbackRecorder recorder;
   ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
@@ -330,7 +344,8 @@ TEST_F(LoopbackServer, LeavesOutWhatThePlaybackWorkerPlays) {
   double strongest = 0;
   const std::span<const std::int16_t> sink_samples(on_sink);
   for (std::size_t at = 0; at + 4800 <= sink_samples.size(); at += 2400)
-    strongest = std::max(strongest, testing::tone_power(sink_samples.subspan(at, 4800), WORKER_TONE_HZ));
+    strongest =
+        std::max(strongest, testing::tone_power(sink_samples.subspan(at, 4800), WORKER_TONE_HZ));
   EXPECT_GT(strongest, 0.002);
 }
 
@@ -392,14 +407,15 @@ std::size_t longest_silence(std::span<const std::int16_t> frames) {
 // monitor, so that what the server itself put into that stream counts on both sides.
 TEST_F(LoopbackServer, PutsNoSilenceIntoAToneWhileTheMachineIsLoaded) {
   ToneFile tone(OTHER_TONE_HZ, 24);
-  const auto recording = std::filesystem::temp_directory_path() / (testing::unique_name("player-stream") + ".raw");
+  const auto recording =
+      std::filesystem::temp_directory_path() / (testing::unique_name("player-stream") + ".raw");
   LoopbackRecorder recorder;
   ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
   Player other(tone, false);
   const auto index = sink_input_of(other.pid);
   ASSERT_TRUE(index);
-  testing::Child monitor({"parec", "--raw", "--latency-msec=20", "--format=s16le", "--channels=2", "--rate=48000",
-                          "--monitor-stream=" + std::to_string(*index)},
+  testing::Child monitor({"parec", "--raw", "--latency-msec=20", "--format=s16le", "--channels=2",
+                          "--rate=48000", "--monitor-stream=" + std::to_string(*index)},
                          recording.string());
   ASSERT_TRUE(recorder.wait_for(OTHER_TONE_HZ, true)) << "the tone never arrived";
   {
@@ -461,7 +477,8 @@ TEST_F(LoopbackServer, StaircaseMovedOntoAnUnheldSinkLosesNoStep) {
   const auto index = sink_input_of(player.pid);
   ASSERT_TRUE(index);
   testing::StaircaseTrace heard(stairs.samples);
-  for (auto deadline = Clock::now() + 5s; Clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
+  for (auto deadline = Clock::now() + 5s; Clock::now() < deadline;
+       std::this_thread::sleep_for(50ms)) {
     recorder.trace_into(heard);
     if (heard.last() != NONE) break;
   }
@@ -474,7 +491,8 @@ TEST_F(LoopbackServer, StaircaseMovedOntoAnUnheldSinkLosesNoStep) {
       0);
   // The sink may still play away silence it mixed before the capture held it: a second of the
   // staircase after the move is awaited as it arrives.
-  for (auto deadline = Clock::now() + 6s; Clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+  for (auto deadline = Clock::now() + 6s; Clock::now() < deadline;
+       std::this_thread::sleep_for(100ms)) {
     recorder.trace_into(heard);
     if (heard.last() != NONE && heard.last() > before_move + 48000) break;
   }
@@ -535,7 +553,8 @@ TEST_F(LoopbackServer, FollowsStreamsThatJoinEndAndMoveBetweenSinks) {
       // Moved to the other sink, the first stream is still captured.
       const auto index = sink_input_of(first.pid);
       ASSERT_TRUE(index);
-      ASSERT_EQ(std::system(("pactl move-sink-input " + std::to_string(*index) + " " + sink).c_str()), 0);
+      ASSERT_EQ(
+          std::system(("pactl move-sink-input " + std::to_string(*index) + " " + sink).c_str()), 0);
       std::this_thread::sleep_for(300ms);
       EXPECT_TRUE(recorder.wait_for(OTHER_TONE_HZ, true, 3s));
       EXPECT_GT(recorder.recent_power(JOINING_TONE_HZ), 0.002);
@@ -549,17 +568,22 @@ TEST_F(LoopbackServer, FollowsStreamsThatJoinEndAndMoveBetweenSinks) {
 }
 
 TEST_F(LoopbackServer, SystemCaptureWorkerDeliversTheOtherProcessesSpeech) {
-  const auto path = std::filesystem::temp_directory_path() / ("parlune-speech-" + std::to_string(::getpid()) + ".wav");
-  ASSERT_EQ(std::system(("espeak-ng -w '" + path.string() + "' 'System audio reaches the realtime session.'").c_str()), 0);
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("parlune-speech-" + std::to_string(::getpid()) + ".wav");
+  ASSERT_EQ(std::system(("espeak-ng -w '" + path.string() +
+                         "' 'System audio reaches the realtime session.'")
+                            .c_str()),
+            0);
   auto [chunk_sender, chunk_receiver] = async::make_bounded_queue<AudioChunk>(1024);
   auto [level_sender, level_receiver] = async::make_unbounded_queue<InputLevel>();
-  auto worker = start_capture_worker(RealtimeChannel::system, std::string(SYSTEM_SOURCE_ID), std::move(chunk_sender),
-                                     std::move(level_sender));
+  auto worker = start_capture_worker(RealtimeChannel::system, std::string(SYSTEM_SOURCE_ID),
+                                     std::move(chunk_sender), std::move(level_sender));
   ASSERT_TRUE(worker) << worker.error();
   const pid_t player = spawn_outside("paplay '" + path.string() + "'");
   float loudest = 0;
   std::size_t samples = 0;
-  for (auto deadline = Clock::now() + 6s; Clock::now() < deadline && (loudest < 0.3f || samples < 24000);
+  for (auto deadline = Clock::now() + 6s;
+       Clock::now() < deadline && (loudest < 0.3f || samples < 24000);
        std::this_thread::sleep_for(20ms)) {
     while (auto level = level_receiver.try_receive()) loudest = std::max(loudest, *level);
     while (auto chunk = chunk_receiver.try_receive()) samples += chunk->size();

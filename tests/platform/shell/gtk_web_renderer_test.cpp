@@ -26,15 +26,18 @@ TEST(WebRendererChoice, PaintsOnTheCpuOnlyWithoutAHardwareDevice) {
        std::vector<std::string>{"EGL_MESA_device_software EGL_EXT_device_drm_render_node"},
        WebRenderer::cpu},
       {"two software devices",
-       std::vector<std::string>{"EGL_MESA_device_software", "EGL_EXT_device_drm_render_node EGL_MESA_device_software"},
+       std::vector<std::string>{"EGL_MESA_device_software",
+                                "EGL_EXT_device_drm_render_node EGL_MESA_device_software"},
        WebRenderer::cpu},
       {"a GPU beside the software device",
        std::vector<std::string>{"EGL_MESA_device_software",
                                 "EGL_EXT_device_drm EGL_EXT_device_drm_render_node"},
        WebRenderer::engine_default},
-      {"a GPU of another vendor's stack", std::vector<std::string>{"EGL_NV_device_cuda EGL_EXT_device_drm"},
+      {"a GPU of another vendor's stack",
+       std::vector<std::string>{"EGL_NV_device_cuda EGL_EXT_device_drm"},
        WebRenderer::engine_default},
-      {"a device that lists no extension", std::vector<std::string>{""}, WebRenderer::engine_default},
+      {"a device that lists no extension", std::vector<std::string>{""},
+       WebRenderer::engine_default},
       {"a longer name is another extension", std::vector<std::string>{"EGL_MESA_device_software_2"},
        WebRenderer::engine_default},
   };
@@ -48,8 +51,10 @@ class WebRendererVariable : public ::testing::Test {
     ::unsetenv(name_.c_str());
   }
   void TearDown() override {
-    if (saved_) ::setenv(name_.c_str(), saved_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
+    if (saved_)
+      ::setenv(name_.c_str(), saved_->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
   }
   const std::string name_{CPU_RENDERING_VARIABLE};
   std::optional<std::string> saved_;

@@ -1,10 +1,10 @@
 // The headless shell: the setup hook before the loop, calls answered through the loop after
 // the events emitted before them, unknown names rejected, window requests by label.
+#include "parlune/shell/headless_shell.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
-
-#include "parlune/shell/headless_shell.hpp"
 
 namespace parlune::shell {
 namespace {
@@ -70,7 +70,9 @@ TEST(HeadlessShell, AnswersAfterEarlierEventsAndRejectsUnknownNames) {
 
 TEST(HeadlessShell, SetupErrorEndsTheRunBeforeTheLoop) {
   Builder builder;
-  builder.setup = [](const AppHandle&) -> std::expected<void, std::string> { return std::unexpected("no log"); };
+  builder.setup = [](const AppHandle&) -> std::expected<void, std::string> {
+    return std::unexpected("no log");
+  };
   RunningShell running(std::move(builder));
   auto result = running.join();
   ASSERT_FALSE(result);

@@ -45,7 +45,8 @@ struct UpdateHost : ::testing::Test {
   }
 
   // An update for `installer` served at /installer with `answer`'s framing.
-  AvailableUpdate serve_installer(const std::string& installer, HttpsAnswer answer = HttpsAnswer::filler(200, 0)) {
+  AvailableUpdate serve_installer(const std::string& installer,
+                                  HttpsAnswer answer = HttpsAnswer::filler(200, 0)) {
     answer.body = installer;
     server.route("GET", "/installer", std::move(answer));
     AvailableUpdate update;
@@ -72,7 +73,8 @@ struct UpdateHost : ::testing::Test {
       seen.chunks.emplace_back(length, total);
     };
     EndCallback on_end = [&] { ++seen.ends; };
-    seen.result = async::testing::run_to_end(runtime, download_and_verify(update, on_chunk, on_end));
+    seen.result =
+        async::testing::run_to_end(runtime, download_and_verify(update, on_chunk, on_end));
     return seen;
   }
 };
@@ -98,7 +100,8 @@ TEST_F(UpdateHost, FindsANewerReleaseOfThisPlatform) {
 
 TEST_F(UpdateHost, NoUpdateWhenNotNewerOrOnNoContent) {
   for (const auto version : {"0.1.4", "0.1.3", "0.1.4-rc.1", "0.1.4+build.9"}) {
-    server.route("GET", "/latest.json", HttpsAnswer::json(200, manifest(version, "https://dl.test/p", "c2ln")));
+    server.route("GET", "/latest.json",
+                 HttpsAnswer::json(200, manifest(version, "https://dl.test/p", "c2ln")));
     auto found = check();
     ASSERT_TRUE(found) << version << ": " << found.error();
     EXPECT_FALSE(*found) << version;
@@ -108,7 +111,8 @@ TEST_F(UpdateHost, NoUpdateWhenNotNewerOrOnNoContent) {
   ASSERT_TRUE(none) << none.error();
   EXPECT_FALSE(*none);
   // A pre-release of the next version is newer than the running one.
-  server.route("GET", "/latest.json", HttpsAnswer::json(200, manifest("0.1.5-beta", "https://dl.test/p", "c2ln")));
+  server.route("GET", "/latest.json",
+               HttpsAnswer::json(200, manifest("0.1.5-beta", "https://dl.test/p", "c2ln")));
   EXPECT_TRUE(check().value());
 }
 
@@ -122,8 +126,10 @@ TEST_F(UpdateHost, FailsOnBadAnswersMissingEntriesAndTimeOuts) {
       {"a redirect", HttpsAnswer{.status = 302, .headers = {{"Location", "https://dl.test/"}}}},
       {"broken manifest", HttpsAnswer::json(200, R"({"version":"0.2.0","platforms":)")},
       {"no version", HttpsAnswer::json(200, R"({"url":"u","signature":"s"})")},
-      {"other platforms only", HttpsAnswer::json(200, manifest("0.2.0", "u", "s", "windows-x86_64"))},
-      {"other platforms only, not newer", HttpsAnswer::json(200, manifest("0.1.0", "u", "s", "darwin-aarch64"))},
+      {"other platforms only",
+       HttpsAnswer::json(200, manifest("0.2.0", "u", "s", "windows-x86_64"))},
+      {"other platforms only, not newer",
+       HttpsAnswer::json(200, manifest("0.1.0", "u", "s", "darwin-aarch64"))},
       {"body breaks off",
        [] {
          auto answer = HttpsAnswer::json(200, manifest("0.2.0", "https://dl.test/p", "c2ln"));
@@ -143,12 +149,14 @@ TEST_F(UpdateHost, FailsOnBadAnswersMissingEntriesAndTimeOuts) {
 }
 
 TEST_F(UpdateHost, RefusesAnEntryWhoseDownloadCanNeverBeFetched) {
-  for (const auto* url : {"http://dl.test/p", "file:///tmp/installer", "ftp://dl.test/p", "https://dl.test:65536/p",
-                          "https://dl.test:0/p", "https:///p", "not a url"}) {
+  for (const auto* url :
+       {"http://dl.test/p", "file:///tmp/installer", "ftp://dl.test/p", "https://dl.test:65536/p",
+        "https://dl.test:0/p", "https:///p", "not a url"}) {
     server.route("GET", "/latest.json", HttpsAnswer::json(200, manifest("0.2.0", url, "c2ln")));
     EXPECT_FALSE(check()) << url;
   }
-  server.route("GET", "/latest.json", HttpsAnswer::json(200, manifest("0.2.0", "https://dl.test:65535/p", "c2ln")));
+  server.route("GET", "/latest.json",
+               HttpsAnswer::json(200, manifest("0.2.0", "https://dl.test:65535/p", "c2ln")));
   EXPECT_TRUE(check()) << "the highest port";
 }
 
@@ -156,7 +164,8 @@ TEST_F(UpdateHost, RefusesPeersTheTrustAnchorDoesNotVouchFor) {
   const auto body = manifest("0.2.0", "https://dl.test/p", "c2ln");
   HttpsServer untrusted(peers::test_pki().untrusted);
   HttpsServer wrong_host(peers::test_pki().wrong_host);
-  for (auto* host : {&untrusted, &wrong_host}) host->route("GET", "/latest.json", HttpsAnswer::json(200, body));
+  for (auto* host : {&untrusted, &wrong_host})
+    host->route("GET", "/latest.json", HttpsAnswer::json(200, body));
   settings.endpoints = {untrusted.url("/latest.json")};
   EXPECT_FALSE(check()) << "certificate of an unknown CA";
   settings.endpoints = {wrong_host.url("/latest.json")};
@@ -177,15 +186,17 @@ TEST_F(UpdateHost, DownloadsWithChunkCallbacksAndVerifies) {
   HttpsAnswer chunked = HttpsAnswer::filler(200, 0);
   chunked.framing = HttpsAnswer::Framing::chunked;
   chunked.chunk_size = 10000;
-  for (const auto& [what, answer] : {std::pair{"with a length", HttpsAnswer::filler(200, 0)}, {"chunked", chunked}}) {
+  for (const auto& [what, answer] :
+       {std::pair{"with a length", HttpsAnswer::filler(200, 0)}, {"chunked", chunked}}) {
     const auto update = serve_installer(installer, answer);
     const auto seen = download(update);
     ASSERT_TRUE(seen.result) << what << ": " << seen.result.error();
     EXPECT_EQ(std::string(seen.result->begin(), seen.result->end()), installer) << what;
     EXPECT_EQ(seen.received(), installer.size()) << what;
     EXPECT_EQ(seen.ends, 1) << what;
-    const std::optional<std::uint64_t> total =
-        answer.framing == HttpsAnswer::Framing::chunked ? std::nullopt : std::optional<std::uint64_t>(installer.size());
+    const std::optional<std::uint64_t> total = answer.framing == HttpsAnswer::Framing::chunked
+                                                   ? std::nullopt
+                                                   : std::optional<std::uint64_t>(installer.size());
     for (const auto& chunk : seen.chunks) {
       EXPECT_GT(chunk.first, 0u);
       EXPECT_EQ(chunk.second, total) << what;

@@ -1,8 +1,7 @@
 // Installers: recognised by content, given the install mode's arguments, written into a private
 // folder and really started, and a start that fails is reported.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,9 +30,11 @@ std::vector<std::uint8_t> marker_installer() { return read_file(PARLUNE_MARKER_I
 
 // A temporary folder and the marker the stand-in installer writes.
 struct InstallerRun : ::testing::Test {
-  fs::path root = fs::temp_directory_path() / ("parlune-installer-test-" + std::to_string(getpid()));
+  fs::path root =
+      fs::temp_directory_path() / ("parlune-installer-test-" + std::to_string(getpid()));
   fs::path marker = root / "marker";
-  std::optional<std::string> tmpdir = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+  std::optional<std::string> tmpdir =
+      std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
   InstallerRun() {
     fs::remove_all(root);
     fs::create_directories(root);
@@ -42,13 +43,16 @@ struct InstallerRun : ::testing::Test {
   }
   ~InstallerRun() override {
     unsetenv("PARLUNE_TEST_INSTALLER_MARKER");
-    if (tmpdir) setenv("TMPDIR", tmpdir->c_str(), 1);
-    else unsetenv("TMPDIR");
+    if (tmpdir)
+      setenv("TMPDIR", tmpdir->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
     fs::remove_all(root);
   }
   // The installer's arguments once its marker is there; none after a generous wait.
   std::optional<std::vector<std::string>> marker_lines() const {
-    for (int i = 0; i < 600 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 600 && !fs::exists(marker); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!fs::exists(marker)) return std::nullopt;
     std::ifstream file(marker);
     std::vector<std::string> lines;
@@ -69,7 +73,10 @@ TEST(Installer, RecognisedByContent) {
   } cases[] = {
       {"this platform's executable", elf, InstallerForm::executable},
       {"an executable of another machine", foreign_elf, InstallerForm::unknown},
-      {"a cut ELF header", bytes_of("\x7F" "ELF\x02\x01"), InstallerForm::unknown},
+      {"a cut ELF header",
+       bytes_of("\x7F"
+                "ELF\x02\x01"),
+       InstallerForm::unknown},
       {"a Windows executable", bytes_of("MZ\x90\x00"), InstallerForm::windows_executable},
       {"a compound document", compound, InstallerForm::msi_package},
       {"a ZIP archive", bytes_of("PK\x03\x04rest"), InstallerForm::zip_archive},
@@ -89,14 +96,16 @@ TEST(Installer, ArgumentsFollowTheInstallModeWithoutTheCommandLine) {
 }
 
 TEST_F(InstallerRun, StartsFromAPrivateFolderWithItsArguments) {
-  auto started = start_installer(marker_installer(), {"/P", "/R", "a b", "--x=\"quoted\" $HOME"}, root);
+  auto started =
+      start_installer(marker_installer(), {"/P", "/R", "a b", "--x=\"quoted\" $HOME"}, root);
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(marker_lines(), (std::vector<std::string>{"/P", "/R", "a b", "--x=\"quoted\" $HOME"}));
   int status = 0;
   EXPECT_EQ(waitpid(started->pid, &status, 0), started->pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-  struct stat folder{}, program{};
+  struct stat folder {
+  }, program{};
   ASSERT_EQ(stat(started->program.parent_path().c_str(), &folder), 0);
   ASSERT_EQ(stat(started->program.c_str(), &program), 0);
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
@@ -155,7 +164,8 @@ TEST_F(InstallerRun, InstallStartsOnlyThisPlatformsExecutableThenEndsTheProcess)
   HeadlessApp app;
   AvailableUpdate update;
   update.settings.install_mode = "passive";
-  for (const auto& refused : {bytes_of("MZ\x90\x00"), bytes_of("#!/bin/sh\n"), bytes_of("PK\x03\x04")}) {
+  for (const auto& refused :
+       {bytes_of("MZ\x90\x00"), bytes_of("#!/bin/sh\n"), bytes_of("PK\x03\x04")}) {
     EXPECT_FALSE(install(app, update, refused));
   }
   EXPECT_TRUE(app.exit_requests().empty());

@@ -36,7 +36,9 @@ std::string line_of(const std::string& text, std::size_t index) {
 }
 
 TEST(Minisign, AcceptsBothSignatureFormsOfTheTool) {
-  const std::string installer = "\x7F" "ELF installer bytes\n\0\xFF with a zero byte";
+  const std::string installer =
+      "\x7F"
+      "ELF installer bytes\n\0\xFF with a zero byte";
   for (const auto form : {SignatureForm::prehashed, SignatureForm::legacy}) {
     for (const std::string& data : {installer, std::string()}) {
       const auto signature = signer().signature_base64(data, form);
@@ -44,7 +46,8 @@ TEST(Minisign, AcceptsBothSignatureFormsOfTheTool) {
           << "form " << static_cast<int>(form) << ", " << data.size() << " bytes";
     }
   }
-  const auto parsed = parse_signature(signer().signature_file("x", SignatureForm::prehashed, "timestamp:1\tfile:x"));
+  const auto parsed = parse_signature(
+      signer().signature_file("x", SignatureForm::prehashed, "timestamp:1\tfile:x"));
   ASSERT_TRUE(parsed);
   EXPECT_TRUE(parsed->prehashed);
   EXPECT_EQ(parsed->trusted_comment, "timestamp:1\tfile:x");
@@ -60,10 +63,13 @@ TEST(Minisign, RefusesTamperedFilesOtherKeysAndForgedComments) {
     const auto signature = base64::encode(signature_text);
     EXPECT_FALSE(verify_encoded(key, signature, bytes_of("the installeR"))) << "tampered file";
     EXPECT_FALSE(verify_encoded(key, signature, bytes_of("the installer "))) << "longer file";
-    EXPECT_FALSE(verify_encoded(key, other.signature_base64(data, form), bytes_of(data))) << "other key";
-    EXPECT_FALSE(verify_encoded(other.public_key_base64(), signature, bytes_of(data))) << "other public key";
+    EXPECT_FALSE(verify_encoded(key, other.signature_base64(data, form), bytes_of(data)))
+        << "other key";
+    EXPECT_FALSE(verify_encoded(other.public_key_base64(), signature, bytes_of(data)))
+        << "other public key";
     const auto forged = with_line(signature_text, 2, "trusted comment: file:other");
-    EXPECT_FALSE(verify_encoded(key, base64::encode(forged), bytes_of(data))) << "forged trusted comment";
+    EXPECT_FALSE(verify_encoded(key, base64::encode(forged), bytes_of(data)))
+        << "forged trusted comment";
   }
 
   // Another key that claims our key's id: the id matches, the signature does not.
@@ -71,7 +77,8 @@ TEST(Minisign, RefusesTamperedFilesOtherKeysAndForgedComments) {
   auto theirs = *base64::decode(line_of(other.public_key_file(), 1));
   std::copy_n(ours.begin() + 2, 8, theirs.begin() + 2);
   const auto impostor = with_line(other.public_key_file(), 1, base64::encode(theirs));
-  const auto result = verify_encoded(base64::encode(impostor), signer().signature_base64(data), bytes_of(data));
+  const auto result =
+      verify_encoded(base64::encode(impostor), signer().signature_base64(data), bytes_of(data));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "the signature does not match the file");
   const auto other_id = verify_encoded(key, other.signature_base64(data), bytes_of(data));
@@ -91,7 +98,8 @@ TEST(Minisign, RefusesKeysAndSignaturesThatDoNotDecode) {
       {"signature not base64", base64::encode(key_file), "%%%"},
       {"empty key", "", base64::encode(signature_file)},
       {"empty signature", base64::encode(key_file), ""},
-      {"key without comment", base64::encode(line_of(key_file, 1) + "\n"), base64::encode(signature_file)},
+      {"key without comment", base64::encode(line_of(key_file, 1) + "\n"),
+       base64::encode(signature_file)},
       {"key line cut", base64::encode(with_line(key_file, 1, line_of(key_file, 1).substr(0, 40))),
        base64::encode(signature_file)},
       {"signature line cut", base64::encode(key_file),
@@ -102,7 +110,8 @@ TEST(Minisign, RefusesKeysAndSignaturesThatDoNotDecode) {
        base64::encode(with_line(signature_file, 2, "untrusted comment: file:installer"))},
       {"key given as signature", base64::encode(key_file), base64::encode(key_file)},
   };
-  for (const auto& c : cases) EXPECT_FALSE(verify_encoded(c.key, c.signature, bytes_of(data))) << c.what;
+  for (const auto& c : cases)
+    EXPECT_FALSE(verify_encoded(c.key, c.signature, bytes_of(data))) << c.what;
   // Line ends written by another system still read.
   std::string crlf;
   for (char c : signature_file) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);

@@ -1,7 +1,8 @@
 // Device listing, the endpoint-id check and the look-up by id, on scripted endpoints.
+#include "parlune/audio/device_list.hpp"
+
 #include <gtest/gtest.h>
 
-#include "parlune/audio/device_list.hpp"
 #include "scripted_devices.hpp"
 
 namespace parlune::audio {
@@ -9,8 +10,8 @@ namespace {
 
 using audio_device::Error;
 using audio_device::ErrorKind;
-using audio_device::Operation;
 using audio_device::make_error;
+using audio_device::Operation;
 using namespace testing;
 
 std::vector<std::string> ids(const std::vector<AudioDevice>& devices) {
@@ -34,8 +35,8 @@ TEST(DeviceList, OrdersDefaultFirstThenLowerCasedNameThenId) {
 
   auto list = list_audio_devices(*host);
   ASSERT_TRUE(list) << list.error();
-  EXPECT_EQ(ids(list->inputs), (std::vector<std::string>{"wasapi:zz", "wasapi:a1", "wasapi:a2", "wasapi:b",
-                                                          "wasapi:e", "wasapi:e2"}));
+  EXPECT_EQ(ids(list->inputs), (std::vector<std::string>{"wasapi:zz", "wasapi:a1", "wasapi:a2",
+                                                         "wasapi:b", "wasapi:e", "wasapi:e2"}));
   EXPECT_EQ(ids(list->outputs), (std::vector<std::string>{"wasapi:out-b", "wasapi:out-a"}));
   EXPECT_TRUE(list->inputs[0].is_default);
   EXPECT_FALSE(list->inputs[1].is_default);
@@ -47,11 +48,12 @@ TEST(DeviceList, EncodesTheThreeListsWithTheSystemSource) {
   host->add_endpoint(input_endpoint("mic", "Mic \"one\"", {44100, 2, SampleFormat::i16, {}}));
   auto list = list_audio_devices(*host);
   ASSERT_TRUE(list);
-  EXPECT_EQ(encode_audio_device_list(*list),
-            R"({"inputs":[{"id":"wasapi:mic","name":"Mic \"one\"","isDefault":false,"channels":2,"sampleRate":44100,)"
-            R"("monitoredOutputId":null,"excludesCurrentProcessAudio":false}],"outputs":[],)"
-            R"("systemSources":[{"id":"windows-process-loopback","name":"All system audio","isDefault":true,)"
-            R"("channels":2,"sampleRate":48000,"monitoredOutputId":null,"excludesCurrentProcessAudio":true}]})");
+  EXPECT_EQ(
+      encode_audio_device_list(*list),
+      R"({"inputs":[{"id":"wasapi:mic","name":"Mic \"one\"","isDefault":false,"channels":2,"sampleRate":44100,)"
+      R"("monitoredOutputId":null,"excludesCurrentProcessAudio":false}],"outputs":[],)"
+      R"("systemSources":[{"id":"windows-process-loopback","name":"All system audio","isDefault":true,)"
+      R"("channels":2,"sampleRate":48000,"monitoredOutputId":null,"excludesCurrentProcessAudio":true}]})");
 }
 
 TEST(DeviceList, SkipsEndpointsItCannotDescribeAndKeepsTheFirstOfADuplicateId) {
@@ -60,8 +62,10 @@ TEST(DeviceList, SkipsEndpointsItCannotDescribeAndKeepsTheFirstOfADuplicateId) {
   no_id.id = std::unexpected(make_error(Operation::id, ErrorKind::device_not_available));
   host->add_endpoint(no_id);
   auto no_format = input_endpoint("y", "No format");
-  no_format.default_format = std::unexpected(make_error(Operation::default_format, ErrorKind::invalid_argument));
-  no_format.supported_formats = std::unexpected(make_error(Operation::supported_formats, ErrorKind::invalid_argument));
+  no_format.default_format =
+      std::unexpected(make_error(Operation::default_format, ErrorKind::invalid_argument));
+  no_format.supported_formats =
+      std::unexpected(make_error(Operation::supported_formats, ErrorKind::invalid_argument));
   host->add_endpoint(no_format);
   auto no_name = input_endpoint("z", "");
   no_name.name = std::unexpected(make_error(Operation::name, ErrorKind::backend_specific, "gone"));
@@ -83,10 +87,13 @@ TEST(DeviceList, SkipsEndpointsItCannotDescribeAndKeepsTheFirstOfADuplicateId) {
 
 TEST(DeviceList, FailsOnlyWhenTheEnumerationFails) {
   auto host = std::make_shared<ScriptedHost>();
-  host->set_enumeration_error(make_error(Operation::enumerate, ErrorKind::backend_specific, "Connection refused"));
+  host->set_enumeration_error(
+      make_error(Operation::enumerate, ErrorKind::backend_specific, "Connection refused"));
   auto list = list_audio_devices(*host);
   ASSERT_FALSE(list);
-  EXPECT_EQ(list.error(), "Could not enumerate audio inputs: A backend-specific error has occurred: Connection refused");
+  EXPECT_EQ(list.error(),
+            "Could not enumerate audio inputs: A backend-specific error has occurred: Connection "
+            "refused");
 
   auto empty = list_audio_devices(*std::make_shared<ScriptedHost>());
   ASSERT_TRUE(empty);
@@ -97,7 +104,8 @@ TEST(DeviceList, FailsOnlyWhenTheEnumerationFails) {
 TEST(FormatQuery, FallsBackToTheFirstSupportedFormatAtItsHighestRate) {
   auto host = std::make_shared<ScriptedHost>();
   auto spec = output_endpoint("o", "Out");
-  spec.default_format = std::unexpected(make_error(Operation::default_format, ErrorKind::device_not_available));
+  spec.default_format =
+      std::unexpected(make_error(Operation::default_format, ErrorKind::device_not_available));
   spec.supported_formats = std::vector<audio_device::SupportedFormatRange>{
       {6, 8000, 96000, SampleFormat::i24, {}}, {2, 44100, 48000, SampleFormat::f32, {}}};
   auto endpoint = host->add_endpoint(spec);
@@ -112,18 +120,21 @@ TEST(FormatQuery, FallsBackToTheFirstSupportedFormatAtItsHighestRate) {
     std::string input_text, output_text;
   };
   const Case cases[] = {
-      {std::vector<audio_device::SupportedFormatRange>{}, "Audio input has no supported configuration",
-       "Audio output has no supported configuration"},
+      {std::vector<audio_device::SupportedFormatRange>{},
+       "Audio input has no supported configuration", "Audio output has no supported configuration"},
       {std::unexpected(make_error(Operation::supported_formats, ErrorKind::device_not_available)),
-       "Could not query audio input formats: The requested device is no longer available. For example, it has "
+       "Could not query audio input formats: The requested device is no longer available. For "
+       "example, it has "
        "been unplugged.",
-       "Could not query audio output formats: The requested device is no longer available. For example, it has "
+       "Could not query audio output formats: The requested device is no longer available. For "
+       "example, it has "
        "been unplugged."},
   };
   for (const auto& c : cases) {
     for (auto flow : {DataFlow::capture, DataFlow::render}) {
       auto s = flow == DataFlow::capture ? input_endpoint("i", "In") : output_endpoint("o", "Out");
-      s.default_format = std::unexpected(make_error(Operation::default_format, ErrorKind::invalid_argument));
+      s.default_format =
+          std::unexpected(make_error(Operation::default_format, ErrorKind::invalid_argument));
       s.supported_formats = c.supported;
       auto e = host->add_endpoint(s);
       auto result = flow == DataFlow::capture ? query_input_config(*e) : query_output_config(*e);
@@ -160,8 +171,10 @@ TEST(EndpointId, Validation) {
   for (const auto& c : cases) {
     auto result = validate_endpoint_id(c.id);
     EXPECT_EQ(result.has_value(), c.accepted) << c.id;
-    if (result) EXPECT_EQ(*result, c.id);
-    else EXPECT_EQ(result.error(), "Invalid audio endpoint ID");
+    if (result)
+      EXPECT_EQ(*result, c.id);
+    else
+      EXPECT_EQ(result.error(), "Invalid audio endpoint ID");
   }
   auto none = validate_endpoint_id(std::nullopt);
   ASSERT_TRUE(none);
@@ -186,7 +199,8 @@ TEST(EndpointId, LookUpIgnoresDirectionAndReportsWhatItWasGiven) {
   ASSERT_FALSE(unparsable);
   EXPECT_EQ(unparsable.error(), "Invalid output device ID");
 
-  host->set_enumeration_error(make_error(Operation::enumerate, ErrorKind::backend_specific, "down"));
+  host->set_enumeration_error(
+      make_error(Operation::enumerate, ErrorKind::backend_specific, "down"));
   auto unreachable = find_device_by_id(*host, "wasapi:spk", Direction::output);
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error(), "Selected output device is no longer available: wasapi:spk");

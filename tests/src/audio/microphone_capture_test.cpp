@@ -16,8 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 using namespace testing;
 using audio_device::ErrorKind;
-using audio_device::Operation;
 using audio_device::make_error;
+using audio_device::Operation;
 using detail::input_sample_to_float;
 
 TEST(InputConversion, EachFormatsScaleAndCentre) {
@@ -29,7 +29,8 @@ TEST(InputConversion, EachFormatsScaleAndCentre) {
   EXPECT_EQ(input_sample_to_float<i24>(-8388608), -1.0f);
   EXPECT_EQ(input_sample_to_float<i24>(4194304), 0.5f);
   EXPECT_EQ(input_sample_to_float<i32>(std::numeric_limits<std::int32_t>::min()), -1.0f);
-  EXPECT_EQ(input_sample_to_float<i32>(std::numeric_limits<std::int32_t>::max()), 1.0f);  // rounded to nearest
+  EXPECT_EQ(input_sample_to_float<i32>(std::numeric_limits<std::int32_t>::max()),
+            1.0f);  // rounded to nearest
   EXPECT_EQ(input_sample_to_float<i64>(std::numeric_limits<std::int64_t>::min()), -1.0f);
   EXPECT_EQ(input_sample_to_float<u8>(128), 0.0f);
   EXPECT_EQ(input_sample_to_float<u8>(0), -1.0f);
@@ -50,8 +51,10 @@ TEST(InputConversion, EachFormatsScaleAndCentre) {
 // A capture worker on a scripted microphone, with the test's queues.
 struct MicrophoneRig {
   std::shared_ptr<ScriptedHost> host = std::make_shared<ScriptedHost>();
-  std::pair<async::Sender<AudioChunk>, async::Receiver<AudioChunk>> chunks = async::make_bounded_queue<AudioChunk>(64);
-  std::pair<async::Sender<InputLevel>, async::Receiver<InputLevel>> levels = async::make_unbounded_queue<InputLevel>();
+  std::pair<async::Sender<AudioChunk>, async::Receiver<AudioChunk>> chunks =
+      async::make_bounded_queue<AudioChunk>(64);
+  std::pair<async::Sender<InputLevel>, async::Receiver<InputLevel>> levels =
+      async::make_unbounded_queue<InputLevel>();
 
   std::expected<CaptureWorker, std::string> start(std::optional<std::string> id = std::nullopt) {
     return start_capture_worker(RealtimeChannel::microphone, std::move(id), std::move(chunks.first),
@@ -79,7 +82,8 @@ std::vector<audio_device::SampleType<F>> sine_block(std::size_t frames, std::uin
   std::vector<audio_device::SampleType<F>> block;
   for (std::size_t i = 0; i < frames; ++i) {
     const float x = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * i / 48000));
-    for (std::uint16_t c = 0; c < channels; ++c) block.push_back(detail::output_sample_from_float<F>(x));
+    for (std::uint16_t c = 0; c < channels; ++c)
+      block.push_back(detail::output_sample_from_float<F>(x));
   }
   return block;
 }
@@ -105,7 +109,8 @@ TEST(MicrophoneCapture, EveryFormatFeedsThePipeline) {
     ASSERT_TRUE(join_capture_worker(std::move(*worker)));
     EXPECT_TRUE(stream->closed());
     // 0.5 s at 48 kHz: 12000 samples at 24 kHz, flushed to the end.
-    EXPECT_NEAR(static_cast<double>(rig.samples_received()), 12000.0, 2.0) << sample_format_name(format);
+    EXPECT_NEAR(static_cast<double>(rig.samples_received()), 12000.0, 2.0)
+        << sample_format_name(format);
     EXPECT_TRUE(rig.queues_closed());
   }
 }
@@ -117,21 +122,25 @@ TEST(MicrophoneCapture, StartFailuresCarryTheirMessagesAndCloseTheQueues) {
     std::optional<std::string> id;
     std::string message;
   };
-  const auto build_error = make_error(Operation::build_stream, ErrorKind::configuration_not_supported);
+  const auto build_error =
+      make_error(Operation::build_stream, ErrorKind::configuration_not_supported);
   const Case cases[] = {
       {"no default", [](ScriptedHost&) {}, std::nullopt, "No default microphone is available"},
-      {"gone", [](ScriptedHost& h) { h.add_endpoint(input_endpoint("other", "Other")); }, "wasapi:mic",
-       "Selected input device is no longer available: wasapi:mic"},
+      {"gone", [](ScriptedHost& h) { h.add_endpoint(input_endpoint("other", "Other")); },
+       "wasapi:mic", "Selected input device is no longer available: wasapi:mic"},
       {"no format",
        [](ScriptedHost& h) {
          auto spec = input_endpoint("mic", "Mic");
-         spec.default_format = std::unexpected(make_error(Operation::default_format, ErrorKind::invalid_argument));
+         spec.default_format =
+             std::unexpected(make_error(Operation::default_format, ErrorKind::invalid_argument));
          spec.supported_formats = std::vector<audio_device::SupportedFormatRange>{};
          h.add_endpoint(spec);
        },
        "wasapi:mic", "Audio input has no supported configuration"},
       {"dsd",
-       [](ScriptedHost& h) { h.add_endpoint(input_endpoint("mic", "Mic", {48000, 1, SampleFormat::dsd_u16, {}})); },
+       [](ScriptedHost& h) {
+         h.add_endpoint(input_endpoint("mic", "Mic", {48000, 1, SampleFormat::dsd_u16, {}}));
+       },
        "wasapi:mic", "Unsupported input sample format: dsdu16"},
       {"build",
        [&](ScriptedHost& h) {
@@ -139,14 +148,17 @@ TEST(MicrophoneCapture, StartFailuresCarryTheirMessagesAndCloseTheQueues) {
          spec.build_error = build_error;
          h.add_endpoint(spec);
        },
-       "wasapi:mic", "Could not open audio input: The requested stream configuration is not supported by the device."},
+       "wasapi:mic",
+       "Could not open audio input: The requested stream configuration is not supported by the "
+       "device."},
       {"play",
        [](ScriptedHost& h) {
          auto spec = input_endpoint("mic", "Mic");
          spec.play_error = make_error(Operation::play_stream, ErrorKind::device_not_available);
          h.add_endpoint(spec);
        },
-       "wasapi:mic", "Could not start audio input: the device associated with the stream is no longer available"},
+       "wasapi:mic",
+       "Could not start audio input: the device associated with the stream is no longer available"},
   };
   for (const auto& c : cases) {
     MicrophoneRig rig;
@@ -190,7 +202,8 @@ TEST(MicrophoneCapture, AFaultingCallbackIsReportedAtTheJoin) {
   // A block claiming more samples than a vector can hold: the callback's conversion fails on
   // its allocation, before it reads any sample.
   const std::vector<float> block(16, 0.0f);
-  std::span<const float> huge(block.data(), std::numeric_limits<std::size_t>::max() / sizeof(float));
+  std::span<const float> huge(block.data(),
+                              std::numeric_limits<std::size_t>::max() / sizeof(float));
   EXPECT_TRUE(stream->deliver_input(huge));
   EXPECT_TRUE(stream->wait_closed(5s));
   auto joined = join_capture_worker(std::move(*worker));

@@ -14,8 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 using namespace testing;
 using audio_device::ErrorKind;
-using audio_device::Operation;
 using audio_device::make_error;
+using audio_device::Operation;
 using detail::output_sample_from_float;
 using detail::output_silence;
 
@@ -67,7 +67,9 @@ TEST(PlaybackGain, LinearUpToUnityThenSoftClipped) {
   EXPECT_FLOAT_EQ(detail::apply_playback_gain(1.0f, 0.0630957f), 0.0630957f);
   EXPECT_EQ(detail::apply_playback_gain(1.0f, 3.981072f), 1.0f);
   EXPECT_NEAR(detail::apply_playback_gain(0.5f, 3.981072f), 0.964f, 0.001f);
-  EXPECT_EQ(output_sample_from_float<SampleFormat::i16>(detail::apply_playback_gain(1.0f, 3.981072f)), 32767);
+  EXPECT_EQ(
+      output_sample_from_float<SampleFormat::i16>(detail::apply_playback_gain(1.0f, 3.981072f)),
+      32767);
   EXPECT_EQ(detail::playback_sample_to_float(-32768), -1.0f);
   EXPECT_EQ(detail::playback_sample_to_float(32767), 1.0f);
   EXPECT_FLOAT_EQ(detail::playback_sample_to_float(16384), 0.500015f);
@@ -99,7 +101,8 @@ TEST(Playback, PushRefusesBadLengthsAndAFullQueueWithoutWaiting) {
   }
   EXPECT_TRUE(push_playback_chunk(*worker, std::vector<std::uint8_t>(2)));
   EXPECT_TRUE(push_playback_chunk(*worker, std::vector<std::uint8_t>(192000)));
-  for (int i = 2; i < 24; ++i) EXPECT_TRUE(push_playback_chunk(*worker, std::vector<std::uint8_t>(2)));
+  for (int i = 2; i < 24; ++i)
+    EXPECT_TRUE(push_playback_chunk(*worker, std::vector<std::uint8_t>(2)));
   auto full = push_playback_chunk(*worker, std::vector<std::uint8_t>(2));
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error(), "Audio playback queue is full");
@@ -123,10 +126,12 @@ TEST(Playback, EveryFormatPlaysTheSameValueOnEachChannelAtTheGain) {
       EXPECT_TRUE(buffer);
       if (!buffer) return 0;
       const float g = playback_gain(12.0f);
-      const float expected[] = {1.0f, detail::apply_playback_gain(16384 / 32767.0f, g), -1.0f, 0.0f};
+      const float expected[] = {1.0f, detail::apply_playback_gain(16384 / 32767.0f, g), -1.0f,
+                                0.0f};
       for (std::size_t i = 0; i < buffer->size(); ++i) {
         const float y = i / 3 < 4 ? expected[i / 3] : 0.0f;
-        EXPECT_EQ((*buffer)[i], output_sample_from_float<F>(y)) << sample_format_name(F) << " sample " << i;
+        EXPECT_EQ((*buffer)[i], output_sample_from_float<F>(y))
+            << sample_format_name(F) << " sample " << i;
       }
       return 0;
     });
@@ -137,7 +142,8 @@ TEST(Playback, EveryFormatPlaysTheSameValueOnEachChannelAtTheGain) {
 TEST(Playback, TheRingKeepsTheNewestFiveSecondsAtTheDeviceRate) {
   auto [sender, receiver] = async::make_bounded_queue<PlaybackChunk>(PLAYBACK_QUEUE_CAPACITY);
   auto state = detail::new_playback_state(48000, 2, std::make_shared<std::atomic<float>>(1.0f),
-                                          std::make_shared<std::atomic<bool>>(false), std::move(receiver), {});
+                                          std::make_shared<std::atomic<bool>>(false),
+                                          std::move(receiver), {});
   ASSERT_TRUE(sender.try_send(PlaybackChunk(96000, 1000)));
   detail::feed_playback_buffer(state);
   EXPECT_NEAR(static_cast<double>(state.ring.size()), 192000.0, 2.0);
@@ -151,7 +157,8 @@ TEST(Playback, TheRingKeepsTheNewestFiveSecondsAtTheDeviceRate) {
   // At a low device rate two full chunks overflow the ring by more than the older one's half.
   auto [sender2, receiver2] = async::make_bounded_queue<PlaybackChunk>(PLAYBACK_QUEUE_CAPACITY);
   auto small = detail::new_playback_state(8000, 1, std::make_shared<std::atomic<float>>(1.0f),
-                                          std::make_shared<std::atomic<bool>>(false), std::move(receiver2), {});
+                                          std::make_shared<std::atomic<bool>>(false),
+                                          std::move(receiver2), {});
   ASSERT_TRUE(sender2.try_send(PlaybackChunk(96000, 1000)));
   ASSERT_TRUE(sender2.try_send(PlaybackChunk(96000, 2000)));
   detail::feed_playback_buffer(small);
@@ -172,7 +179,8 @@ TEST(Playback, StoppedCallbackWritesSilenceAndLeavesTheQueue) {
     EXPECT_EQ(*silent, std::vector<std::uint8_t>(8, 128));
   }
   const std::string failed =
-      "Audio output failed: The requested device is no longer available. For example, it has been unplugged.";
+      "Audio output failed: The requested device is no longer available. For example, it has been "
+      "unplugged.";
   auto pushed = push_playback_chunk(*worker, pcm16_bytes({1}));
   ASSERT_FALSE(pushed);
   EXPECT_EQ(pushed.error(), failed);
@@ -199,16 +207,22 @@ TEST(Playback, StartFailuresCarryTheirMessages) {
   };
   const Case cases[] = {
       {[](ScriptedHost&) {}, std::nullopt, "No default audio output is available"},
-      {[](ScriptedHost&) {}, "wasapi:spk", "Selected output device is no longer available: wasapi:spk"},
-      {[](ScriptedHost& h) { h.add_endpoint(output_endpoint("spk", "S", {48000, 2, SampleFormat::dsd_u8, {}})); },
+      {[](ScriptedHost&) {}, "wasapi:spk",
+       "Selected output device is no longer available: wasapi:spk"},
+      {[](ScriptedHost& h) {
+         h.add_endpoint(output_endpoint("spk", "S", {48000, 2, SampleFormat::dsd_u8, {}}));
+       },
        "wasapi:spk", "Unsupported output sample format: dsdu8"},
       {[](ScriptedHost& h) {
          auto spec = output_endpoint("spk", "S");
-         spec.default_format = std::unexpected(make_error(Operation::default_format, ErrorKind::device_not_available));
-         spec.supported_formats = std::unexpected(make_error(Operation::supported_formats, ErrorKind::backend_specific, "E_FAIL"));
+         spec.default_format = std::unexpected(
+             make_error(Operation::default_format, ErrorKind::device_not_available));
+         spec.supported_formats = std::unexpected(
+             make_error(Operation::supported_formats, ErrorKind::backend_specific, "E_FAIL"));
          h.add_endpoint(spec);
        },
-       "wasapi:spk", "Could not query audio output formats: A backend-specific error has occurred: E_FAIL"},
+       "wasapi:spk",
+       "Could not query audio output formats: A backend-specific error has occurred: E_FAIL"},
       {[](ScriptedHost& h) {
          auto spec = output_endpoint("spk", "S");
          spec.build_error = make_error(Operation::build_stream, ErrorKind::stream_id_overflow);

@@ -15,13 +15,17 @@ using audio_device::ScriptedHost;
 using audio_device::StreamFormat;
 
 inline audio_device::ScriptedEndpointSpec input_endpoint(std::string endpoint, std::string name,
-                                                         StreamFormat format = {48000, 1, SampleFormat::f32, {}}) {
-  return audio_device::scripted_endpoint(DataFlow::capture, std::move(endpoint), std::move(name), format);
+                                                         StreamFormat format = {
+                                                             48000, 1, SampleFormat::f32, {}}) {
+  return audio_device::scripted_endpoint(DataFlow::capture, std::move(endpoint), std::move(name),
+                                         format);
 }
 
 inline audio_device::ScriptedEndpointSpec output_endpoint(std::string endpoint, std::string name,
-                                                          StreamFormat format = {48000, 2, SampleFormat::f32, {}}) {
-  return audio_device::scripted_endpoint(DataFlow::render, std::move(endpoint), std::move(name), format);
+                                                          StreamFormat format = {
+                                                              48000, 2, SampleFormat::f32, {}}) {
+  return audio_device::scripted_endpoint(DataFlow::render, std::move(endpoint), std::move(name),
+                                         format);
 }
 
 }  // namespace parlune::audio::testing

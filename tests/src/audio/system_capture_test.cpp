@@ -1,12 +1,13 @@
 // The system-audio worker and the loopback activation on scripted loopback clients: each call
 // failing with its status and message, the activation time-out, silent, empty and null packets,
 // a stop in the middle of a burst, the order of releases, and the packet decoding.
+#include "parlune/audio/detail/system_capture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <thread>
 
-#include "parlune/audio/detail/system_capture.hpp"
 #include "parlune/audio/detail/worker_thread.hpp"
 #include "parlune/audio/device_list.hpp"
 #include "parlune/loopback_activation/loopback_activation.hpp"
@@ -32,11 +33,14 @@ ScriptedPacket packet(std::int16_t value, std::uint32_t frames = 480) {
   return {frames, 0, std::move(data), 0};
 }
 
-ScriptedPacket silent_packet(std::uint32_t frames = 480) { return {frames, pl::AUDCLNT_BUFFERFLAGS_SILENT, {}, 0}; }
+ScriptedPacket silent_packet(std::uint32_t frames = 480) {
+  return {frames, pl::AUDCLNT_BUFFERFLAGS_SILENT, {}, 0};
+}
 
 // A scripted backend installed as the process's for one test.
 struct InstalledBackend {
-  explicit InstalledBackend(LoopbackScript script) : backend(std::make_shared<ScriptedLoopbackBackend>(std::move(script))) {
+  explicit InstalledBackend(LoopbackScript script)
+      : backend(std::make_shared<ScriptedLoopbackBackend>(std::move(script))) {
     pl::set_default_backend(backend);
   }
   ~InstalledBackend() {
@@ -51,26 +55,31 @@ struct ScriptedCapture {
   explicit ScriptedCapture(LoopbackScript script) : installed(std::move(script)) {}
 
   InstalledBackend installed;
-  std::pair<async::Sender<AudioChunk>, async::Receiver<AudioChunk>> chunks = async::make_bounded_queue<AudioChunk>(1024);
-  std::pair<async::Sender<InputLevel>, async::Receiver<InputLevel>> levels = async::make_unbounded_queue<InputLevel>();
+  std::pair<async::Sender<AudioChunk>, async::Receiver<AudioChunk>> chunks =
+      async::make_bounded_queue<AudioChunk>(1024);
+  std::pair<async::Sender<InputLevel>, async::Receiver<InputLevel>> levels =
+      async::make_unbounded_queue<InputLevel>();
   StopFlag stop = std::make_shared<std::atomic<bool>>(false);
   SharedErrorSlot errors = std::make_shared<WorkerErrorSlot>();
 
   std::expected<std::unique_ptr<detail::WorkerThread>, std::string> start(
       std::optional<std::string> id = std::nullopt, detail::LoopbackCaptureTimings timings = {},
       std::chrono::milliseconds start_timeout = 2s) {
-    detail::CaptureBodyArgs args{std::move(id), std::move(chunks.first), std::move(levels.first), stop, errors};
-    detail::WorkerBody body = [args = std::move(args), timings](detail::StartSender sender) mutable {
+    detail::CaptureBodyArgs args{std::move(id), std::move(chunks.first), std::move(levels.first),
+                                 stop, errors};
+    detail::WorkerBody body = [args = std::move(args),
+                               timings](detail::StartSender sender) mutable {
       detail::run_system_capture(std::move(args), std::move(sender), timings);
     };
-    return detail::start_worker(SYSTEM_CAPTURE_THREAD, std::move(body), stop, *errors, detail::CAPTURE_STARTER_TEXTS,
-                                start_timeout);
+    return detail::start_worker(SYSTEM_CAPTURE_THREAD, std::move(body), stop, *errors,
+                                detail::CAPTURE_STARTER_TEXTS, start_timeout);
   }
 
   // Waits until the worker has ended by itself (a failure after ready sets the stop flag).
   void wait_for_stop() {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!stop->load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    while (!stop->load() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
   }
 
   // Every chunk until the queue closed.
@@ -89,7 +98,9 @@ struct ScriptedCapture {
 void expect_stopped_then_released(ScriptedLoopbackBackend& backend) {
   backend.join_completions();
   const auto calls = backend.calls();
-  auto at = [&](std::string_view call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+  auto at = [&](std::string_view call) {
+    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+  };
   const auto end = static_cast<std::ptrdiff_t>(calls.size());
   EXPECT_LT(at("stop"), at("release capture client"));
   EXPECT_LT(at("release capture client"), at("uninitialize_apartment"));
@@ -121,12 +132,16 @@ TEST(SystemCapture, DecodesLittleEndianSixteenBitAndSilence) {
 
 TEST(SystemCapture, ErrorTextTakesTheThreadsDescriptionElseTheLayersElseOnlyTheCode) {
   pl::set_error_description("The sound server went away");
-  EXPECT_EQ(pl::error_text(pl::AUDCLNT_E_DEVICE_INVALIDATED), "The sound server went away (0x88890004)");
-  EXPECT_EQ(pl::error_text(pl::AUDCLNT_E_DEVICE_INVALIDATED), "The audio device is no longer available. (0x88890004)");
+  EXPECT_EQ(pl::error_text(pl::AUDCLNT_E_DEVICE_INVALIDATED),
+            "The sound server went away (0x88890004)");
+  EXPECT_EQ(pl::error_text(pl::AUDCLNT_E_DEVICE_INVALIDATED),
+            "The audio device is no longer available. (0x88890004)");
   EXPECT_EQ(pl::error_text(0x80070005), "0x80070005");
-  EXPECT_EQ(detail::loopback_start_error(0x8889000A), "Could not start WASAPI loopback: 0x8889000A");
+  EXPECT_EQ(detail::loopback_start_error(0x8889000A),
+            "Could not start WASAPI loopback: 0x8889000A");
   EXPECT_EQ(detail::loopback_stop_error(pl::E_TIMEOUT),
-            "Could not stop WASAPI loopback: This operation returned because the timeout period expired. (0x800705B4)");
+            "Could not stop WASAPI loopback: This operation returned because the timeout period "
+            "expired. (0x800705B4)");
 }
 
 // ---- Activation
@@ -135,7 +150,8 @@ TEST(LoopbackActivation, ActivatesTheExcludingLoopbackClientOfThisProcess) {
   InstalledBackend installed(LoopbackScript{});
   std::shared_ptr<pl::AudioClient> client;
   loopback_activation::LoopbackHandle* handle = nullptr;
-  EXPECT_EQ(loopback_activation::activate_process_loopback_client(4242, 1000, &client, &handle), pl::S_OK);
+  EXPECT_EQ(loopback_activation::activate_process_loopback_client(4242, 1000, &client, &handle),
+            pl::S_OK);
   EXPECT_TRUE(client);
   ASSERT_NE(handle, nullptr);
   loopback_activation::release_process_loopback_handle(handle);
@@ -143,9 +159,12 @@ TEST(LoopbackActivation, ActivatesTheExcludingLoopbackClientOfThisProcess) {
   client.reset();
   installed.backend->join_completions();
   EXPECT_EQ(installed.backend->calls(),
-            (std::vector<std::string>{"activate VAD\\Process_Loopback type=1 pid=4242 mode=1", "release audio client"}));
-  EXPECT_EQ(loopback_activation::activate_process_loopback_client(1, 1000, nullptr, &handle), pl::E_POINTER);
-  EXPECT_EQ(loopback_activation::activate_process_loopback_client(1, 1000, &client, nullptr), pl::E_POINTER);
+            (std::vector<std::string>{"activate VAD\\Process_Loopback type=1 pid=4242 mode=1",
+                                      "release audio client"}));
+  EXPECT_EQ(loopback_activation::activate_process_loopback_client(1, 1000, nullptr, &handle),
+            pl::E_POINTER);
+  EXPECT_EQ(loopback_activation::activate_process_loopback_client(1, 1000, &client, nullptr),
+            pl::E_POINTER);
 }
 
 TEST(LoopbackActivation, FailuresLeaveBothOutputsEmpty) {
@@ -180,7 +199,9 @@ TEST(LoopbackActivation, FailuresLeaveBothOutputsEmpty) {
     InstalledBackend installed(c.script);
     std::shared_ptr<pl::AudioClient> client;
     loopback_activation::LoopbackHandle* handle = nullptr;
-    EXPECT_EQ(loopback_activation::activate_process_loopback_client(7, c.timeout_ms, &client, &handle), c.expected);
+    EXPECT_EQ(
+        loopback_activation::activate_process_loopback_client(7, c.timeout_ms, &client, &handle),
+        c.expected);
     EXPECT_FALSE(client);
     EXPECT_EQ(handle, nullptr);
   }
@@ -201,10 +222,14 @@ TEST(SystemCapture, EachFailingCallEndsTheCaptureWithItsMessage) {
        "Could not initialize COM for system audio: Scripted failure (0x80010106)", true},
       {"activation refused", [](LoopbackScript& s) { s.activate_async = 0x80070005; },
        "Could not activate Windows system-audio exclusion: Scripted failure (0x80070005)", true},
-      {"activation failed", [](LoopbackScript& s) { s.activation_result = pl::AUDCLNT_E_DEVICE_INVALIDATED; },
-       "Could not activate Windows system-audio exclusion: The audio device is no longer available. (0x88890004)", true},
+      {"activation failed",
+       [](LoopbackScript& s) { s.activation_result = pl::AUDCLNT_E_DEVICE_INVALIDATED; },
+       "Could not activate Windows system-audio exclusion: The audio device is no longer "
+       "available. (0x88890004)",
+       true},
       {"no client", [](LoopbackScript& s) { s.activated = LoopbackScript::Activated::nothing; },
-       "Could not activate Windows system-audio exclusion: Windows did not return a process-loopback audio client "
+       "Could not activate Windows system-audio exclusion: Windows did not return a "
+       "process-loopback audio client "
        "(0x88890004)",
        true},
       {"initialize", [](LoopbackScript& s) { s.initialize = pl::AUDCLNT_E_UNSUPPORTED_FORMAT; },
@@ -212,10 +237,14 @@ TEST(SystemCapture, EachFailingCallEndsTheCaptureWithItsMessage) {
       {"get service", [](LoopbackScript& s) { s.get_service = pl::E_NOINTERFACE; },
        "Could not create the WASAPI capture client: Scripted failure (0x80004002)", true},
       {"get service without a client", [](LoopbackScript& s) { s.service_gives_client = false; },
-       "Could not create the WASAPI capture client: No such interface supported (0x80004002)", true},
+       "Could not create the WASAPI capture client: No such interface supported (0x80004002)",
+       true},
       {"start", [](LoopbackScript& s) { s.start = pl::AUDCLNT_E_NOT_INITIALIZED; },
        "Could not start WASAPI loopback: Scripted failure (0x88890001)", true},
-      {"query before a burst", [](LoopbackScript& s) { s.next_packet_size_failure = {1, pl::AUDCLNT_E_DEVICE_INVALIDATED}; },
+      {"query before a burst",
+       [](LoopbackScript& s) {
+         s.next_packet_size_failure = {1, pl::AUDCLNT_E_DEVICE_INVALIDATED};
+       },
        "WASAPI could not query its next packet: Scripted failure (0x88890004)", false},
       {"acquire",
        [](LoopbackScript& s) {
@@ -223,7 +252,10 @@ TEST(SystemCapture, EachFailingCallEndsTheCaptureWithItsMessage) {
          s.get_buffer_failure = {1, pl::AUDCLNT_E_OUT_OF_ORDER};
        },
        "WASAPI could not acquire a capture packet: Scripted failure (0x88890007)", false},
-      {"null non-silent packet", [](LoopbackScript& s) { s.packets = {{480, 0, {}, 0}}; },
+      {"null non-silent packet",
+       [](LoopbackScript& s) {
+         s.packets = {{480, 0, {}, 0}};
+       },
        "WASAPI returned a null non-silent packet", false},
       {"null packet wins over its release",
        [](LoopbackScript& s) {
@@ -263,7 +295,8 @@ TEST(SystemCapture, EachFailingCallEndsTheCaptureWithItsMessage) {
     } else {
       ASSERT_TRUE(started) << started.error();
       capture.wait_for_stop();
-      EXPECT_EQ(detail::join_worker(**started, *capture.stop, *capture.errors, detail::CAPTURE_ABNORMAL_END),
+      EXPECT_EQ(detail::join_worker(**started, *capture.stop, *capture.errors,
+                                    detail::CAPTURE_ABNORMAL_END),
                 std::unexpected(c.message));
       expect_stopped_then_released(*capture.installed.backend);
     }
@@ -274,7 +307,8 @@ TEST(SystemCapture, EachFailingCallEndsTheCaptureWithItsMessage) {
     }
     EXPECT_EQ(capture.levels.second.try_receive(), std::unexpected(async::TryReceiveError::closed));
     const auto calls = capture.calls();
-    const bool left_apartment = std::count(calls.begin(), calls.end(), "uninitialize_apartment") == 1;
+    const bool left_apartment =
+        std::count(calls.begin(), calls.end(), "uninitialize_apartment") == 1;
     EXPECT_EQ(left_apartment, std::string_view(c.name) != "apartment");
   }
 }
@@ -287,9 +321,11 @@ TEST(SystemCapture, StopFailureAfterACleanLoopIsTheJoinsResult) {
   auto started = capture.start();
   ASSERT_TRUE(started) << started.error();
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(detail::join_worker(**started, *capture.stop, *capture.errors, detail::CAPTURE_ABNORMAL_END),
-            std::unexpected(std::string("Could not stop WASAPI loopback: The audio device is no longer available. "
-                                        "(0x88890004)")));
+  EXPECT_EQ(
+      detail::join_worker(**started, *capture.stop, *capture.errors, detail::CAPTURE_ABNORMAL_END),
+      std::unexpected(
+          std::string("Could not stop WASAPI loopback: The audio device is no longer available. "
+                      "(0x88890004)")));
   // The audio captured before the stop is still flushed.
   std::size_t samples = 0;
   for (const auto& chunk : capture.drain_chunks()) samples += chunk.size();
@@ -301,19 +337,24 @@ TEST(SystemCapture, OtherSourceIdsFailBetweenEnteringAndLeavingTheApartment) {
   auto started = capture.start("wasapi:some-sink");
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "Selected system-audio source is no longer available");
-  EXPECT_EQ(capture.calls(), (std::vector<std::string>{"initialize_apartment", "uninitialize_apartment"}));
+  EXPECT_EQ(capture.calls(),
+            (std::vector<std::string>{"initialize_apartment", "uninitialize_apartment"}));
 }
 
 TEST(SystemCapture, InitialisesSharedLoopbackWithTheFixedFormat) {
   ScriptedCapture capture(LoopbackScript{});
   auto started = capture.start(std::string(SYSTEM_SOURCE_ID));
   ASSERT_TRUE(started) << started.error();
-  EXPECT_TRUE(detail::join_worker(**started, *capture.stop, *capture.errors, detail::CAPTURE_ABNORMAL_END));
+  EXPECT_TRUE(
+      detail::join_worker(**started, *capture.stop, *capture.errors, detail::CAPTURE_ABNORMAL_END));
   const auto calls = capture.calls();
   ASSERT_GE(calls.size(), 5u);
   EXPECT_EQ(calls[0], "initialize_apartment");
-  EXPECT_EQ(calls[1], "activate VAD\\Process_Loopback type=1 pid=" + std::to_string(pl::current_process_id()) + " mode=1");
-  EXPECT_EQ(calls[2], "initialize shared flags=0x88020000 duration=0 period=0 format=1/2/48000/192000/4/16/0");
+  EXPECT_EQ(calls[1], "activate VAD\\Process_Loopback type=1 pid=" +
+                          std::to_string(pl::current_process_id()) + " mode=1");
+  EXPECT_EQ(
+      calls[2],
+      "initialize shared flags=0x88020000 duration=0 period=0 format=1/2/48000/192000/4/16/0");
   EXPECT_EQ(calls[3], "get_service");
   EXPECT_EQ(calls[4], "start");
 }
@@ -326,7 +367,8 @@ TEST(SystemCapture, ActivationTimeOutFailsTheWorkerOrTheStarterFirst) {
     auto started = capture.start(std::nullopt, {.activation_timeout = 150ms});
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(),
-              "Could not activate Windows system-audio exclusion: This operation returned because the timeout period "
+              "Could not activate Windows system-audio exclusion: This operation returned because "
+              "the timeout period "
               "expired. (0x800705B4)");
   }
   {
@@ -350,8 +392,10 @@ TEST(SystemCapture, SilentPacketsBecomeSilentChunksAndZeroLevels) {
   auto started = capture.start();
   ASSERT_TRUE(started) << started.error();
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (capture.calls().size() < 5 + 31 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  EXPECT_TRUE(detail::join_worker(**started, *capture.stop, *capture.errors, detail::CAPTURE_ABNORMAL_END));
+  while (capture.calls().size() < 5 + 31 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(
+      detail::join_worker(**started, *capture.stop, *capture.errors, detail::CAPTURE_ABNORMAL_END));
 
   const auto chunks = capture.drain_chunks();
   std::size_t samples = 0;
@@ -385,7 +429,8 @@ TEST(SystemCapture, StopInTheMiddleOfABurstEndsBeforeTheNextPacket) {
   auto started = capture.start();
   ASSERT_TRUE(started) << started.error();
   capture.wait_for_stop();
-  EXPECT_TRUE(detail::join_worker(**started, *capture.stop, *capture.errors, detail::CAPTURE_ABNORMAL_END));
+  EXPECT_TRUE(
+      detail::join_worker(**started, *capture.stop, *capture.errors, detail::CAPTURE_ABNORMAL_END));
   const auto calls = capture.calls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "release_buffer 480"), 3);
   expect_stopped_then_released(*capture.installed.backend);
@@ -397,16 +442,19 @@ TEST(SystemCapture, StopInTheMiddleOfABurstEndsBeforeTheNextPacket) {
 }
 
 TEST(SystemCapture, PublicStarterRunsTheSystemBodyOnItsNamedThread) {
-  for (std::optional<std::string> id : {std::optional<std::string>{}, std::optional<std::string>{SYSTEM_SOURCE_ID}}) {
+  for (std::optional<std::string> id :
+       {std::optional<std::string>{}, std::optional<std::string>{SYSTEM_SOURCE_ID}}) {
     LoopbackScript script;
     for (int i = 0; i < 50; ++i) script.packets.push_back(packet(8000));
     InstalledBackend installed(std::move(script));
     auto [chunk_sender, chunk_receiver] = async::make_bounded_queue<AudioChunk>(1024);
     auto [level_sender, level_receiver] = async::make_unbounded_queue<InputLevel>();
-    auto worker = start_capture_worker(RealtimeChannel::system, id, std::move(chunk_sender), std::move(level_sender));
+    auto worker = start_capture_worker(RealtimeChannel::system, id, std::move(chunk_sender),
+                                       std::move(level_sender));
     ASSERT_TRUE(worker) << worker.error();
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (installed.backend->calls().size() < 5 + 50 && std::chrono::steady_clock::now() < deadline) {
+    while (installed.backend->calls().size() < 5 + 50 &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(5ms);
     }
     EXPECT_TRUE(join_capture_worker(std::move(*worker)));

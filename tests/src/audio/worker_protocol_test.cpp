@@ -115,7 +115,8 @@ TEST(WorkerStart, EndingWithoutAWordReportsTheSlotOrStoppedBeforeReady) {
         },
         s.stop, *s.errors, detail::CAPTURE_STARTER_TEXTS, 2s);
     ASSERT_FALSE(s.thread);
-    EXPECT_EQ(s.thread.error(), record ? "Could not open audio input: x" : "Audio capture stopped before becoming ready");
+    EXPECT_EQ(s.thread.error(), record ? "Could not open audio input: x"
+                                       : "Audio capture stopped before becoming ready");
     EXPECT_TRUE(s.stop->load());
   }
 }
@@ -127,9 +128,11 @@ TEST(WorkerStart, ThreadCreationFailureIsReportedAndReleasesTheBody) {
     return std::unexpected(std::string("Resource temporarily unavailable"));
   };
   Started s;
-  start(s, [held = std::move(held)](StartSender) {}, 2s, failing);
+  start(
+      s, [held = std::move(held)](StartSender) {}, 2s, failing);
   ASSERT_FALSE(s.thread);
-  EXPECT_EQ(s.thread.error(), "Could not start the audio capture worker: Resource temporarily unavailable");
+  EXPECT_EQ(s.thread.error(),
+            "Could not start the audio capture worker: Resource temporarily unavailable");
   EXPECT_TRUE(watch.expired());
 }
 
@@ -182,8 +185,9 @@ TEST(ErrorSlot, FirstMessageWinsUntilTaken) {
 
 TEST(PlaybackVolume, BoundsAndGain) {
   for (float db : {-24.0f, 12.0f, 0.0f, -3.5f}) EXPECT_EQ(validate_playback_volume(db), db);
-  for (float db : {-24.5f, 12.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                   -std::numeric_limits<float>::infinity()}) {
+  for (float db :
+       {-24.5f, 12.5f, std::numeric_limits<float>::quiet_NaN(),
+        std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
     auto checked = validate_playback_volume(db);
     ASSERT_FALSE(checked) << db;
     EXPECT_EQ(checked.error(), "Playback volume must be between -24 and 12 dB");
@@ -196,7 +200,8 @@ TEST(PlaybackVolume, BoundsAndGain) {
 TEST(WorkerStarters, InvalidIdsFailBeforeAnyThreadAndCloseTheCaptureQueues) {
   auto [chunks, chunk_rx] = async::make_bounded_queue<AudioChunk>(4);
   auto [levels, level_rx] = async::make_unbounded_queue<InputLevel>();
-  auto capture = start_capture_worker(RealtimeChannel::microphone, " wasapi:x", std::move(chunks), std::move(levels));
+  auto capture = start_capture_worker(RealtimeChannel::microphone, " wasapi:x", std::move(chunks),
+                                      std::move(levels));
   ASSERT_FALSE(capture);
   EXPECT_EQ(capture.error(), "Invalid audio endpoint ID");
   EXPECT_EQ(chunk_rx.try_receive().error(), async::TryReceiveError::closed);

@@ -1,7 +1,6 @@
 // Capture pipeline: downmix, PCM16 conversion, levels and their timing, chunking, the final short
 // chunk, and dropping (never waiting) on a full or closed queue.
 #include "parlune/audio_processing/capture_pipeline.hpp"
-#include "parlune/audio_processing/detail/capture_conversions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 #include <numbers>
 #include <vector>
 
+#include "parlune/audio_processing/detail/capture_conversions.hpp"
 #include "parlune/common/async/queue.hpp"
 #include "parlune/noise/scripted_suppressor.hpp"
 
@@ -42,7 +42,8 @@ struct Capture {
         .clock = [now] { return *now; },
     };
     return Capture{now, std::move(chunk_rx), std::move(level_rx),
-                   new_capture_pipeline(device_rate, std::move(chunk_tx), std::move(level_tx), std::move(options))};
+                   new_capture_pipeline(device_rate, std::move(chunk_tx), std::move(level_tx),
+                                        std::move(options))};
   }
 
   std::vector<AudioChunk> take_chunks() {
@@ -57,10 +58,12 @@ struct Capture {
   }
 };
 
-std::vector<float> sine(std::size_t frames, std::uint32_t rate, float amplitude = 0.3f, std::size_t offset = 0) {
+std::vector<float> sine(std::size_t frames, std::uint32_t rate, float amplitude = 0.3f,
+                        std::size_t offset = 0) {
   std::vector<float> s(frames);
   for (std::size_t i = 0; i < frames; ++i)
-    s[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i + offset) / rate));
+    s[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 *
+                                                   static_cast<double>(i + offset) / rate));
   return s;
 }
 
@@ -73,10 +76,12 @@ std::vector<float> interleave(const std::vector<float>& mono, std::size_t channe
 }
 
 // Pushes `input` (interleaved, `channels`) in blocks of `block` frames.
-void push_blocks(Capture& capture, const std::vector<float>& input, std::uint16_t channels, std::size_t block) {
+void push_blocks(Capture& capture, const std::vector<float>& input, std::uint16_t channels,
+                 std::size_t block) {
   const std::size_t step = block * channels;
   for (std::size_t i = 0; i < input.size(); i += step)
-    push_capture_samples(capture.pipeline, std::span(input).subspan(i, std::min(step, input.size() - i)), channels);
+    push_capture_samples(capture.pipeline,
+                         std::span(input).subspan(i, std::min(step, input.size() - i)), channels);
 }
 
 std::size_t total_samples(const std::vector<AudioChunk>& chunks) {
@@ -129,9 +134,20 @@ TEST(Pcm16, RoundsHalvesAwayFromZeroAndClamps) {
     std::int16_t out;
   };
   const Case cases[] = {
-      {1.0f, 32767},    {-1.0f, -32768},      {0.5f, 16384},   {-0.5f, -16384},  {0.0f, 0},
-      {2.0f, 32767},    {-1.0000001f, -32768}, {-0.99999f, -32767}, {NaN, 0},      {INF, 0},
-      {-INF, 0},        {1.0f / 32767.0f, 1}, {0.49f / 32767.0f, 0}, {-1.5f / 32767.0f, -2},
+      {1.0f, 32767},
+      {-1.0f, -32768},
+      {0.5f, 16384},
+      {-0.5f, -16384},
+      {0.0f, 0},
+      {2.0f, 32767},
+      {-1.0000001f, -32768},
+      {-0.99999f, -32767},
+      {NaN, 0},
+      {INF, 0},
+      {-INF, 0},
+      {1.0f / 32767.0f, 1},
+      {0.49f / 32767.0f, 0},
+      {-1.5f / 32767.0f, -2},
   };
   for (const Case& c : cases) EXPECT_EQ(float_to_pcm16(c.in), c.out) << c.in;
 }
@@ -168,10 +184,13 @@ TEST(Level, DecibelScaleFromMinus60ToFullScale) {
       {{0.001f, -0.001f}, 0.0f, 1e-6f},
       {{1.0f, -1.0f}, 1.0f, 0.0f},
       {{0.0316227766f, -0.0316227766f}, 0.5f, 1e-5f},
-      {{0.1f, NaN, -0.1f, INF}, (20.0f * std::log10(0.1f / std::sqrt(2.0f)) + 60.0f) / 60.0f, 1e-5f},
+      {{0.1f, NaN, -0.1f, INF},
+       (20.0f * std::log10(0.1f / std::sqrt(2.0f)) + 60.0f) / 60.0f,
+       1e-5f},
       {{0.0001f}, 0.0f, 0.0f},
   };
-  for (const Case& c : cases) EXPECT_NEAR(capture_level(c.samples), c.level, c.tolerance) << c.samples.size();
+  for (const Case& c : cases)
+    EXPECT_NEAR(capture_level(c.samples), c.level, c.tolerance) << c.samples.size();
 }
 
 TEST(CapturePipeline, FortyEightKilohertzBlocksFillAChunkEveryFourthBlock) {
@@ -197,15 +216,16 @@ TEST(CapturePipeline, WholeCapturesEndWithTheRightLastChunk) {
     std::vector<std::size_t> chunks;
   };
   const Case cases[] = {
-      {48000, 1, 1000, 1000, {500}},             // 500 pending at the end: one short chunk
-      {48000, 1, 1920, 480, {960}},              // exactly one chunk, no short one
+      {48000, 1, 1000, 1000, {500}},  // 500 pending at the end: one short chunk
+      {48000, 1, 1920, 480, {960}},   // exactly one chunk, no short one
       {48000, 2, 1920 * 2 + 1000, 441, {960, 960, 500}},
-      {48000, 1, 0, 480, {}},                    // nothing captured, nothing sent
+      {48000, 1, 0, 480, {}},  // nothing captured, nothing sent
       {44100, 2, 44100, 441, std::vector<std::size_t>(25, 960)},
       {16000, 1, 16000, 160, std::vector<std::size_t>(25, 960)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.frames << " frames in blocks of " << c.block);
+    SCOPED_TRACE(testing::Message()
+                 << c.rate << " Hz, " << c.frames << " frames in blocks of " << c.block);
     Capture capture = Capture::make(c.rate);
     push_blocks(capture, interleave(sine(c.frames, c.rate), c.channels), c.channels, c.block);
     finish_capture_pipeline(capture.pipeline);
@@ -232,7 +252,8 @@ TEST(CapturePipeline, AnyChannelCountGivesTheMonoResult) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
       ASSERT_EQ(got[i].size(), want[i].size());
-      for (std::size_t j = 0; j < got[i].size(); ++j) ASSERT_LE(std::abs(got[i][j] - want[i][j]), 2) << i << ":" << j;
+      for (std::size_t j = 0; j < got[i].size(); ++j)
+        ASSERT_LE(std::abs(got[i][j] - want[i][j]), 2) << i << ":" << j;
     }
   }
 }
@@ -240,8 +261,10 @@ TEST(CapturePipeline, AnyChannelCountGivesTheMonoResult) {
 TEST(CapturePipeline, NonFiniteAndFullScaleInputStayBounded) {
   Capture capture = Capture::make(44100);
   std::vector<float> input = interleave(sine(44100, 44100, 1.0f), 2);
-  for (std::size_t i = 0; i < input.size(); i += 97) input[i] = (i % 3 == 0) ? NaN : (i % 3 == 1 ? INF : -INF);
-  for (std::size_t i = 20000; i < 40000; ++i) input[i] = (i / 40) % 2 ? 1.0f : -1.0f;  // full-scale square
+  for (std::size_t i = 0; i < input.size(); i += 97)
+    input[i] = (i % 3 == 0) ? NaN : (i % 3 == 1 ? INF : -INF);
+  for (std::size_t i = 20000; i < 40000; ++i)
+    input[i] = (i / 40) % 2 ? 1.0f : -1.0f;  // full-scale square
   push_blocks(capture, input, 2, 441);
   finish_capture_pipeline(capture.pipeline);
   const auto chunks = capture.take_chunks();
@@ -249,7 +272,8 @@ TEST(CapturePipeline, NonFiniteAndFullScaleInputStayBounded) {
   int peak = 0;
   for (const auto& chunk : chunks)
     for (std::int16_t s : chunk) peak = std::max(peak, std::abs(static_cast<int>(s)));
-  // The compressor's largest output is about 0.7222 of full scale; the 24 kHz filter may ring a little.
+  // The compressor's largest output is about 0.7222 of full scale; the 24 kHz filter may ring a
+  // little.
   EXPECT_GT(peak, 5000);
   EXPECT_LT(peak, 25000);
   for (float level : capture.take_levels()) EXPECT_TRUE(level >= 0.0f && level <= 1.0f);
@@ -259,9 +283,9 @@ TEST(CapturePipeline, LevelsComeAtMostEvery50Milliseconds) {
   Capture capture = Capture::make(48000);
   const auto input = sine(480 * 12, 48000, 0.5f);
   // Times of successive blocks after creation (ms) and whether each reports a level.
-  const std::pair<int, bool> blocks[] = {{0, true},    {10, false}, {49, false}, {50, true},  {99, false},
-                                         {120, true},  {150, false}, {169, false}, {170, true}, {400, true},
-                                         {401, false}, {451, true}};
+  const std::pair<int, bool> blocks[] = {{0, true},   {10, false}, {49, false},  {50, true},
+                                         {99, false}, {120, true}, {150, false}, {169, false},
+                                         {170, true}, {400, true}, {401, false}, {451, true}};
   const TimePoint start = *capture.now;
   std::size_t b = 0;
   for (auto [at_ms, reports] : blocks) {
@@ -280,7 +304,8 @@ TEST(CapturePipeline, LevelDescribesOnlyTheBlockWhereItFallsDue) {
   EXPECT_EQ(first.take_levels(), (std::vector<InputLevel>{0.0f}));
 
   Capture capture = Capture::make(48000);
-  push_capture_samples(capture.pipeline, std::span(loud).first(600), 1);  // one frame, 119 left over
+  push_capture_samples(capture.pipeline, std::span(loud).first(600),
+                       1);  // one frame, 119 left over
   const auto levels = capture.take_levels();
   ASSERT_EQ(levels.size(), 1u);
   EXPECT_GT(levels[0], 0.3f);

@@ -42,12 +42,12 @@ TEST(ResamplerDesign, TapsMatchTheWindowedSincDesign) {
   };
   // Reference values computed independently in double precision.
   const Case cases[] = {
-      {48000, 24000, -6.247559151143728e-20, -3.5537857764245635e-07, 0.003099525713851235, 0.3140703373134068,
-       0.44999966006384096},
-      {44100, 24000, -3.042311343437649e-20, 1.0516031621703985e-06, -0.0027869445809288727, 0.3178224660118997,
-       0.48979643930140904},
-      {48000, 16000, -2.1667776032884537e-20, 1.0937490466542347e-06, -0.003099543422084088, 0.2572569519462965,
-       0.30000148733678095},
+      {48000, 24000, -6.247559151143728e-20, -3.5537857764245635e-07, 0.003099525713851235,
+       0.3140703373134068, 0.44999966006384096},
+      {44100, 24000, -3.042311343437649e-20, 1.0516031621703985e-06, -0.0027869445809288727,
+       0.3178224660118997, 0.48979643930140904},
+      {48000, 16000, -2.1667776032884537e-20, 1.0937490466542347e-06, -0.003099543422084088,
+       0.2572569519462965, 0.30000148733678095},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.in << " -> " << c.out);
@@ -59,7 +59,8 @@ TEST(ResamplerDesign, TapsMatchTheWindowedSincDesign) {
     EXPECT_NEAR(r.taps[31], c.tap31, 1e-15);
     EXPECT_NEAR(r.taps[62], c.tap62, 1e-15);
     EXPECT_NEAR(r.taps[63], c.tap63, 1e-15);
-    for (std::size_t i = 0; i < FIR_TAPS; ++i) EXPECT_NEAR(r.taps[i], r.taps[FIR_TAPS - 1 - i], 1e-16);
+    for (std::size_t i = 0; i < FIR_TAPS; ++i)
+      EXPECT_NEAR(r.taps[i], r.taps[FIR_TAPS - 1 - i], 1e-16);
     EXPECT_NEAR(std::accumulate(r.taps.begin(), r.taps.end(), 0.0), 1.0, 1e-14);
   }
   EXPECT_NEAR(new_resampler(48000, 24000).taps[63], 0.4499996601, 1e-10);
@@ -67,7 +68,8 @@ TEST(ResamplerDesign, TapsMatchTheWindowedSincDesign) {
 }
 
 TEST(ResamplerDesign, NoTapsUnlessDownsamplingAndZeroRatesBecomeOne) {
-  for (auto [in, out] : {std::pair{48000u, 48000u}, {44100u, 48000u}, {24000u, 48000u}, {0u, 0u}, {0u, 48000u}}) {
+  for (auto [in, out] :
+       {std::pair{48000u, 48000u}, {44100u, 48000u}, {24000u, 48000u}, {0u, 0u}, {0u, 48000u}}) {
     const Resampler r = new_resampler(in, out);
     EXPECT_TRUE(r.taps.empty());
     EXPECT_TRUE(r.history.empty());
@@ -113,12 +115,9 @@ TEST(ResamplerCounts, WholeStreamsGiveTheExactRatio) {
     std::size_t block, total_in, total_out;
   };
   const Case cases[] = {
-      {44100, 48000, 441, 44100, 48000},
-      {44100, 48000, 1024, 44100, 48000},
-      {48000, 24000, 480, 48000, 24000},
-      {24000, 48000, 960, 24000, 48000},
-      {16000, 48000, 160, 16000, 48000},
-      {48000, 48000, 7, 48000, 48000},
+      {44100, 48000, 441, 44100, 48000}, {44100, 48000, 1024, 44100, 48000},
+      {48000, 24000, 480, 48000, 24000}, {24000, 48000, 960, 24000, 48000},
+      {16000, 48000, 160, 16000, 48000}, {48000, 48000, 7, 48000, 48000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.in << " -> " << c.out << " in blocks of " << c.block);
@@ -183,8 +182,9 @@ TEST(ResamplerOutput, UpsamplingInterpolatesLinearlyAcrossBlocks) {
 }
 
 TEST(ResamplerOutput, BlockSplitsGiveTheSameStream) {
-  const std::pair<std::uint32_t, std::uint32_t> rates[] = {
-      {48000, 24000}, {48000, 48000}, {44100, 48000}, {24000, 48000}, {96000, 44100}, {44100, 24000}};
+  const std::pair<std::uint32_t, std::uint32_t> rates[] = {{48000, 24000}, {48000, 48000},
+                                                           {44100, 48000}, {24000, 48000},
+                                                           {96000, 44100}, {44100, 24000}};
   const std::size_t blocks[] = {1, 2, 7, 127, 480, 1000, 0};
   const auto input = test_signal(9000);
   for (auto [in, out] : rates) {

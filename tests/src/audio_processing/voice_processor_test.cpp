@@ -1,7 +1,6 @@
 // Voice chain with a pass-through suppressor whose voice probability the test scripts: frame
 // assembly, gate, gain, noise floor, speech decision with hangover, and the compressor.
 #include "parlune/audio_processing/voice_processor.hpp"
-#include "parlune/audio_processing/detail/voice_frame.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include <numbers>
 #include <vector>
 
+#include "parlune/audio_processing/detail/voice_frame.hpp"
 #include "parlune/noise/scripted_suppressor.hpp"
 #include "speech_fixture.hpp"
 
@@ -20,12 +20,13 @@ namespace {
 // A processor whose suppressor reports *probability for every frame.
 struct ScriptedChain {
   std::shared_ptr<float> probability = std::make_shared<float>(0.0f);
-  VoiceProcessor processor =
-      new_voice_processor(48000, noise::new_scripted_suppressor([p = probability](std::size_t) { return *p; }));
+  VoiceProcessor processor = new_voice_processor(
+      48000, noise::new_scripted_suppressor([p = probability](std::size_t) { return *p; }));
 
   std::vector<float> frame(const std::vector<float>& samples, float p) {
     *probability = p;
-    return process_voice_frame(processor, std::span<const float, VOICE_FRAME_SAMPLES>(samples.data(), VOICE_FRAME_SAMPLES));
+    return process_voice_frame(processor, std::span<const float, VOICE_FRAME_SAMPLES>(
+                                              samples.data(), VOICE_FRAME_SAMPLES));
   }
 };
 
@@ -33,7 +34,8 @@ struct ScriptedChain {
 std::vector<float> sine_frame(float amplitude) {
   std::vector<float> s(VOICE_FRAME_SAMPLES);
   for (std::size_t i = 0; i < s.size(); ++i)
-    s[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 48000.0));
+    s[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 *
+                                                   static_cast<double>(i) / 48000.0));
   return s;
 }
 
@@ -58,7 +60,8 @@ TEST(VoiceFrames, SamplesWaitForWholeFrames) {
 TEST(VoiceFrames, NonFiniteInputIsProcessedAsZero) {
   auto dirty = sine_frame(0.3f);
   auto clean = dirty;
-  const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+  const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
                             -std::numeric_limits<float>::infinity()};
   for (std::size_t i = 0; i < 3; ++i) {
     dirty[10 + 100 * i] = specials[i];
@@ -69,7 +72,8 @@ TEST(VoiceFrames, NonFiniteInputIsProcessedAsZero) {
   std::vector<float> twice_dirty = dirty, twice_clean = clean;
   twice_dirty.insert(twice_dirty.end(), dirty.begin(), dirty.end());
   twice_clean.insert(twice_clean.end(), clean.begin(), clean.end());
-  EXPECT_EQ(push_voice_samples(a.processor, twice_dirty), push_voice_samples(b.processor, twice_clean));
+  EXPECT_EQ(push_voice_samples(a.processor, twice_dirty),
+            push_voice_samples(b.processor, twice_clean));
   // The frame call on its own sanitises too.
   ScriptedChain c, d;
   EXPECT_EQ(c.frame(dirty, 0.9f), d.frame(clean, 0.9f));
@@ -126,11 +130,11 @@ TEST(VoiceSpeechDecision, ProbabilityAndLevelThresholds) {
   };
   // Floor starts at 0.001: the level test needs RMS >= 0.00165 (and >= 0.00035).
   const Case cases[] = {
-      {0.18f, 0.0f, true},       // sure speech, even silent
-      {0.179f, 0.0f, false},     // possible speech, but silent
-      {0.08f, 0.01f, true},      // possible speech, loud enough
-      {0.08f, 0.0021f, false},   // RMS about 0.0015 < 1.65 x floor
-      {0.0799f, 0.5f, false},    // below possible speech, however loud
+      {0.18f, 0.0f, true},      // sure speech, even silent
+      {0.179f, 0.0f, false},    // possible speech, but silent
+      {0.08f, 0.01f, true},     // possible speech, loud enough
+      {0.08f, 0.0021f, false},  // RMS about 0.0015 < 1.65 x floor
+      {0.0799f, 0.5f, false},   // below possible speech, however loud
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "p " << c.probability << " amplitude " << c.amplitude);
@@ -146,7 +150,8 @@ TEST(VoiceNoiseFloor, TracksOnlyNonSpeechAndStaysWithinItsLimits) {
   chain.frame(noise, 0.0f);
   // Rising from 0.001 towards the frame's RMS with the 0.45 s time constant.
   const double rms = 0.01 / std::sqrt(2.0);
-  EXPECT_NEAR(chain.processor.noise_floor, 0.001 + (rms - 0.001) * (1.0 - std::exp(-0.01 / 0.45)), 2e-5);
+  EXPECT_NEAR(chain.processor.noise_floor, 0.001 + (rms - 0.001) * (1.0 - std::exp(-0.01 / 0.45)),
+              2e-5);
 
   const float held = chain.processor.noise_floor;
   chain.frame(sine_frame(0.5f), 0.08f);
@@ -203,9 +208,9 @@ TEST(VoiceCompressor, CurveAboveMinus15AndZeroBelowTheThreshold) {
       {1.0f, 0.2913f, 1e-4f},
       {-1.0f, -0.2913f, 1e-4f},
       {24.0f, 0.7222f, 1e-4f},
-      {0.1f, 0.1f, 0.0f},                     // -20 dBFS: below the knee, unchanged
-      {0.17782794f, 0.17782794f, 1e-6f},      // -15 dBFS
-      {1.1920929e-7f, 0.0f, 0.0f},            // 2^-23 itself
+      {0.1f, 0.1f, 0.0f},                 // -20 dBFS: below the knee, unchanged
+      {0.17782794f, 0.17782794f, 1e-6f},  // -15 dBFS
+      {1.1920929e-7f, 0.0f, 0.0f},        // 2^-23 itself
       {-1.0e-7f, 0.0f, 0.0f},
       {2.4e-7f, 2.4e-7f, 0.0f},
       {std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f},
@@ -284,8 +289,10 @@ TEST(VoiceChainWithPlatformSuppressor, AttenuatesNoiseAndPassesSpeech) {
     double noise_in = 0, noise_out = 0, speech_in = 0, speech_out = 0;
     std::size_t speech_frames = 0;
     for (std::size_t i = 0; i < kinds.speech.size(); ++i) {
-      const std::span<const float> in_frame(f.mix.data() + i * VOICE_FRAME_SAMPLES, VOICE_FRAME_SAMPLES);
-      const std::span<const float> out_frame(out.data() + i * VOICE_FRAME_SAMPLES, VOICE_FRAME_SAMPLES);
+      const std::span<const float> in_frame(f.mix.data() + i * VOICE_FRAME_SAMPLES,
+                                            VOICE_FRAME_SAMPLES);
+      const std::span<const float> out_frame(out.data() + i * VOICE_FRAME_SAMPLES,
+                                             VOICE_FRAME_SAMPLES);
       if (kinds.speech[i]) {
         ++speech_frames;
         speech_in += test::energy(in_frame);
@@ -296,7 +303,8 @@ TEST(VoiceChainWithPlatformSuppressor, AttenuatesNoiseAndPassesSpeech) {
       }
     }
     const double noise_db = 10.0 * std::log10(noise_out / noise_in);
-    const double speech_rms_db = 10.0 * std::log10(speech_out / (speech_frames * VOICE_FRAME_SAMPLES));
+    const double speech_rms_db =
+        10.0 * std::log10(speech_out / (speech_frames * VOICE_FRAME_SAMPLES));
     const double snr_gain_db = 10.0 * std::log10((speech_out / noise_out) / (speech_in / noise_in));
     EXPECT_LT(noise_db, -20.0);
     EXPECT_GT(speech_rms_db, -30.0);

@@ -1,19 +1,20 @@
 // The exchange with the account service against a local HTTPS server: TLS refusals, the body
 // limit in both length forms, long header blocks, redirects, time limits, broken answers, and
 // the request bytes.
+#include "parlune/auth/account_client.hpp"
+
 #include <gtest/gtest.h>
 
 #include "auth_test_support.hpp"
-#include "parlune/auth/account_client.hpp"
 
 namespace parlune::auth {
 namespace {
 
+using async::testing::run_task;
 using peers::HttpsAnswer;
 using peers::HttpsServer;
 using testing::local_client;
 using testing::local_manager;
-using async::testing::run_task;
 using Framing = HttpsAnswer::Framing;
 using namespace std::chrono_literals;
 
@@ -26,10 +27,12 @@ std::expected<AuthAnswer, CommandError> fetch(AuthManager& manager, HttpRequest 
 }
 
 HttpRequest login_post(const AuthManager& manager) {
-  return json_request(api_endpoint_url(manager, LOGIN_PATH), boost::json::object{{"b", 1}, {"a", 2}});
+  return json_request(api_endpoint_url(manager, LOGIN_PATH),
+                      boost::json::object{{"b", 1}, {"a", 2}});
 }
 
-void expect_error(const std::expected<AuthAnswer, CommandError>& outcome, unsigned status, std::string_view code) {
+void expect_error(const std::expected<AuthAnswer, CommandError>& outcome, unsigned status,
+                  std::string_view code) {
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().status, status);
   EXPECT_EQ(outcome.error().code, code);
@@ -39,9 +42,10 @@ TEST(AccountClient, RequestCarriesSortedJsonAcceptAgentAndNoOtherHeader) {
   HttpsServer server;
   server.route("POST", PATH, HttpsAnswer::json(200, "{}"));
   auto manager = local_manager(server);
-  auto request = json_request(api_endpoint_url(*manager, LOGIN_PATH),
-                              boost::json::object{{"username", "u"}, {"accepted", boost::json::array{}}, {"pw", "p\"w"}},
-                              "access-1");
+  auto request = json_request(
+      api_endpoint_url(*manager, LOGIN_PATH),
+      boost::json::object{{"username", "u"}, {"accepted", boost::json::array{}}, {"pw", "p\"w"}},
+      "access-1");
   ASSERT_TRUE(fetch(*manager, std::move(request)));
   ASSERT_EQ(server.requests().size(), 1u);
   const auto seen = server.requests()[0];
@@ -50,8 +54,8 @@ TEST(AccountClient, RequestCarriesSortedJsonAcceptAgentAndNoOtherHeader) {
   EXPECT_EQ(seen.body, R"({"accepted":[],"pw":"p\"w","username":"u"})");
   std::vector<std::string> names;
   for (const auto& [name, value] : seen.headers) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Host", "User-Agent", "Content-Type", "Authorization", "Accept",
-                                              "Content-Length"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Host", "User-Agent", "Content-Type", "Authorization",
+                                             "Accept", "Content-Length"}));
   EXPECT_EQ(seen.header("host"), "127.0.0.1:" + std::to_string(server.port()));
   EXPECT_EQ(seen.header("user-agent"), "Velmora-Parlune/0.1.4");
   EXPECT_EQ(seen.header("content-type"), "application/json");
@@ -63,7 +67,8 @@ TEST(AccountClient, FormAndGetRequests) {
   HttpsServer server;
   auto manager = local_manager(server);
   ASSERT_TRUE(fetch(*manager, form_request(api_endpoint_url(*manager, OAUTH_TOKEN_PATH),
-                                           {{"grant_type", "refresh_token"}, {"scope", "openid profile"},
+                                           {{"grant_type", "refresh_token"},
+                                            {"scope", "openid profile"},
                                             {"token", "a+b/c=d&e"}})));
   ASSERT_TRUE(fetch(*manager, get_request(api_endpoint_url(*manager, PROFILE_PATH))));
   auto seen = server.requests();
@@ -102,9 +107,12 @@ TEST(AccountClient, BodyLimitInBothLengthForms) {
     Framing framing;
     bool accepted;
   } cases[] = {
-      {AUTH_BODY_LIMIT, Framing::content_length, true},  {AUTH_BODY_LIMIT + 1, Framing::content_length, false},
-      {AUTH_BODY_LIMIT, Framing::chunked, true},         {AUTH_BODY_LIMIT + 1, Framing::chunked, false},
-      {AUTH_BODY_LIMIT, Framing::until_close, true},     {AUTH_BODY_LIMIT + 1, Framing::until_close, false},
+      {AUTH_BODY_LIMIT, Framing::content_length, true},
+      {AUTH_BODY_LIMIT + 1, Framing::content_length, false},
+      {AUTH_BODY_LIMIT, Framing::chunked, true},
+      {AUTH_BODY_LIMIT + 1, Framing::chunked, false},
+      {AUTH_BODY_LIMIT, Framing::until_close, true},
+      {AUTH_BODY_LIMIT + 1, Framing::until_close, false},
   };
   for (const auto& c : cases) {
     HttpsServer server;
@@ -114,7 +122,8 @@ TEST(AccountClient, BodyLimitInBothLengthForms) {
     server.route("POST", PATH, answer);
     auto manager = local_manager(server);
     auto outcome = fetch(*manager, login_post(*manager));
-    SCOPED_TRACE(std::to_string(c.size) + " framing " + std::to_string(static_cast<int>(c.framing)));
+    SCOPED_TRACE(std::to_string(c.size) + " framing " +
+                 std::to_string(static_cast<int>(c.framing)));
     if (c.accepted) {
       ASSERT_TRUE(outcome) << outcome.error().code;
       EXPECT_EQ(outcome->status, 500u);
@@ -248,10 +257,15 @@ TEST(AccountClient, TrailersAreSkipped) {
 TEST(AccountClient, SendAndPostForms) {
   struct Case {
     HttpsAnswer answer;
-    bool sent;                 // send_auth_request succeeds
-    std::optional<int> posted; // post_auth_json's error status, none for success
+    bool sent;                  // send_auth_request succeeds
+    std::optional<int> posted;  // post_auth_json's error status, none for success
   } cases[] = {
-      {[] { HttpsAnswer a; a.status = 204; return a; }(), true, 502},
+      {[] {
+         HttpsAnswer a;
+         a.status = 204;
+         return a;
+       }(),
+       true, 502},
       {HttpsAnswer::json(200, "<html>"), true, 502},
       {HttpsAnswer::json(200, ""), true, 502},
       {HttpsAnswer::json(200, R"({"a":1} x)"), true, 502},

@@ -1,10 +1,11 @@
 // The mapping of the account service's error answers: unreadable bodies, the envelope's checks
 // at their limits, and what a valid error keeps.
+#include "parlune/auth/api_error.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 
-#include "parlune/auth/api_error.hpp"
 #include "parlune/common/json_writer.hpp"
 
 namespace parlune::auth {
@@ -18,19 +19,25 @@ std::string repeat(std::string_view piece, std::size_t times) {
 
 // An envelope whose payload has a valid code and message plus `extra` members.
 std::string envelope(std::string_view extra = "") {
-  return std::string(R"({"error":{"code":"bad_thing","message":"It failed.")") + std::string(extra) + "}}";
+  return std::string(R"({"error":{"code":"bad_thing","message":"It failed.")") +
+         std::string(extra) + "}}";
 }
 
 // {"p0":0,"p1":1,...} with `count` entries.
 std::string params_object(int count) {
   std::string text = "{";
-  for (int i = 0; i < count; ++i) text += (i ? ",\"p" : "\"p") + std::to_string(i) + "\":" + std::to_string(i);
+  for (int i = 0; i < count; ++i)
+    text += (i ? ",\"p" : "\"p") + std::to_string(i) + "\":" + std::to_string(i);
   return text + "}";
 }
 
-std::string with_payload(std::string_view payload) { return "{\"error\":" + std::string(payload) + "}"; }
+std::string with_payload(std::string_view payload) {
+  return "{\"error\":" + std::string(payload) + "}";
+}
 
-std::string text_of(const CommandError& error) { return json::write(serialize_command_error(error)); }
+std::string text_of(const CommandError& error) {
+  return json::write(serialize_command_error(error));
+}
 
 // Nested objects `levels` deep below the top object of "details".
 std::string nested_details(int levels) {
@@ -59,9 +66,10 @@ TEST(ApiError, UnreadableBodiesAreHttpErrorsWithTheStatus) {
   };
   for (const auto& body : unreadable) {
     for (std::uint16_t status : {302, 404, 503}) {
-      EXPECT_EQ(text_of(api_error_from_response(status, body)),
-                R"({"code":"http_error","fields":[],"message":"Velmora rejected the authentication request.","status":)" +
-                    std::to_string(status) + "}")
+      EXPECT_EQ(
+          text_of(api_error_from_response(status, body)),
+          R"({"code":"http_error","fields":[],"message":"Velmora rejected the authentication request.","status":)" +
+              std::to_string(status) + "}")
           << body;
     }
   }
@@ -79,7 +87,8 @@ TEST(ApiError, ChecksAtTheirLimits) {
       {with_payload(R"({"code":"A-z.0:9_","message":"m"})"), true},
       {with_payload(R"({"code":"c","message":")" + repeat("m", 2048) + R"("})"), true},
       {with_payload(R"({"code":"c","message":")" + repeat("m", 2049) + R"("})"), false},
-      {with_payload(R"({"code":"c","message":")" + repeat("\u00e9", 1025) + R"("})"), false},  // 2050 bytes
+      {with_payload(R"({"code":"c","message":")" + repeat("\u00e9", 1025) + R"("})"),
+       false},  // 2050 bytes
       {with_payload(R"({"code":"c","message":"   "})"), false},
       {with_payload(R"({"code":"c","message":"a\tb\nc\r"})"), true},
       {with_payload(R"({"code":"c","message":"a\u0085b"})"), false},
@@ -88,7 +97,8 @@ TEST(ApiError, ChecksAtTheirLimits) {
       {envelope(R"(,"fields":[)" + repeat(R"({"code":"f"},)", 64) + R"({"code":"f"}])"), false},
       {envelope(R"(,"fields":[{"code":"f","path":[)" + repeat("1,", 15) + "1]}]"), true},
       {envelope(R"(,"fields":[{"code":"f","path":[)" + repeat("1,", 16) + "1]}]"), false},
-      {envelope(R"(,"fields":[{"code":"f","path":[-3,"  ",9007199254740991,-9007199254740991]}])"), true},
+      {envelope(R"(,"fields":[{"code":"f","path":[-3,"  ",9007199254740991,-9007199254740991]}])"),
+       true},
       {envelope(R"(,"fields":[{"code":"f","path":[1.5]}])"), false},
       {envelope(R"(,"fields":[{"code":"f","path":[1e2]}])"), false},
       {envelope(R"(,"fields":[{"code":"f","path":[9007199254740992]}])"), false},
@@ -134,8 +144,9 @@ TEST(ApiError, ChecksAtTheirLimits) {
       EXPECT_EQ(error.status, 422) << c.body.substr(0, 200);
       EXPECT_NE(error.code, "invalid_error_response") << c.body.substr(0, 200);
     } else {
-      EXPECT_EQ(text_of(error),
-                R"({"code":"invalid_error_response","fields":[],"message":"Velmora returned an invalid authentication response.","status":502})")
+      EXPECT_EQ(
+          text_of(error),
+          R"({"code":"invalid_error_response","fields":[],"message":"Velmora returned an invalid authentication response.","status":502})")
           << c.body.substr(0, 200);
     }
   }
@@ -144,7 +155,9 @@ TEST(ApiError, ChecksAtTheirLimits) {
 TEST(ApiError, NodeCountSpansTheWholeWalk) {
   // The top object, 8 arrays and 31 numbers in each: 1 + 8 * 32 = 257 values.
   std::string arrays;
-  for (int i = 0; i < 8; ++i) arrays += std::string(i ? "," : "") + "\"k" + std::to_string(i) + "\":[" + repeat("1,", 30) + "1]";
+  for (int i = 0; i < 8; ++i)
+    arrays +=
+        std::string(i ? "," : "") + "\"k" + std::to_string(i) + "\":[" + repeat("1,", 30) + "1]";
   EXPECT_EQ(api_error_from_response(400, envelope(",\"details\":{" + arrays + "}")).status, 502);
   // One number fewer: 256 values pass.
   arrays.erase(arrays.size() - 3, 2);
@@ -152,15 +165,17 @@ TEST(ApiError, NodeCountSpansTheWholeWalk) {
 }
 
 TEST(ApiError, ValidErrorKeepsWhatTheServiceSent) {
-  const std::string body = R"({"error":{"message":"  Too short.","code":"validation_failed","request_id":"req-7",)"
-                           R"("details":{"hint":"not shown"},"params":{"max":2,"ratio":1.25,"whole":2.0,"name":"x"},)"
-                           R"("fields":[{"path":["items",-3],"code":"too_short","params":{"min":1}},)"
-                           R"({"code":"required","message":"Needed."}]}})";
+  const std::string body =
+      R"({"error":{"message":"  Too short.","code":"validation_failed","request_id":"req-7",)"
+      R"("details":{"hint":"not shown"},"params":{"max":2,"ratio":1.25,"whole":2.0,"name":"x"},)"
+      R"("fields":[{"path":["items",-3],"code":"too_short","params":{"min":1}},)"
+      R"({"code":"required","message":"Needed."}]}})";
   auto error = api_error_from_response(422, body);
-  EXPECT_EQ(text_of(error),
-            R"({"code":"validation_failed","fields":[{"code":"too_short","params":{"min":1},"path":["items",-3]},)"
-            R"({"code":"required","message":"Needed.","path":[]}],"message":"  Too short.",)"
-            R"("params":{"max":2,"name":"x","ratio":1.25,"whole":2.0},"requestId":"req-7","status":422})");
+  EXPECT_EQ(
+      text_of(error),
+      R"({"code":"validation_failed","fields":[{"code":"too_short","params":{"min":1},"path":["items",-3]},)"
+      R"({"code":"required","message":"Needed.","path":[]}],"message":"  Too short.",)"
+      R"("params":{"max":2,"name":"x","ratio":1.25,"whole":2.0},"requestId":"req-7","status":422})");
   EXPECT_TRUE(std::holds_alternative<double>(error.params->at("whole")));
   EXPECT_TRUE(std::holds_alternative<std::int64_t>(error.params->at("max")));
   // With neither params nor a request id, exactly four keys.

@@ -1,12 +1,13 @@
 // The account manager's construction, its snapshot rule and its JSON form, and the callback
 // completion's least behaviour.
+#include "parlune/auth/auth_manager.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 
-#include "parlune/auth/auth_manager.hpp"
 #include "parlune/shell/headless_shell.hpp"
 
 namespace parlune::auth {
@@ -37,15 +38,17 @@ TEST(AuthManager, SnapshotPhasesFirstMatchWins) {
 
   manager->auth_state.last_error = "Failed.";
   auto before = auth_snapshot(*manager);
-  EXPECT_EQ(serialize_auth_snapshot(before), R"({"phase":"error","profile":null,"message":"Failed."})");
+  EXPECT_EQ(serialize_auth_snapshot(before),
+            R"({"phase":"error","profile":null,"message":"Failed."})");
 
   manager->auth_state.pending = PendingAuthorization{"s", "v", std::chrono::steady_clock::now()};
   EXPECT_EQ(auth_snapshot(*manager).phase, AuthPhase::authorizing);
 
   boost::json::object profile{{"username", "u"}, {"id", 7}, {"b", {{"z", 1}, {"a", 2}}}};
   manager->auth_state.session = AuthSession{"access", profile, SessionKind::password};
-  EXPECT_EQ(serialize_auth_snapshot(auth_snapshot(*manager)),
-            R"({"phase":"authenticated","profile":{"b":{"a":2,"z":1},"id":7,"username":"u"},"message":null})");
+  EXPECT_EQ(
+      serialize_auth_snapshot(auth_snapshot(*manager)),
+      R"({"phase":"authenticated","profile":{"b":{"a":2,"z":1},"id":7,"username":"u"},"message":null})");
 
   manager->auth_state.bootstrapping = true;
   EXPECT_EQ(serialize_auth_snapshot(auth_snapshot(*manager)),
@@ -60,8 +63,10 @@ TEST(AuthManager, CallbackWithoutPendingAttemptChangesNothingAndFocusesMain) {
   auto manager = make_manager();
   auto app = std::make_shared<shell::HeadlessApp>();
   boost::asio::io_context io;
-  boost::asio::co_spawn(io, complete_oauth_callback(app, manager, "com.velmora.parlune://oauth/callback?code=c&state=s"),
-                        boost::asio::detached);
+  boost::asio::co_spawn(
+      io,
+      complete_oauth_callback(app, manager, "com.velmora.parlune://oauth/callback?code=c&state=s"),
+      boost::asio::detached);
   io.run();
   EXPECT_TRUE(app->events().empty());
   EXPECT_EQ(auth_snapshot(*manager).phase, AuthPhase::signed_out);

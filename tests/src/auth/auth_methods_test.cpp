@@ -1,17 +1,18 @@
 // Sign-in methods: the answer's two forms, its checks at their limits, the result's form, and
 // the request as the service sees it.
+#include "parlune/auth/auth_methods.hpp"
+
 #include <gtest/gtest.h>
 
 #include "auth_test_support.hpp"
-#include "parlune/auth/auth_methods.hpp"
 
 namespace parlune::auth {
 namespace {
 
+using async::testing::run_task;
 using peers::HttpsAnswer;
 using peers::HttpsServer;
 using testing::local_manager;
-using async::testing::run_task;
 
 std::string methods(std::string_view body) {
   auto response = json::parse_and_decode(body, decode_methods_response);
@@ -22,7 +23,8 @@ std::string methods(std::string_view body) {
 
 // An answer with the required keys and `extra` members.
 std::string answer(std::string_view extra) {
-  return std::string(R"({"email_password_allowed":true,"allowed_oauth_providers":[],"country_known":false,"country_code":"DE")") +
+  return std::string(
+             R"({"email_password_allowed":true,"allowed_oauth_providers":[],"country_known":false,"country_code":"DE")") +
          std::string(extra) + "}";
 }
 
@@ -57,7 +59,8 @@ TEST(AuthMethods, FormsAndChecks) {
       {answer(R"(,"oauth_client_ids":null)"), "undecodable"},
       {answer(R"(,"oauth_client_ids":{"google":1})"), "undecodable"},
       {answer(R"(,"country_known":true)"), "undecodable"},
-      {R"({"email_password_allowed":true,"allowed_oauth_providers":[],"country_known":false})", "undecodable"},
+      {R"({"email_password_allowed":true,"allowed_oauth_providers":[],"country_known":false})",
+       "undecodable"},
       {R"({"email_password_allowed":true,"allowed_oauth_providers":[],"country_known":false,"country_code":null})",
        "undecodable"},
       {R"([true,[],{},false,[]])", "undecodable"},
@@ -75,10 +78,12 @@ TEST(AuthMethods, FormsAndChecks) {
 
 TEST(AuthMethods, CommandAsksWithTheOriginAndMapsErrors) {
   HttpsServer service;
-  service.route("GET", "/api/v1/auth/methods/",
-                std::vector<HttpsAnswer>{HttpsAnswer::json(200, answer("")),
-                                         HttpsAnswer::json(429, R"({"error":{"code":"rate_limited","message":"Slow down."}})"),
-                                         HttpsAnswer::json(200, answer(R"(,"allowed_oauth_providers":["x"])"))});
+  service.route(
+      "GET", "/api/v1/auth/methods/",
+      std::vector<HttpsAnswer>{
+          HttpsAnswer::json(200, answer("")),
+          HttpsAnswer::json(429, R"({"error":{"code":"rate_limited","message":"Slow down."}})"),
+          HttpsAnswer::json(200, answer(R"(,"allowed_oauth_providers":["x"])"))});
   auto manager = local_manager(service);
   EXPECT_TRUE(run_task(auth_methods("main", manager)));
   auto limited = run_task(auth_methods("main", manager));
@@ -91,8 +96,8 @@ TEST(AuthMethods, CommandAsksWithTheOriginAndMapsErrors) {
   const auto sent = service.requests();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].method, "GET");
-  EXPECT_EQ(sent[0].target,
-            "/api/v1/auth/methods/?origin=https%3A%2F%2F127.0.0.1%3A" + std::to_string(service.port()));
+  EXPECT_EQ(sent[0].target, "/api/v1/auth/methods/?origin=https%3A%2F%2F127.0.0.1%3A" +
+                                std::to_string(service.port()));
   EXPECT_EQ(sent[0].header("accept"), "application/json");
 
   auto refused = run_task(auth_methods("popup", manager));

@@ -19,8 +19,9 @@ inline config::AuthEndpoints local_endpoints(const peers::HttpsServer& server) {
 }
 
 // Client settings that trust the test CA, with the given limits.
-inline HttpClientSettings local_client(std::chrono::milliseconds connect = std::chrono::seconds(8),
-                                       std::chrono::milliseconds request = std::chrono::seconds(20)) {
+inline HttpClientSettings local_client(
+    std::chrono::milliseconds connect = std::chrono::seconds(8),
+    std::chrono::milliseconds request = std::chrono::seconds(20)) {
   HttpClientSettings settings;
   settings.trust = peers::test_pki().ca_pem;
   settings.connect_timeout = connect;

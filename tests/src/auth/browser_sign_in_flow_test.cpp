@@ -3,7 +3,6 @@
 // forward; and the callbacks that must change nothing, the expiry, the error form, the refusal
 // of a second attempt, cancelling and a browser that cannot be opened.
 #include <gtest/gtest.h>
-
 #include <openssl/evp.h>
 
 #include <atomic>
@@ -55,29 +54,39 @@ struct Fixture {
   testing::MemoryKeyring keyring;
   std::shared_ptr<shell::HeadlessApp> app = std::make_shared<shell::HeadlessApp>();
   std::shared_ptr<std::atomic<std::chrono::steady_clock::duration>> offset =
-      std::make_shared<std::atomic<std::chrono::steady_clock::duration>>(std::chrono::steady_clock::duration{});
+      std::make_shared<std::atomic<std::chrono::steady_clock::duration>>(
+          std::chrono::steady_clock::duration{});
   std::shared_ptr<AuthManager> manager = [this] {
     config::AuthEndpoints endpoints{*config::parse_absolute_url(config::builtin_authorize_url()),
                                     *config::parse_absolute_url(server.url("/api/v1/"))};
     auto made = new_auth_manager(std::move(endpoints), testing::local_client());
     // A clock that stands still until the test moves it.
-    made->clock = [offset = offset, start = std::chrono::steady_clock::now()] { return start + offset->load(); };
+    made->clock = [offset = offset, start = std::chrono::steady_clock::now()] {
+      return start + offset->load();
+    };
     return made;
   }();
 
   Fixture() {
-    server.route("POST", TOKEN_PATH,
-                 peers::HttpsAnswer::json(200, R"({"access_token":"access-1","token_type":"Bearer",)"
-                                               R"("refresh_token":"refresh-1","scope":"openid profile email offline_access"})"));
-    server.route("GET", USERINFO_PATH, peers::HttpsAnswer::json(200, R"({"sub":"42","email":"u@example.com"})"));
+    server.route(
+        "POST", TOKEN_PATH,
+        peers::HttpsAnswer::json(
+            200, R"({"access_token":"access-1","token_type":"Bearer",)"
+                 R"("refresh_token":"refresh-1","scope":"openid profile email offline_access"})"));
+    server.route("GET", USERINFO_PATH,
+                 peers::HttpsAnswer::json(200, R"({"sub":"42","email":"u@example.com"})"));
   }
 
   std::expected<AuthSnapshot, CommandError> begin(OAuthProvider provider = OAuthProvider::google,
                                                   std::string window = "main") {
     return run_task(auth_begin_oauth(window, app, manager, provider));
   }
-  void callback(std::string url) { run_task(complete_oauth_callback(app, manager, std::move(url))); }
-  std::string state() const { return find(read_opened(app->opened_urls().back()).request, "state"); }
+  void callback(std::string url) {
+    run_task(complete_oauth_callback(app, manager, std::move(url)));
+  }
+  std::string state() const {
+    return find(read_opened(app->opened_urls().back()).request, "state");
+  }
   std::string phase_event(std::size_t index) const { return app->events().at(index).payload; }
   std::size_t focus_requests() const {
     std::size_t count = 0;
@@ -97,7 +106,8 @@ TEST(BrowserSignInFlow, FromTheOpenedPageToTheSavedSession) {
 
   ASSERT_EQ(f.app->opened_urls().size(), 1u);
   const std::string opened = f.app->opened_urls()[0];
-  EXPECT_TRUE(opened.starts_with("https://" + std::string(config::ACCOUNT_HOST) + "/login?next=")) << opened;
+  EXPECT_TRUE(opened.starts_with("https://" + std::string(config::ACCOUNT_HOST) + "/login?next="))
+      << opened;
   OpenedPage page = read_opened(opened);
   ASSERT_EQ(page.outer.size(), 2u);
   EXPECT_EQ(page.outer[1], (std::pair<std::string, std::string>{"provider", "github"}));
@@ -126,10 +136,12 @@ TEST(BrowserSignInFlow, FromTheOpenedPageToTheSavedSession) {
   EXPECT_EQ(f.server.requests_to(USERINFO_PATH).at(0).header("Authorization"), "Bearer access-1");
 
   ASSERT_EQ(f.app->events().size(), 2u);
-  EXPECT_EQ(f.phase_event(1),
-            R"({"phase":"authenticated","profile":{"email":"u@example.com","id":"42","sub":"42","username":"u@example.com"},"message":null})");
+  EXPECT_EQ(
+      f.phase_event(1),
+      R"({"phase":"authenticated","profile":{"email":"u@example.com","id":"42","sub":"42","username":"u@example.com"},"message":null})");
   EXPECT_EQ(f.keyring.saved(), R"({"version":1,"kind":"o_auth2","refresh_token":"refresh-1"})");
-  EXPECT_EQ(f.app->window_requests(), (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
+  EXPECT_EQ(f.app->window_requests(),
+            (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
 
   // The same callback again finds no attempt: no request, no event, the window still forward.
   f.callback(CALLBACK + "?state=" + state + "&code=the-code");
@@ -149,9 +161,9 @@ TEST(BrowserSignInFlow, CallbacksThatChangeNothing) {
   std::string other = f.state();
   other.back() = other.back() == 'A' ? 'B' : 'A';
   const std::string cases[] = {
-      CALLBACK + "?state=" + other + "&code=c",                // another attempt's state
-      CALLBACK + "?state=" + f.state() + "&code=c#",           // unreadable
-      CALLBACK + "?state=" + f.state() + "&code=c&error=e",    // unreadable
+      CALLBACK + "?state=" + other + "&code=c",              // another attempt's state
+      CALLBACK + "?state=" + f.state() + "&code=c#",         // unreadable
+      CALLBACK + "?state=" + f.state() + "&code=c&error=e",  // unreadable
       "com.velmora.parlune://oauth/elsewhere?state=" + f.state() + "&code=c",
   };
   for (const auto& url : cases) f.callback(url);
@@ -169,7 +181,9 @@ TEST(BrowserSignInFlow, AttemptValidForExactlyTenMinutes) {
     f.callback(CALLBACK + "?state=" + f.state() + "&code=c");
     if (expired) {
       EXPECT_TRUE(f.server.requests().empty());
-      EXPECT_EQ(f.phase_event(1), R"({"phase":"error","profile":null,"message":"Authorization session expired. Try again."})");
+      EXPECT_EQ(
+          f.phase_event(1),
+          R"({"phase":"error","profile":null,"message":"Authorization session expired. Try again."})");
     } else {
       EXPECT_EQ(f.server.requests_to(TOKEN_PATH).size(), 1u);
       EXPECT_EQ(auth_snapshot(*f.manager).phase, AuthPhase::authenticated);
@@ -182,7 +196,9 @@ TEST(BrowserSignInFlow, ErrorFormAndRefusedExchange) {
   ASSERT_TRUE(f.begin());
   f.callback(CALLBACK + "?state=" + f.state() + "&error=access_denied&error_description=Nope");
   EXPECT_TRUE(f.server.requests().empty());
-  EXPECT_EQ(f.phase_event(1), R"({"phase":"error","profile":null,"message":"Authorization was cancelled or denied."})");
+  EXPECT_EQ(
+      f.phase_event(1),
+      R"({"phase":"error","profile":null,"message":"Authorization was cancelled or denied."})");
 
   // A new attempt is accepted at once; the token endpoint refuses the code.
   f.server.route("POST", TOKEN_PATH, peers::HttpsAnswer::json(400, R"({"error":"invalid_grant"})"));
@@ -230,8 +246,9 @@ TEST(BrowserSignInFlow, BrowserThatCannotBeOpened) {
   EXPECT_EQ(begun.error().status, 500);
   EXPECT_EQ(begun.error().code, "browser_open_failed");
   EXPECT_EQ(begun.error().message, "Could not open the secure Velmora sign-in page.");
-  EXPECT_EQ(f.phase_event(0),
-            R"({"phase":"error","profile":null,"message":"Could not open the secure Velmora sign-in page."})");
+  EXPECT_EQ(
+      f.phase_event(0),
+      R"({"phase":"error","profile":null,"message":"Could not open the secure Velmora sign-in page."})");
   EXPECT_FALSE(f.manager->auth_state.pending);
 }
 

@@ -1,10 +1,10 @@
 // The browser sign-in's secrets and URLs: token shapes, the S256 challenge, the state rule, and
 // the sign-in page URL read back pair by pair, with each consistency check made to fail.
-#include <gtest/gtest.h>
+#include "parlune/auth/browser_sign_in.hpp"
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include "parlune/auth/browser_sign_in.hpp"
 #include "parlune/common/base64.hpp"
 #include "parlune/config/url.hpp"
 
@@ -23,7 +23,8 @@ config::AuthEndpoints builtin_endpoints() {
 }
 
 bool is_urlsafe(std::string_view text) {
-  return text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") == text.npos;
+  return text.find_first_not_of(
+             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") == text.npos;
 }
 
 TEST(BrowserSignInTokens, LengthsAlphabetAndChallenge) {
@@ -44,10 +45,12 @@ TEST(BrowserSignInTokens, LengthsAlphabetAndChallenge) {
 
 TEST(BrowserSignInState, Rule) {
   const std::pair<std::string, bool> cases[] = {
-      {std::string(15, 'a'), false}, {std::string(16, 'a'), true},  {std::string(512, 'a'), true},
-      {std::string(513, 'a'), false}, {"abcdefghijklmno.", true},    {"abcdefghijklmno~", true},
-      {"abcdefghijklmn-_", true},     {"abcdefghijklmno+", false},   {"abcdefghijklmno/", false},
-      {"abcdefghijklmno=", false},    {"abcdefghijklmno ", false},   {"abcdefghijklmno\xC3\xA9", false},
+      {std::string(15, 'a'), false}, {std::string(16, 'a'), true},
+      {std::string(512, 'a'), true}, {std::string(513, 'a'), false},
+      {"abcdefghijklmno.", true},    {"abcdefghijklmno~", true},
+      {"abcdefghijklmn-_", true},    {"abcdefghijklmno+", false},
+      {"abcdefghijklmno/", false},   {"abcdefghijklmno=", false},
+      {"abcdefghijklmno ", false},   {"abcdefghijklmno\xC3\xA9", false},
   };
   for (const auto& [state, valid] : cases) {
     auto checked = validate_oauth_state(state);
@@ -72,7 +75,8 @@ TEST(BrowserSignInState, PendingAttemptRefusesAnother) {
 }
 
 TEST(BrowserSignInUrl, ReadsBackPairByPair) {
-  for (auto [provider, text] : {std::pair{OAuthProvider::google, "google"}, {OAuthProvider::github, "github"},
+  for (auto [provider, text] : {std::pair{OAuthProvider::google, "google"},
+                                {OAuthProvider::github, "github"},
                                 {OAuthProvider::yandex, "yandex"}}) {
     auto url = build_browser_authorization_url(builtin_endpoints(), provider, STATE, CHALLENGE);
     ASSERT_TRUE(url) << url.error().message;
@@ -93,7 +97,8 @@ TEST(BrowserSignInUrl, ReadsBackPairByPair) {
     // The redirect URI's colon and slashes are escaped and the scope's blanks are "+".
     EXPECT_NE(next.find("redirect_uri=com.velmora.parlune%3A%2F%2Foauth%2Fcallback&"), next.npos);
     EXPECT_NE(next.find("scope=openid+profile+email+offline_access&"), next.npos);
-    auto inner = config::form_decode(next.substr(prefix.size(), next.size() - prefix.size() - fragment.size()));
+    auto inner = config::form_decode(
+        next.substr(prefix.size(), next.size() - prefix.size() - fragment.size()));
     EXPECT_EQ(inner, (Pairs{{"response_type", "code"},
                             {"client_id", "velmora-parlune"},
                             {"redirect_uri", "com.velmora.parlune://oauth/callback"},
@@ -117,7 +122,8 @@ TEST(BrowserSignInUrl, RefusesBadInputs) {
       {std::string(512, 's'), CHALLENGE, ""},
   };
   for (const auto& c : cases) {
-    auto url = build_browser_authorization_url(builtin_endpoints(), OAuthProvider::google, c.state, c.challenge);
+    auto url = build_browser_authorization_url(builtin_endpoints(), OAuthProvider::google, c.state,
+                                               c.challenge);
     if (c.message.empty()) {
       EXPECT_TRUE(url);
       continue;
@@ -139,7 +145,8 @@ TEST(BrowserSignInUrl, RefusesBadInputs) {
 TEST(BrowserSignInUrl, ConsistencyChecks) {
   const std::string origin = "https://" + HOST;
   const std::string next = "/oauth/authorize?state=" + STATE + "#provider=github";
-  const std::string good_login = origin + "/login?next=" + config::form_encode(next) + "&provider=github";
+  const std::string good_login =
+      origin + "/login?next=" + config::form_encode(next) + "&provider=github";
   const std::string good_authorization = origin + next;
   const std::string structure = "The Velmora browser authorization URL could not be built safely.";
   const std::string parameters = "The Velmora browser login parameters are invalid.";
@@ -153,19 +160,22 @@ TEST(BrowserSignInUrl, ConsistencyChecks) {
       {"https://" + HOST + ":8443/login", good_authorization, next, structure},
       {origin + "/login/", good_authorization, next, structure},
       {good_login + "#x", good_authorization, next, structure},
-      {good_login, origin + "/oauth/authorize?state=" + STATE + "#provider=google", next, structure},
+      {good_login, origin + "/oauth/authorize?state=" + STATE + "#provider=google", next,
+       structure},
       {good_login, origin + "/oauth/authorize?state=" + STATE, next, structure},
       {good_login, good_authorization, "/oauth/authorize#provider=github", structure},
       {good_login, good_authorization, "/oauth/authorize?x#provider=google", structure},
       {origin + "/login?" + std::string(8200, 'a'), good_authorization, next, structure},
       {origin + "/login", good_authorization, next, parameters},
-      {origin + "/login?provider=github&next=" + config::form_encode(next), good_authorization, next, parameters},
+      {origin + "/login?provider=github&next=" + config::form_encode(next), good_authorization,
+       next, parameters},
       {good_login + "&x=1", good_authorization, next, parameters},
       {good_login, good_authorization, next + "x", structure},
   };
   for (const auto& c : cases) {
     auto checked = build_login_page_url(*config::parse_absolute_url(c.login),
-                                        *config::parse_absolute_url(c.authorization), c.next, OAuthProvider::github);
+                                        *config::parse_absolute_url(c.authorization), c.next,
+                                        OAuthProvider::github);
     if (c.message.empty()) {
       EXPECT_TRUE(checked) << checked.error().message;
       continue;
@@ -179,7 +189,8 @@ TEST(BrowserSignInUrl, ConsistencyChecks) {
   // A "next" that resolves to another request than the authorization URL.
   const std::string moved = "/oauth/authorize?state=" + STATE + "&x=/../#provider=github";
   auto changed = build_login_page_url(
-      *config::parse_absolute_url(origin + "/login?next=" + config::form_encode(moved) + "&provider=github"),
+      *config::parse_absolute_url(origin + "/login?next=" + config::form_encode(moved) +
+                                  "&provider=github"),
       *config::parse_absolute_url(good_authorization), moved, OAuthProvider::github);
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error().message, "The Velmora authorization return path changed origin.");

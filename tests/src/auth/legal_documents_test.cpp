@@ -1,7 +1,8 @@
 // The registration documents: entries read and checked, and which pages may be opened.
+#include "parlune/auth/legal_documents.hpp"
+
 #include <gtest/gtest.h>
 
-#include "parlune/auth/legal_documents.hpp"
 #include "parlune/config/endpoints.hpp"
 #include "parlune/shell/headless_shell.hpp"
 
@@ -14,24 +15,28 @@ json::Result<std::vector<LegalDocumentResponse>> read(std::string_view body) {
   return json::parse_and_decode(body, json::array_of(decode_legal_document_response));
 }
 
-LegalDocumentResponse entry(std::string slug = "terms", std::string title = "Terms", std::string version = "1",
-                            std::string language = "en") {
+LegalDocumentResponse entry(std::string slug = "terms", std::string title = "Terms",
+                            std::string version = "1", std::string language = "en") {
   return {std::move(slug), std::move(title), std::move(version), std::move(language), true};
 }
 
 TEST(LegalDocumentList, ReadsBothFormsAndIgnoresOtherKeys) {
-  auto entries = read(R"([{"document_slug":"terms","title":"T","version":"2","language":"ru",)"
-                      R"("required_for_registration":false,"extra":1},["privacy","P","1","en",true]])");
+  auto entries =
+      read(R"([{"document_slug":"terms","title":"T","version":"2","language":"ru",)"
+           R"("required_for_registration":false,"extra":1},["privacy","P","1","en",true]])");
   ASSERT_TRUE(entries) << entries.error();
   auto documents = map_legal_documents(std::move(*entries));
   ASSERT_TRUE(documents);
-  EXPECT_EQ(serialize_legal_documents(*documents),
-            R"([{"documentSlug":"terms","title":"T","version":"2","language":"ru","requiredForRegistration":false},)"
-            R"({"documentSlug":"privacy","title":"P","version":"1","language":"en","requiredForRegistration":true}])");
+  EXPECT_EQ(
+      serialize_legal_documents(*documents),
+      R"([{"documentSlug":"terms","title":"T","version":"2","language":"ru","requiredForRegistration":false},)"
+      R"({"documentSlug":"privacy","title":"P","version":"1","language":"en","requiredForRegistration":true}])");
 
   EXPECT_FALSE(read(R"([{"document_slug":"t","title":"T","version":"1","language":"en"}])"));
-  EXPECT_FALSE(read(R"([{"document_slug":"t","title":"T","version":"1","language":"en","required_for_registration":"yes"}])"));
-  EXPECT_FALSE(read(R"([{"document_slug":"t","document_slug":"t","title":"T","version":"1","language":"en","required_for_registration":true}])"));
+  EXPECT_FALSE(read(
+      R"([{"document_slug":"t","title":"T","version":"1","language":"en","required_for_registration":"yes"}])"));
+  EXPECT_FALSE(read(
+      R"([{"document_slug":"t","document_slug":"t","title":"T","version":"1","language":"en","required_for_registration":true}])"));
   EXPECT_FALSE(read(R"({"document_slug":"t"})"));
   EXPECT_FALSE(read(""));
   EXPECT_EQ(serialize_legal_documents({}), "[]");
@@ -58,7 +63,8 @@ TEST(LegalDocumentList, EntryRules) {
   };
   for (const auto& [document, valid] : cases) {
     auto mapped = map_legal_documents({entry(), document});
-    EXPECT_EQ(mapped.has_value(), valid) << document.document_slug << "|" << document.title << "|" << document.version;
+    EXPECT_EQ(mapped.has_value(), valid)
+        << document.document_slug << "|" << document.title << "|" << document.version;
     if (!mapped) {
       EXPECT_EQ(mapped.error().status, 502);
       EXPECT_EQ(mapped.error().code, "invalid_error_response");
@@ -80,10 +86,11 @@ TEST(LegalDocumentOpen, OnlyLegalPagesOfTheMakersHost) {
   const Case cases[] = {
       {base + "/legal/terms", "", base + "/legal/terms"},
       {base + "/ru/legal/privacy-policy", "", base + "/ru/legal/privacy-policy"},
-      {"https://" + std::string("ACCOUNT.") + HOST.substr(HOST.find('.') + 1) + ":443/legal/terms", "",
-       base + "/legal/terms"},
+      {"https://" + std::string("ACCOUNT.") + HOST.substr(HOST.find('.') + 1) + ":443/legal/terms",
+       "", base + "/legal/terms"},
       {"  " + base + "/legal/terms \n", "", base + "/legal/terms"},
-      {base + "/legal/" + std::string(2048 - base.size() - 7 + 1, 'a'), "Legal document URL is too long.", ""},
+      {base + "/legal/" + std::string(2048 - base.size() - 7 + 1, 'a'),
+       "Legal document URL is too long.", ""},
       {"", "Legal document URL is invalid.", ""},
       {"legal/terms", "Legal document URL is invalid.", ""},
       {"x://u@/legal/terms", "Legal document URL is invalid.", ""},

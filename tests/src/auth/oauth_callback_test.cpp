@@ -1,7 +1,7 @@
 // The callback deep link read strictly, and the pending attempt taken by its state and age.
-#include <gtest/gtest.h>
-
 #include "parlune/auth/oauth_callback.hpp"
+
+#include <gtest/gtest.h>
 
 namespace parlune::auth {
 namespace {
@@ -17,7 +17,8 @@ TEST(OAuthCallbackParse, CodeAndErrorForms) {
   EXPECT_EQ(granted->code, "c+d e");
   EXPECT_EQ(granted->state, STATE);
 
-  auto denied = parse_oauth_callback(BASE + "?error=access_denied&error_description=No&state=" + STATE);
+  auto denied =
+      parse_oauth_callback(BASE + "?error=access_denied&error_description=No&state=" + STATE);
   ASSERT_TRUE(denied) << denied.error().message;
   EXPECT_EQ(std::get<OAuthErrorCallback>(*denied).state, STATE);
 
@@ -26,7 +27,8 @@ TEST(OAuthCallbackParse, CodeAndErrorForms) {
   ASSERT_TRUE(encoded) << encoded.error().message;
   EXPECT_EQ(std::get<OAuthCodeCallback>(*encoded).state, STATE.substr(0, 42) + ".");
 
-  auto longest = parse_oauth_callback(BASE + "?state=" + STATE + "&code=" + std::string(MAX_AUTHORIZATION_CODE_BYTES, 'c'));
+  auto longest = parse_oauth_callback(BASE + "?state=" + STATE +
+                                      "&code=" + std::string(MAX_AUTHORIZATION_CODE_BYTES, 'c'));
   EXPECT_TRUE(longest);
 }
 
@@ -43,16 +45,19 @@ TEST(OAuthCallbackParse, EveryRefusal) {
       {BASE + "?" + state + "&code=c#", "OAuth callback must not contain a fragment."},
       {BASE + "?" + state + "&code=c#x", "OAuth callback must not contain a fragment."},
       {BASE + "/?" + state + "&code=c", "OAuth callback URI is not registered."},
-      {"com.velmora.parlune://other/callback?" + state + "&code=c", "OAuth callback URI is not registered."},
+      {"com.velmora.parlune://other/callback?" + state + "&code=c",
+       "OAuth callback URI is not registered."},
       {"https://oauth/callback?" + state + "&code=c", "OAuth callback URI is not registered."},
       {BASE + "?" + state + "&code=c&extra=1", "OAuth callback contains an unexpected parameter."},
-      {BASE + "?extra=1&" + state + "&" + state, "OAuth callback contains an unexpected parameter."},
+      {BASE + "?extra=1&" + state + "&" + state,
+       "OAuth callback contains an unexpected parameter."},
       {BASE + "?" + state + "&code=c&code=d", "OAuth callback contains a duplicate parameter."},
       {BASE + "?code=c", "OAuth callback state is missing."},
       {BASE, "OAuth callback state is missing."},
       {BASE + "?state=" + STATE.substr(0, 15) + "&code=c", "OAuth state is invalid."},
       {BASE + "?state=" + STATE.substr(0, 20) + "+x&code=c", "OAuth state is invalid."},
-      {BASE + "?" + state + "&code=c&error_description=d", "OAuth callback parameters are invalid."},
+      {BASE + "?" + state + "&code=c&error_description=d",
+       "OAuth callback parameters are invalid."},
       {BASE + "?" + state + "&code=c&error=e", "OAuth callback parameters are invalid."},
       {BASE + "?" + state + "&code=", "OAuth callback parameters are invalid."},
       {BASE + "?" + state + "&code=" + std::string(MAX_AUTHORIZATION_CODE_BYTES + 1, 'c'),
@@ -85,7 +90,8 @@ TEST(PendingAuthorizationTake, StateAndAge) {
   std::string near = STATE;
   near.back() = 'X';
   EXPECT_EQ(take_pending_authorization(other, near, start).match, PendingMatch::no_match);
-  EXPECT_EQ(take_pending_authorization(other, STATE.substr(0, 42), start).match, PendingMatch::no_match);
+  EXPECT_EQ(take_pending_authorization(other, STATE.substr(0, 42), start).match,
+            PendingMatch::no_match);
   ASSERT_TRUE(other.pending);
 
   AuthState at_limit = pending();

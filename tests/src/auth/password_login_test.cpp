@@ -1,20 +1,21 @@
 // Password sign-in: the request's limits, the login body, and the command's outcomes short of
 // the full sign-in (which the dispatch tests drive end to end).
+#include "parlune/auth/password_login.hpp"
+
 #include <gtest/gtest.h>
 
 #include "auth_test_support.hpp"
-#include "parlune/auth/password_login.hpp"
 #include "parlune/common/json_writer.hpp"
 #include "parlune/shell/headless_shell.hpp"
 
 namespace parlune::auth {
 namespace {
 
+using async::testing::run_task;
 using peers::HttpsAnswer;
 using peers::HttpsServer;
 using testing::local_manager;
 using testing::MemoryKeyring;
-using async::testing::run_task;
 
 constexpr const char* LOGIN = "/api/v1/auth/token/login/";
 
@@ -64,7 +65,8 @@ TEST(LoginRequestRules, Limits) {
       {with_doc({"privacy-2", std::string(64, 'v'), "en"}), "ok"},
       {with_doc({"privacy-2", std::string(65, 'v'), "en"}), consent},
   };
-  for (const auto& c : cases) EXPECT_EQ(refusal(c.request), c.result) << c.request.username.substr(0, 20);
+  for (const auto& c : cases)
+    EXPECT_EQ(refusal(c.request), c.result) << c.request.username.substr(0, 20);
 }
 
 TEST(LoginRequestRules, UserNameCountsBytes) {
@@ -85,10 +87,12 @@ TEST(LoginBody, AcceptancesInOrderWithSortedKeys) {
 }
 
 TEST(NativeTokenAnswer, ExactlyTheTwoTokens) {
-  EXPECT_TRUE(json::parse_and_decode(R"({"refresh_token":"r","access_token":"a"})", decode_native_token_response));
-  for (const char* body : {R"({"access_token":"a","refresh_token":"r","token_type":"bearer"})",
-                           R"({"access_token":"a"})", R"({"access_token":"a","refresh_token":null})",
-                           R"(["a","r"])", R"({"access_token":"a","access_token":"a","refresh_token":"r"})"})
+  EXPECT_TRUE(json::parse_and_decode(R"({"refresh_token":"r","access_token":"a"})",
+                                     decode_native_token_response));
+  for (const char* body :
+       {R"({"access_token":"a","refresh_token":"r","token_type":"bearer"})",
+        R"({"access_token":"a"})", R"({"access_token":"a","refresh_token":null})", R"(["a","r"])",
+        R"({"access_token":"a","access_token":"a","refresh_token":"r"})"})
     EXPECT_FALSE(json::parse_and_decode(body, decode_native_token_response)) << body;
 }
 
@@ -125,11 +129,13 @@ TEST_F(Login, FailuresLeaveAnEarlierSessionInPlace) {
     int status;
     std::string code;
   } cases[] = {
-      {HttpsAnswer::json(400, R"({"error":{"code":"invalid_credentials","message":"Wrong password."}})"), 400,
-       "invalid_credentials"},
+      {HttpsAnswer::json(400,
+                         R"({"error":{"code":"invalid_credentials","message":"Wrong password."}})"),
+       400, "invalid_credentials"},
       {HttpsAnswer::json(200, R"({"access_token":"a","refresh_token":"r","expires_in":300})"), 502,
        "invalid_error_response"},
-      {HttpsAnswer::json(200, R"({"access_token":"a\t","refresh_token":"r"})"), 502, "invalid_error_response"},
+      {HttpsAnswer::json(200, R"({"access_token":"a\t","refresh_token":"r"})"), 502,
+       "invalid_error_response"},
   };
   for (const auto& c : cases) {
     service.route("POST", LOGIN, c.answer);

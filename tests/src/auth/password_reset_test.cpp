@@ -1,7 +1,7 @@
 // The password reset's input rules, the first broken rule deciding.
-#include <gtest/gtest.h>
-
 #include "parlune/auth/password_reset.hpp"
+
+#include <gtest/gtest.h>
 
 namespace parlune::auth {
 namespace {

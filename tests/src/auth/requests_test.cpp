@@ -1,7 +1,7 @@
 // The account commands' JSON arguments: both forms and the reader's messages.
-#include <gtest/gtest.h>
-
 #include "parlune/auth/requests.hpp"
+
+#include <gtest/gtest.h>
 
 namespace parlune::auth {
 namespace {
@@ -11,7 +11,8 @@ json::Result<LoginRequest> login(std::string_view text) {
 }
 
 TEST(LoginRequest, ObjectAndArrayForms) {
-  auto object = login(R"({"username":" u ","password":"p","acceptedLegalDocuments":[{"documentSlug":"terms","version":"2","language":"en"},["privacy","1","de"]]})");
+  auto object = login(
+      R"({"username":" u ","password":"p","acceptedLegalDocuments":[{"documentSlug":"terms","version":"2","language":"en"},["privacy","1","de"]]})");
   ASSERT_TRUE(object) << object.error();
   EXPECT_EQ(object->username, " u ");
   ASSERT_EQ(object->accepted_legal_documents.size(), 2u);
@@ -34,7 +35,8 @@ TEST(LoginRequest, Refusals) {
     std::string text, error;
   };
   const Case cases[] = {
-      {R"({"username":"u","password":"p","acceptedLegalDocuments":null})", "invalid type: null, expected a sequence"},
+      {R"({"username":"u","password":"p","acceptedLegalDocuments":null})",
+       "invalid type: null, expected a sequence"},
       {R"({"username":"u","password":"p","extra":1})",
        "unknown field `extra`, expected one of `username`, `password`, `acceptedLegalDocuments`"},
       {R"({"username":"u","username":"u","password":"p"})", "duplicate field `username`"},
@@ -62,7 +64,8 @@ TEST(PasswordResetConfirmRequest, BothFormsAndTheExpectation) {
   EXPECT_TRUE(json::parse_and_decode(R"(["e","c","p"])", decode_password_reset_confirm_request));
   auto short_array = json::parse_and_decode(R"(["e","c"])", decode_password_reset_confirm_request);
   ASSERT_FALSE(short_array);
-  EXPECT_EQ(short_array.error(), "invalid length 2, expected struct PasswordResetConfirmRequest with 3 elements");
+  EXPECT_EQ(short_array.error(),
+            "invalid length 2, expected struct PasswordResetConfirmRequest with 3 elements");
 }
 
 TEST(OAuthProvider, Variants) {
@@ -71,7 +74,8 @@ TEST(OAuthProvider, Variants) {
   EXPECT_EQ(*github, OAuthProvider::github);
   auto capital = json::parse_and_decode(R"("Google")", decode_oauth_provider);
   ASSERT_FALSE(capital);
-  EXPECT_EQ(capital.error(), "unknown variant `Google`, expected one of `google`, `github`, `yandex`");
+  EXPECT_EQ(capital.error(),
+            "unknown variant `Google`, expected one of `google`, `github`, `yandex`");
 }
 
 }  // namespace

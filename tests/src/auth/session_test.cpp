@@ -1,19 +1,20 @@
 // Session establishment: the profile rules of both kinds, and what establish_session leaves in
 // the state and the credential store for each outcome.
+#include "parlune/auth/session.hpp"
+
 #include <gtest/gtest.h>
 
 #include "auth_test_support.hpp"
-#include "parlune/auth/session.hpp"
 #include "parlune/common/json_writer.hpp"
 
 namespace parlune::auth {
 namespace {
 
+using async::testing::run_task;
 using peers::HttpsAnswer;
 using peers::HttpsServer;
 using testing::local_manager;
 using testing::MemoryKeyring;
-using async::testing::run_task;
 using Operation = credentials::MemoryStore::Operation;
 
 constexpr const char* ME = "/api/v1/auth/me/";
@@ -40,7 +41,8 @@ TEST(Profile, PasswordRules) {
     const char* body;
     const char* result;
   } cases[] = {
-      {R"({"username":"ann","id":0,"z":{"b":1,"a":2}})", R"({"id":0,"username":"ann","z":{"a":2,"b":1}})"},
+      {R"({"username":"ann","id":0,"z":{"b":1,"a":2}})",
+       R"({"id":0,"username":"ann","z":{"a":2,"b":1}})"},
       {R"({"id":" ","username":"ann"})", R"({"id":" ","username":"ann"})"},
       {R"({"id":"7","username":" ann "})", R"({"id":"7","username":" ann "})"},
       {R"({"id":1.5,"username":"ann","id":"last"})", R"({"id":"last","username":"ann"})"},
@@ -52,7 +54,8 @@ TEST(Profile, PasswordRules) {
       {R"([{"id":1,"username":"ann"}])", "invalid_error_response"},
       {R"("ann")", "invalid_error_response"},
   };
-  for (const auto& c : cases) EXPECT_EQ(normalized(SessionKind::password, c.body), c.result) << c.body;
+  for (const auto& c : cases)
+    EXPECT_EQ(normalized(SessionKind::password, c.body), c.result) << c.body;
 }
 
 TEST(Profile, OAuthRules) {
@@ -67,12 +70,14 @@ TEST(Profile, OAuthRules) {
        R"({"email":"e@x","id":"s","preferred_username":"  ","sub":"s","username":"e@x"})"},
       {R"({"sub":"s","preferred_username":5,"email":null})",
        R"({"email":null,"id":"s","preferred_username":5,"sub":"s","username":"s"})"},
-      {R"({"sub":"s","id":99,"username":"old","extra":[1]})", R"({"extra":[1],"id":"s","sub":"s","username":"s"})"},
+      {R"({"sub":"s","id":99,"username":"old","extra":[1]})",
+       R"({"extra":[1],"id":"s","sub":"s","username":"s"})"},
       {R"({"sub":"  "})", "invalid_error_response"},
       {R"({"sub":7})", "invalid_error_response"},
       {R"({"id":"1","username":"u"})", "invalid_error_response"},
   };
-  for (const auto& c : cases) EXPECT_EQ(normalized(SessionKind::o_auth2, c.body), c.result) << c.body;
+  for (const auto& c : cases)
+    EXPECT_EQ(normalized(SessionKind::o_auth2, c.body), c.result) << c.body;
 }
 
 struct Establish : ::testing::Test {
@@ -80,10 +85,14 @@ struct Establish : ::testing::Test {
   HttpsServer service;
   std::shared_ptr<AuthManager> manager = local_manager(service);
 
-  std::expected<Profile, CommandError> establish(SessionKind kind, std::string refresh = "refresh-2") {
-    return run_task(establish_session(*manager, SessionTokens{"access-2", std::move(refresh)}, kind));
+  std::expected<Profile, CommandError> establish(SessionKind kind,
+                                                 std::string refresh = "refresh-2") {
+    return run_task(
+        establish_session(*manager, SessionTokens{"access-2", std::move(refresh)}, kind));
   }
-  void sign_in_earlier() { set_authenticated(*manager, SessionKind::password, "access-1", {{"id", 1}}); }
+  void sign_in_earlier() {
+    set_authenticated(*manager, SessionKind::password, "access-1", {{"id", 1}});
+  }
 };
 
 TEST_F(Establish, SuccessStoresTheRecordThenFetchesTheProfile) {
@@ -120,8 +129,9 @@ TEST_F(Establish, RefusedWriteSignsOut) {
   keyring.refuse(Operation::Write);
   auto profile = establish(SessionKind::password);
   ASSERT_FALSE(profile);
-  EXPECT_EQ(json::write(serialize_command_error(profile.error())),
-            R"({"code":"credential_store_unavailable","fields":[],"message":"The renewed session could not be stored securely.","status":500})");
+  EXPECT_EQ(
+      json::write(serialize_command_error(profile.error())),
+      R"({"code":"credential_store_unavailable","fields":[],"message":"The renewed session could not be stored securely.","status":500})");
   EXPECT_FALSE(manager->auth_state.session);
   EXPECT_TRUE(service.requests().empty());
 }
@@ -140,10 +150,12 @@ TEST_F(Establish, ProfileFailures) {
     const char* code;
     bool record_kept;
   } cases[] = {
-      {HttpsAnswer::json(401, R"({"error":{"code":"token_expired","message":"Expired."}})"), 401, "not_authenticated",
-       false},
-      {HttpsAnswer::json(503, R"({"error":{"code":"maintenance","message":"Later."}})"), 503, "maintenance", true},
-      {HttpsAnswer::json(401, R"({"error":{"code":"bad code","message":"x"}})"), 502, "invalid_error_response", true},
+      {HttpsAnswer::json(401, R"({"error":{"code":"token_expired","message":"Expired."}})"), 401,
+       "not_authenticated", false},
+      {HttpsAnswer::json(503, R"({"error":{"code":"maintenance","message":"Later."}})"), 503,
+       "maintenance", true},
+      {HttpsAnswer::json(401, R"({"error":{"code":"bad code","message":"x"}})"), 502,
+       "invalid_error_response", true},
       {HttpsAnswer::json(200, R"({"id":1})"), 502, "invalid_error_response", true},
       {HttpsAnswer::json(200, "not json"), 502, "invalid_error_response", true},
   };

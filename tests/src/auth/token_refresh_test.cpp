@@ -1,25 +1,27 @@
 // Token refresh: the OAuth token answer's checks, the mapping of OAuth error answers, and which
 // refresh failures end the saved session.
+#include "parlune/auth/token_refresh.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
 
 #include "auth_test_support.hpp"
-#include "parlune/auth/token_refresh.hpp"
 #include "parlune/common/json_writer.hpp"
 
 namespace parlune::auth {
 namespace {
 
+using async::testing::run_task;
 using peers::HttpsAnswer;
 using peers::HttpsServer;
 using testing::local_manager;
 using testing::MemoryKeyring;
-using async::testing::run_task;
 
 constexpr const char* OAUTH_TOKEN = "/api/v1/auth/oauth2/token/";
 constexpr const char* PASSWORD_REFRESH = "/api/v1/auth/token/refresh/";
-constexpr const char* PASSWORD_RECORD = R"({"version":1,"kind":"password","refresh_token":"saved-1"})";
+constexpr const char* PASSWORD_RECORD =
+    R"({"version":1,"kind":"password","refresh_token":"saved-1"})";
 constexpr const char* OAUTH_RECORD = R"({"version":1,"kind":"o_auth2","refresh_token":"saved-1"})";
 
 std::string oauth_checked(std::string_view body) {
@@ -34,22 +36,36 @@ TEST(OAuthTokenAnswer, Checks) {
     const char* body;
     const char* result;
   } cases[] = {
-      {R"({"access_token":"a","token_type":"bearer","refresh_token":"r","scope":"openid profile email offline_access"})", "a/r"},
-      {R"({"access_token":"a","token_type":"Bearer","refresh_token":"r","scope":"offline_access email openid profile"})", "a/r"},
-      {R"({"access_token":"a","token_type":"BeArEr","refresh_token":"r","expires_in":3600,"id_token":"x"})", "a/r"},
+      {R"({"access_token":"a","token_type":"bearer","refresh_token":"r","scope":"openid profile email offline_access"})",
+       "a/r"},
+      {R"({"access_token":"a","token_type":"Bearer","refresh_token":"r","scope":"offline_access email openid profile"})",
+       "a/r"},
+      {R"({"access_token":"a","token_type":"BeArEr","refresh_token":"r","expires_in":3600,"id_token":"x"})",
+       "a/r"},
       {R"({"access_token":"a","token_type":"bearer","refresh_token":"r","scope":null})", "a/r"},
-      {R"({"access_token":"a","token_type":"bearer","scope":"openid profile email offline_access"})", "invalid_error_response"},
-      {R"({"access_token":"a","token_type":"bearer","refresh_token":null})", "invalid_error_response"},
+      {R"({"access_token":"a","token_type":"bearer","scope":"openid profile email offline_access"})",
+       "invalid_error_response"},
+      {R"({"access_token":"a","token_type":"bearer","refresh_token":null})",
+       "invalid_error_response"},
       {R"({"access_token":"a","token_type":"mac","refresh_token":"r"})", "invalid_error_response"},
-      {R"({"access_token":"a","token_type":"bearer ","refresh_token":"r"})", "invalid_error_response"},
-      {R"({"access_token":"a","token_type":"bearer","refresh_token":"r","scope":"openid profile email"})", "invalid_error_response"},
-      {R"({"access_token":"a","token_type":"bearer","refresh_token":"r","scope":"openid profile email offline_access extra"})", "invalid_error_response"},
-      {R"({"access_token":"a","token_type":"bearer","refresh_token":"r","scope":"openid profile email email"})", "invalid_error_response"},
-      {R"({"access_token":"a","token_type":"bearer","refresh_token":"r","scope":"openid  profile email offline_access"})", "invalid_error_response"},
-      {R"({"access_token":"a","token_type":"bearer","refresh_token":"r","scope":" openid profile email offline_access"})", "invalid_error_response"},
-      {R"({"access_token":"a","token_type":"bearer","refresh_token":"r","scope":""})", "invalid_error_response"},
-      {R"({"access_token":"a","token_type":"bearer","refresh_token":" r"})", "invalid_error_response"},
-      {R"({"access_token":"a","token_type":"bearer","token_type":"bearer","refresh_token":"r"})", "undecodable"},
+      {R"({"access_token":"a","token_type":"bearer ","refresh_token":"r"})",
+       "invalid_error_response"},
+      {R"({"access_token":"a","token_type":"bearer","refresh_token":"r","scope":"openid profile email"})",
+       "invalid_error_response"},
+      {R"({"access_token":"a","token_type":"bearer","refresh_token":"r","scope":"openid profile email offline_access extra"})",
+       "invalid_error_response"},
+      {R"({"access_token":"a","token_type":"bearer","refresh_token":"r","scope":"openid profile email email"})",
+       "invalid_error_response"},
+      {R"({"access_token":"a","token_type":"bearer","refresh_token":"r","scope":"openid  profile email offline_access"})",
+       "invalid_error_response"},
+      {R"({"access_token":"a","token_type":"bearer","refresh_token":"r","scope":" openid profile email offline_access"})",
+       "invalid_error_response"},
+      {R"({"access_token":"a","token_type":"bearer","refresh_token":"r","scope":""})",
+       "invalid_error_response"},
+      {R"({"access_token":"a","token_type":"bearer","refresh_token":" r"})",
+       "invalid_error_response"},
+      {R"({"access_token":"a","token_type":"bearer","token_type":"bearer","refresh_token":"r"})",
+       "undecodable"},
       {R"({"token_type":"bearer","refresh_token":"r"})", "undecodable"},
       {R"({"access_token":"a","token_type":"bearer","refresh_token":5})", "undecodable"},
       {R"(["a","bearer","r",null])", "undecodable"},
@@ -83,7 +99,9 @@ TEST(OAuthTokenError, Mapping) {
        R"({"code":"conflict","fields":[],"message":"Busy.","status":409})"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(json::write(serialize_command_error(map_oauth_token_error(c.status, c.body))), c.result) << c.body;
+    EXPECT_EQ(json::write(serialize_command_error(map_oauth_token_error(c.status, c.body))),
+              c.result)
+        << c.body;
 }
 
 struct Refresh : ::testing::Test {
@@ -91,7 +109,9 @@ struct Refresh : ::testing::Test {
   HttpsServer service;
   std::shared_ptr<AuthManager> manager = local_manager(service);
 
-  void sign_in_earlier() { set_authenticated(*manager, SessionKind::password, "access-1", {{"id", 1}}); }
+  void sign_in_earlier() {
+    set_authenticated(*manager, SessionKind::password, "access-1", {{"id", 1}});
+  }
 };
 
 TEST_F(Refresh, SessionEndingAnswersForgetTheSavedSession) {
@@ -102,19 +122,24 @@ TEST_F(Refresh, SessionEndingAnswersForgetTheSavedSession) {
     bool ends;
   } cases[] = {
       {PASSWORD_RECORD, PASSWORD_REFRESH,
-       HttpsAnswer::json(400, R"({"error":{"code":"refresh_token_reused","message":"Reused."}})"), true},
+       HttpsAnswer::json(400, R"({"error":{"code":"refresh_token_reused","message":"Reused."}})"),
+       true},
       {PASSWORD_RECORD, PASSWORD_REFRESH, HttpsAnswer::json(401, "<html>"), true},
       {PASSWORD_RECORD, PASSWORD_REFRESH,
-       HttpsAnswer::json(403, R"({"error":{"code":"refresh_token_expired","message":"Old."}})"), true},
-      {PASSWORD_RECORD, PASSWORD_REFRESH, HttpsAnswer::json(500, R"({"error":{"code":"boom","message":"No."}})"),
-       false},
-      {PASSWORD_RECORD, PASSWORD_REFRESH,
-       HttpsAnswer::json(200, R"({"access_token":"a","refresh_token":"r","token_type":"bearer"})"), false},
-      {OAUTH_RECORD, OAUTH_TOKEN, HttpsAnswer::json(400, R"({"error":"invalid_grant"})"), true},
-      {OAUTH_RECORD, OAUTH_TOKEN, HttpsAnswer::json(400, R"({"error":"invalid_token","error_description":"x"})"),
+       HttpsAnswer::json(403, R"({"error":{"code":"refresh_token_expired","message":"Old."}})"),
        true},
-      {OAUTH_RECORD, OAUTH_TOKEN, HttpsAnswer::json(503, R"({"error":"temporarily_unavailable"})"), false},
-      {OAUTH_RECORD, OAUTH_TOKEN, HttpsAnswer::json(200, R"({"access_token":"a","token_type":"bearer"})"), false},
+      {PASSWORD_RECORD, PASSWORD_REFRESH,
+       HttpsAnswer::json(500, R"({"error":{"code":"boom","message":"No."}})"), false},
+      {PASSWORD_RECORD, PASSWORD_REFRESH,
+       HttpsAnswer::json(200, R"({"access_token":"a","refresh_token":"r","token_type":"bearer"})"),
+       false},
+      {OAUTH_RECORD, OAUTH_TOKEN, HttpsAnswer::json(400, R"({"error":"invalid_grant"})"), true},
+      {OAUTH_RECORD, OAUTH_TOKEN,
+       HttpsAnswer::json(400, R"({"error":"invalid_token","error_description":"x"})"), true},
+      {OAUTH_RECORD, OAUTH_TOKEN, HttpsAnswer::json(503, R"({"error":"temporarily_unavailable"})"),
+       false},
+      {OAUTH_RECORD, OAUTH_TOKEN,
+       HttpsAnswer::json(200, R"({"access_token":"a","token_type":"bearer"})"), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer.body);
@@ -124,8 +149,9 @@ TEST_F(Refresh, SessionEndingAnswersForgetTheSavedSession) {
     auto outcome = run_task(refresh_saved_session(*manager));
     ASSERT_FALSE(outcome);
     if (c.ends) {
-      EXPECT_EQ(json::write(serialize_command_error(outcome.error())),
-                R"({"code":"not_authenticated","fields":[],"message":"Sign in to continue.","status":401})");
+      EXPECT_EQ(
+          json::write(serialize_command_error(outcome.error())),
+          R"({"code":"not_authenticated","fields":[],"message":"Sign in to continue.","status":401})");
       EXPECT_FALSE(keyring.saved());
       EXPECT_FALSE(manager->auth_state.session);
     } else {
@@ -135,21 +161,25 @@ TEST_F(Refresh, SessionEndingAnswersForgetTheSavedSession) {
   }
   // The OAuth code "temporarily_unavailable" keeps its status and the fixed message.
   keyring.save(OAUTH_RECORD);
-  service.route("POST", OAUTH_TOKEN, HttpsAnswer::json(503, R"({"error":"temporarily_unavailable"})"));
+  service.route("POST", OAUTH_TOKEN,
+                HttpsAnswer::json(503, R"({"error":"temporarily_unavailable"})"));
   auto kept = run_task(refresh_saved_session(*manager));
-  EXPECT_EQ(json::write(serialize_command_error(kept.error())),
-            R"({"code":"temporarily_unavailable","fields":[],"message":"OAuth authorization was rejected.","status":503})");
+  EXPECT_EQ(
+      json::write(serialize_command_error(kept.error())),
+      R"({"code":"temporarily_unavailable","fields":[],"message":"OAuth authorization was rejected.","status":503})");
 }
 
 TEST_F(Refresh, RequestsOfBothKinds) {
-  service.route("POST", PASSWORD_REFRESH, HttpsAnswer::json(200, R"({"access_token":"a-2","refresh_token":"r-2"})"));
+  service.route("POST", PASSWORD_REFRESH,
+                HttpsAnswer::json(200, R"({"access_token":"a-2","refresh_token":"r-2"})"));
   service.route("GET", "/api/v1/auth/me/", HttpsAnswer::json(200, R"({"id":1,"username":"ann"})"));
   keyring.save(PASSWORD_RECORD);
   ASSERT_TRUE(run_task(refresh_saved_session(*manager)));
   EXPECT_EQ(keyring.saved(), R"({"version":1,"kind":"password","refresh_token":"r-2"})");
 
   service.route("POST", OAUTH_TOKEN,
-                HttpsAnswer::json(200, R"({"access_token":"a-3","token_type":"Bearer","refresh_token":"r-3"})"));
+                HttpsAnswer::json(
+                    200, R"({"access_token":"a-3","token_type":"Bearer","refresh_token":"r-3"})"));
   service.route("GET", "/api/v1/auth/oauth2/userinfo/", HttpsAnswer::json(200, R"({"sub":"s"})"));
   keyring.save(OAUTH_RECORD);
   ASSERT_TRUE(run_task(resume_saved_session(*manager)));
@@ -163,7 +193,8 @@ TEST_F(Refresh, RequestsOfBothKinds) {
   EXPECT_FALSE(sent[0].header("authorization"));
   EXPECT_EQ(sent[1].header("authorization"), "Bearer a-2");
   EXPECT_EQ(sent[2].body,
-            "grant_type=refresh_token&client_id=velmora-parlune&refresh_token=saved-1&scope=openid+profile+email+offline_access");
+            "grant_type=refresh_token&client_id=velmora-parlune&refresh_token=saved-1&scope=openid+"
+            "profile+email+offline_access");
   EXPECT_EQ(sent[2].header("content-type"), "application/x-www-form-urlencoded");
   EXPECT_FALSE(sent[2].header("authorization"));
   EXPECT_EQ(sent[3].path(), "/api/v1/auth/oauth2/userinfo/");
@@ -173,17 +204,21 @@ TEST_F(Refresh, SavedSessionThatCannotBeRead) {
   struct Case {
     std::optional<std::string> record;
     int status;
-  } cases[] = {{std::nullopt, 401}, {"not json", 500}, {R"({"version":2,"kind":"password","refresh_token":"t"})", 500}};
+  } cases[] = {{std::nullopt, 401},
+               {"not json", 500},
+               {R"({"version":2,"kind":"password","refresh_token":"t"})", 500}};
   for (const auto& c : cases) {
     static_cast<void>(keyring.store->remove(testing::SESSION_TARGET));
     if (c.record) keyring.save(*c.record);
     for (bool restore : {false, true}) {
       sign_in_earlier();
-      auto outcome = run_task(restore ? resume_saved_session(*manager) : refresh_saved_session(*manager));
+      auto outcome =
+          run_task(restore ? resume_saved_session(*manager) : refresh_saved_session(*manager));
       ASSERT_FALSE(outcome);
       EXPECT_EQ(outcome.error().status, c.status);
       if (c.status == 500) {
-        EXPECT_EQ(outcome.error().message, "The saved session could not be read from the OS credential store.");
+        EXPECT_EQ(outcome.error().message,
+                  "The saved session could not be read from the OS credential store.");
       }
       // The renewal keeps a held session over an unreadable record; the restore and "nothing
       // saved" sign out.

@@ -1,25 +1,28 @@
 // The sign-in endpoints: every variable value the check must refuse or accept, with the exact
 // reasons, and the URLs built from the checked endpoints.
+#include "parlune/config/endpoints.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "parlune/config/endpoints.hpp"
 #include "parlune/config/url.hpp"
 
 namespace parlune::config {
 namespace {
 
 const std::string HOST(ACCOUNT_HOST);
-const std::string MUST_USE =
-    " must use https://" + HOST + "; a local debugging host requires an explicit environment override";
+const std::string MUST_USE = " must use https://" + HOST +
+                             "; a local debugging host requires an explicit environment override";
 
 class EnvVar {
  public:
   EnvVar(const char* name, const char* value) : name_(name) {
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
   ~EnvVar() { unsetenv(name_); }
 
@@ -38,8 +41,10 @@ std::string case_name(const testing::TestParamInfo<AuthorizeCase>& info) {
   std::string value;
   for (const char c : info.param.value) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (plain) value += c;
-    else if (!value.empty() && value.back() != '_') value += '_';
+    if (plain)
+      value += c;
+    else if (!value.empty() && value.back() != '_')
+      value += '_';
   }
   if (!value.empty() && value.back() == '_') value.pop_back();
   return std::to_string(info.index) + (info.param.error.empty() ? "_accepted_" : "_refused_") +
@@ -97,8 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         AuthorizeCase{"https://sub." + HOST + "/oauth/authorize", MUST_USE},
         AuthorizeCase{"https://" + HOST + ":8443/oauth/authorize", MUST_USE},
         AuthorizeCase{"https://localhost/oauth/authorize", MUST_USE},
-        AuthorizeCase{"https://" + HOST + "/oauth/authorize/", " must use the exact /oauth/authorize path"},
-        AuthorizeCase{"https://" + HOST + "/OAuth/authorize", " must use the exact /oauth/authorize path"},
+        AuthorizeCase{"https://" + HOST + "/oauth/authorize/",
+                      " must use the exact /oauth/authorize path"},
+        AuthorizeCase{"https://" + HOST + "/OAuth/authorize",
+                      " must use the exact /oauth/authorize path"},
         AuthorizeCase{"https://" + HOST, " must use the exact /oauth/authorize path"}),
     case_name);
 
@@ -117,7 +124,8 @@ TEST(AuthEndpoints, BuiltInValuesPassAndTheApiBaseGainsItsSlash) {
 
   auto documents = registration_documents_url(*endpoints, "en");
   ASSERT_TRUE(documents);
-  EXPECT_EQ(documents->buffer(), "https://" + HOST + "/api/v1/legal/registration-documents/?language=en");
+  EXPECT_EQ(documents->buffer(),
+            "https://" + HOST + "/api/v1/legal/registration-documents/?language=en");
 
   auto login = login_url(endpoints->authorize);
   ASSERT_TRUE(login);
@@ -140,7 +148,9 @@ TEST(AuthEndpoints, ApiBasePaths) {
   for (const auto& c : cases) {
     EnvVar api("VELMORA_API_BASE_URL", ("https://" + HOST + c.path).c_str());
     auto endpoints = read_auth_endpoints();
-    EXPECT_EQ(endpoints ? std::string(endpoints->api_base.encoded_path()) : endpoints.error(), c.result) << c.path;
+    EXPECT_EQ(endpoints ? std::string(endpoints->api_base.encoded_path()) : endpoints.error(),
+              c.result)
+        << c.path;
   }
 }
 
@@ -182,7 +192,8 @@ TEST(Url, NormalisesLikeTheUrlStandard) {
       {"https://example.com/a b", "https://example.com/a%20b"},
       {"https://example.com/%2F", "https://example.com/%2F"},
       {"https://ex%41mple.com/", "https://example.com/"},
-      {"com.velmora.parlune://oauth/callback?state=a", "com.velmora.parlune://oauth/callback?state=a"},
+      {"com.velmora.parlune://oauth/callback?state=a",
+       "com.velmora.parlune://oauth/callback?state=a"},
   };
   for (const auto& c : cases) {
     auto url = parse_absolute_url(c.in);
@@ -212,12 +223,22 @@ TEST(Url, KeepsAPathThatStartsWithTwoSlashesOutOfTheAuthority) {
 
 TEST(Url, ParsingItsOwnOutputGivesTheSameUrl) {
   const char* inputs[] = {
-      "x:/..//h/p",         "i:/.//./",           "file:/..//evil.example/x",
-      "file:///a/../b",     "file://host/./c",    "HTTPS://Example.COM:443/a/./b/../c",
-      "https:example.com/x", "https://h/a//../b", "http://h/%2e%2E/x?q#f",
-      "x:a/../b",            "x://h/../p",        "x:/a/./b/../../..//c",
-      "ws://h:80/./a",       "com.velmora.parlune://oauth/./callback?a=b c",
-      "mailto:someone@example.com", "x:/..//h:99999/p",
+      "x:/..//h/p",
+      "i:/.//./",
+      "file:/..//evil.example/x",
+      "file:///a/../b",
+      "file://host/./c",
+      "HTTPS://Example.COM:443/a/./b/../c",
+      "https:example.com/x",
+      "https://h/a//../b",
+      "http://h/%2e%2E/x?q#f",
+      "x:a/../b",
+      "x://h/../p",
+      "x:/a/./b/../../..//c",
+      "ws://h:80/./a",
+      "com.velmora.parlune://oauth/./callback?a=b c",
+      "mailto:someone@example.com",
+      "x:/..//h:99999/p",
   };
   for (const char* input : inputs) {
     auto first = parse_absolute_url(input);
@@ -229,9 +250,9 @@ TEST(Url, ParsingItsOwnOutputGivesTheSameUrl) {
 }
 
 TEST(Url, UserInformationAndAPortNeedAHost) {
-  for (const char* input : {"x://@/p", "x://u@/p", "x://u:pw@/p", "x://u@", "x://:8080/p", "x://:/p",
-                            "x://u@:8080/p", "com.velmora.parlune://@/callback", "file://@/p",
-                            "file://:8080/p", "https://u@/p"}) {
+  for (const char* input :
+       {"x://@/p", "x://u@/p", "x://u:pw@/p", "x://u@", "x://:8080/p", "x://:/p", "x://u@:8080/p",
+        "com.velmora.parlune://@/callback", "file://@/p", "file://:8080/p", "https://u@/p"}) {
     auto url = parse_absolute_url(input);
     EXPECT_FALSE(url) << input << " -> " << url->buffer();
   }
@@ -239,12 +260,9 @@ TEST(Url, UserInformationAndAPortNeedAHost) {
     std::string in, out;
   };
   const Case kept[] = {
-      {"x://", "x://"},
-      {"x:///p", "x:///p"},
-      {"x://@h/p", "x://h/p"},
-      {"x://u@h:8080/p", "x://u@h:8080/p"},
-      {"x://h:/p", "x://h/p"},
-      {"x://[::1]:8080/p", "x://[::1]:8080/p"},
+      {"x://", "x://"},        {"x:///p", "x:///p"},
+      {"x://@h/p", "x://h/p"}, {"x://u@h:8080/p", "x://u@h:8080/p"},
+      {"x://h:/p", "x://h/p"}, {"x://[::1]:8080/p", "x://[::1]:8080/p"},
   };
   for (const auto& c : kept) {
     auto url = parse_absolute_url(c.in);

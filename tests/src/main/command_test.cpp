@@ -1,10 +1,11 @@
 // The dispatcher's own failure handling: a body that throws or a call whose answer is dropped
 // is still answered once, in the command's error form.
+#include "commands/command.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
 
-#include "commands/command.hpp"
 #include "parlune/shell/headless_shell.hpp"
 
 namespace parlune::app {
@@ -21,7 +22,8 @@ shell::Answer invoke(const CommandEntry& entry, std::string args = "{}") {
                [promise, calls](shell::Answer answer) {
                  if ((*calls)++ == 0) promise->set_value(std::move(answer));
                });
-  if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return {false, "<no answer>"};
+  if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+    return {false, "<no answer>"};
   return future.get();
 }
 
@@ -30,7 +32,8 @@ auto throwing_task = [](std::string) -> asio::awaitable<std::expected<void, std:
   co_return std::expected<void, std::string>{};
 };
 
-auto throwing_account_task = [](std::string) -> asio::awaitable<std::expected<void, auth::CommandError>> {
+auto throwing_account_task =
+    [](std::string) -> asio::awaitable<std::expected<void, auth::CommandError>> {
   throw std::runtime_error("boom");
   co_return std::expected<void, auth::CommandError>{};
 };
@@ -42,19 +45,22 @@ std::string encode_int(const int& value) { return std::to_string(value); }
 TEST(Command, ThrowingBodiesAnswerWithTheirErrorForm) {
   EXPECT_EQ(invoke(task_command("t", arguments(window_arg()), throwing_task, no_result)).json,
             R"("The command failed unexpectedly.")");
-  EXPECT_EQ(invoke(task_command("t", arguments(window_arg()), throwing_account_task, no_result)).json,
-            R"({"code":"internal_error","fields":[],"message":"The command failed unexpectedly.","status":500})");
+  EXPECT_EQ(
+      invoke(task_command("t", arguments(window_arg()), throwing_account_task, no_result)).json,
+      R"({"code":"internal_error","fields":[],"message":"The command failed unexpectedly.","status":500})");
   auto sync = invoke(event_loop_command("s", arguments(window_arg()), throwing_body, encode_int));
   EXPECT_FALSE(sync.ok);
   EXPECT_EQ(sync.json, R"("The command failed unexpectedly.")");
 }
 
 TEST(Command, TaskTakesArgumentsAndEncodesTheResult) {
-  auto body = [](std::string window, int number) -> asio::awaitable<std::expected<int, std::string>> {
+  auto body = [](std::string window,
+                 int number) -> asio::awaitable<std::expected<int, std::string>> {
     if (window != "main") co_return std::unexpected(std::string("no"));
     co_return number * 2;
   };
-  auto entry = task_command("double", arguments(window_arg(), json_arg("n", json::decode_i32)), body, encode_int);
+  auto entry = task_command("double", arguments(window_arg(), json_arg("n", json::decode_i32)),
+                            body, encode_int);
   EXPECT_EQ(entry.runs_on, RunsOn::task);
   auto answer = invoke(entry, R"({"n":21,"ignored":true})");
   EXPECT_TRUE(answer.ok);

@@ -18,11 +18,13 @@ const std::string SIGNED_OUT = R"({"phase":"signedOut","profile":null,"message":
 const std::string NOT_AUTHENTICATED =
     R"({"code":"not_authenticated","fields":[],"message":"Sign in to continue.","status":401})";
 std::string account_invalid(std::string_view message) {
-  return R"({"code":"invalid_native_request","fields":[],"message":")" + std::string(message) + R"(","status":400})";
+  return R"({"code":"invalid_native_request","fields":[],"message":")" + std::string(message) +
+         R"(","status":400})";
 }
 const std::string REFUSED = json_text("This command is not available to the current window.");
 const std::string UPDATE_REFUSED = json_text("This command is not available to the current window");
-const std::string DIAGNOSTICS_REFUSED = json_text("Diagnostics are not available to the current window");
+const std::string DIAGNOSTICS_REFUSED =
+    json_text("Diagnostics are not available to the current window");
 
 const std::string START_REQUEST =
     R"({"request":{"channel":"microphone","mode":"transcribe","playbackEnabled":false,"playbackVolumeDb":0}})";
@@ -47,10 +49,12 @@ const Surface SURFACE[] = {
     {"auth_logout", "{}", ACCOUNT_REFUSED, "null"},
     {"auth_methods", "{}", ACCOUNT_REFUSED, ""},
     // Input the checks refuse before any request; the browser sign-in opens the headless opener.
-    {"auth_legal_documents", R"({"language":"EN"})", ACCOUNT_REFUSED, account_invalid("Legal document language is invalid.")},
+    {"auth_legal_documents", R"({"language":"EN"})", ACCOUNT_REFUSED,
+     account_invalid("Legal document language is invalid.")},
     {"auth_open_legal_document", R"({"url":"https://example.com/terms"})", ACCOUNT_REFUSED,
      account_invalid("Legal document URL is not allowed.")},
-    {"auth_password_reset_request", R"({"email":"ab"})", ACCOUNT_REFUSED, account_invalid("Email is invalid.")},
+    {"auth_password_reset_request", R"({"email":"ab"})", ACCOUNT_REFUSED,
+     account_invalid("Email is invalid.")},
     {"auth_password_reset_confirm", R"({"request":["a@b.c","123","pw"]})", ACCOUNT_REFUSED,
      account_invalid("Password reset code is invalid.")},
     {"auth_begin_oauth", R"({"provider":"github"})", ACCOUNT_REFUSED, ""},
@@ -66,15 +70,19 @@ const Surface SURFACE[] = {
     {"audio_list_devices", "{}", REFUSED, ""},
     // The test shell's updater settings name no endpoint, and nothing was found.
     {"check_app_update", "{}", UPDATE_REFUSED, json_text("The updater could not be initialized.")},
-    {"install_app_update", "{}", UPDATE_REFUSED, json_text("There is no verified update ready to download.")},
+    {"install_app_update", "{}", UPDATE_REFUSED,
+     json_text("There is no verified update ready to download.")},
     {"diagnostics_log_path", "{}", DIAGNOSTICS_REFUSED, ""},
-    {"diagnostics_log_renderer", R"({"event":{"level":"info","message":"m"}})", DIAGNOSTICS_REFUSED, "null"},
+    {"diagnostics_log_renderer", R"({"event":{"level":"info","message":"m"}})", DIAGNOSTICS_REFUSED,
+     "null"},
     {"diagnostics_open_devtools", "{}", DIAGNOSTICS_REFUSED, "null"},
 };
 
 // The key commands reach the credential store: keep them off the keyring of whoever runs this.
 struct MemoryCredentials {
-  MemoryCredentials() { credentials::set_default_store(std::make_shared<credentials::MemoryStore>()); }
+  MemoryCredentials() {
+    credentials::set_default_store(std::make_shared<credentials::MemoryStore>());
+  }
 };
 
 class Dispatch : public ::testing::Test {
@@ -150,11 +158,14 @@ TEST_F(Dispatch, ArgumentErrorsComeBeforeTheGuardAsPlainText) {
   };
   const Case cases[] = {
       {"main", "realtime_stop", "{}",
-       "invalid args `channel` for command `realtime_stop`: command realtime_stop missing required key channel"},
+       "invalid args `channel` for command `realtime_stop`: command realtime_stop missing required "
+       "key channel"},
       {"main", "realtime_stop", "[]",
-       "invalid args `channel` for command `realtime_stop`: command realtime_stop missing required key channel"},
+       "invalid args `channel` for command `realtime_stop`: command realtime_stop missing required "
+       "key channel"},
       {"main", "realtime_stop", "not json",
-       "invalid args `channel` for command `realtime_stop`: command realtime_stop missing required key channel"},
+       "invalid args `channel` for command `realtime_stop`: command realtime_stop missing required "
+       "key channel"},
       {"main", "realtime_stop", R"({"channel":"Microphone"})",
        "invalid args `channel` for command `realtime_stop`: unknown variant `Microphone`, expected "
        "`microphone` or `system`"},
@@ -162,23 +173,30 @@ TEST_F(Dispatch, ArgumentErrorsComeBeforeTheGuardAsPlainText) {
        "invalid args `channel` for command `realtime_set_playback_enabled`: command "
        "realtime_set_playback_enabled missing required key channel"},
       {"main", "realtime_set_playback_enabled", R"({"channel":"system","enabled":1})",
-       "invalid args `enabled` for command `realtime_set_playback_enabled`: invalid type: integer `1`, expected "
+       "invalid args `enabled` for command `realtime_set_playback_enabled`: invalid type: integer "
+       "`1`, expected "
        "a boolean"},
       {"second", "auth_login", R"({"request":{"username":"u"}})",
        "invalid args `request` for command `auth_login`: missing field `password`"},
       {"second", "auth_begin_oauth", R"({"provider":"Google"})",
-       "invalid args `provider` for command `auth_begin_oauth`: unknown variant `Google`, expected one of "
+       "invalid args `provider` for command `auth_begin_oauth`: unknown variant `Google`, expected "
+       "one of "
        "`google`, `github`, `yandex`"},
       {"main", "openai_key_save", R"({"apikey":"sk"})",
-       "invalid args `apiKey` for command `openai_key_save`: command openai_key_save missing required key apiKey"},
+       "invalid args `apiKey` for command `openai_key_save`: command openai_key_save missing "
+       "required key apiKey"},
       {"main", "realtime_start", R"({"request":5})",
-       "invalid args `request` for command `realtime_start`: invalid type: integer `5`, expected struct "
+       "invalid args `request` for command `realtime_start`: invalid type: integer `5`, expected "
+       "struct "
        "RealtimeStartRequest"},
-      {"second", "diagnostics_log_renderer", R"({"event":{"level":"info","message":"m","extra":1}})",
-       "invalid args `event` for command `diagnostics_log_renderer`: unknown field `extra`, expected one of "
+      {"second", "diagnostics_log_renderer",
+       R"({"event":{"level":"info","message":"m","extra":1}})",
+       "invalid args `event` for command `diagnostics_log_renderer`: unknown field `extra`, "
+       "expected one of "
        "`level`, `message`, `stack`, `source`, `line`, `column`"},
       {"main", "diagnostics_log_renderer", R"({"event":["info","m",null,null,null]})",
-       "invalid args `event` for command `diagnostics_log_renderer`: invalid length 5, expected struct "
+       "invalid args `event` for command `diagnostics_log_renderer`: invalid length 5, expected "
+       "struct "
        "RendererDiagnosticEvent with 6 elements"},
   };
   for (const auto& c : cases) {
@@ -196,8 +214,10 @@ TEST_F(Dispatch, ArgumentValuesNeverReachTheLog) {
   for (const char* window : {"main", "second"}) {
     // A user name with a tab fails the check before any request: from "main" a valid one would
     // reach the account service.
-    run.call(window, "auth_login", R"({"request":{"username":"SECRET\tuser","password":"SECRET-2"}})");
-    run.call(window, "auth_password_reset_confirm", R"({"request":["a@b.c","SECRET-3","SECRET-4"]})");
+    run.call(window, "auth_login",
+             R"({"request":{"username":"SECRET\tuser","password":"SECRET-2"}})");
+    run.call(window, "auth_password_reset_confirm",
+             R"({"request":["a@b.c","SECRET-3","SECRET-4"]})");
     run.call(window, "auth_login", R"({"request":{"username":"u","password":"SECRET-5","x":1}})");
   }
   EXPECT_EQ(data.log_text().find("SECRET"), std::string::npos) << data.log_text();
@@ -205,7 +225,8 @@ TEST_F(Dispatch, ArgumentValuesNeverReachTheLog) {
 
 TEST_F(Dispatch, RendererRecords) {
   struct Case {
-    std::string event, line;  // line "" when the call must fail with "Unsupported diagnostics level"
+    std::string event,
+        line;  // line "" when the call must fail with "Unsupported diagnostics level"
   };
   const std::string long_message(8192, 'm');
   const Case cases[] = {
@@ -213,11 +234,13 @@ TEST_F(Dispatch, RendererRecords) {
       {R"({"level":"warning","message":"w"})", "WARN Renderer: w"},
       {R"({"level":"error","message":"e","source":"app.js","line":10,"column":5})",
        "ERROR Renderer: e | source=app.js:10:5"},
-      {R"({"level":"info","message":"c","source":"app.js","column":5})", "INFO Renderer: c | source=app.js:5"},
+      {R"({"level":"info","message":"c","source":"app.js","column":5})",
+       "INFO Renderer: c | source=app.js:5"},
       {R"({"level":"info","message":"l","source":"app.js","line":7,"column":null})",
        "INFO Renderer: l | source=app.js:7"},
       {R"({"level":"info","message":"s","source":"","line":10,"column":5})", "INFO Renderer: s"},
-      {R"({"level":"error","message":"x","stack":"a\nb\r\nc"})", "ERROR Renderer: x | stack=a b  c"},
+      {R"({"level":"error","message":"x","stack":"a\nb\r\nc"})",
+       "ERROR Renderer: x | stack=a b  c"},
       {R"(["info","array",null,"src.js",1,2])", "INFO Renderer: array | source=src.js:1:2"},
       {R"({"level":"info","message":"\u00e9\r\u00e9"})", "INFO Renderer: \u00e9 \u00e9"},
       {R"({"level":"info","message":")" + long_message + R"(","stack":"lost"})",

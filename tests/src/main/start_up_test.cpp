@@ -61,7 +61,8 @@ TEST(StartUp, BadEndpointVariableLogsTheFailureAndEndsTheStart) {
     std::string reason;
   };
   const Case cases[] = {
-      {"VELMORA_AUTHORIZE_URL", "oauth/authorize", "VELMORA_AUTHORIZE_URL is not a valid absolute URL"},
+      {"VELMORA_AUTHORIZE_URL", "oauth/authorize",
+       "VELMORA_AUTHORIZE_URL is not a valid absolute URL"},
       {"VELMORA_AUTHORIZE_URL", "", "VELMORA_AUTHORIZE_URL is not a valid absolute URL"},
       {"VELMORA_API_BASE_URL", "https://account.velmora.com/api/v2",
        "VELMORA_API_BASE_URL must use the exact /api/v1 path"},
@@ -74,8 +75,9 @@ TEST(StartUp, BadEndpointVariableLogsTheFailureAndEndsTheStart) {
     auto result = run.finish();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "error while running Velmora Parlune: " + c.reason);
-    EXPECT_EQ(data.log_lines(), (std::vector<std::string>{"INFO Native application startup began",
-                                                          "ERROR Auth configuration failed: " + c.reason}));
+    EXPECT_EQ(data.log_lines(),
+              (std::vector<std::string>{"INFO Native application startup began",
+                                        "ERROR Auth configuration failed: " + c.reason}));
   }
 }
 
@@ -87,14 +89,17 @@ TEST(StartUp, UncreatableLogFolderEndsTheStartBeforeTheEndpointsAreRead) {
   EXPECT_EQ(run.shell(), nullptr);
   auto result = run.finish();
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("error while running Velmora Parlune: ")) << result.error();
+  EXPECT_TRUE(result.error().starts_with("error while running Velmora Parlune: "))
+      << result.error();
   EXPECT_EQ(result.error().find("VELMORA"), std::string::npos) << result.error();
   EXPECT_FALSE(std::filesystem::exists(data.log_path()));
 }
 
 TEST(StartUp, FailedSchemeRegistrationStillCompletes) {
   DataFolder data;
-  AppRun run({}, [](shell::HeadlessApp& app) { app.set_scheme_registration_error("no desktop database"); });
+  AppRun run({}, [](shell::HeadlessApp& app) {
+    app.set_scheme_registration_error("no desktop database");
+  });
   ASSERT_NE(run.shell(), nullptr);
   EXPECT_EQ(run.app()->scheme_registrations(), 1);
   EXPECT_EQ(data.log_lines(), STARTUP_LINES);
@@ -105,7 +110,8 @@ TEST(StartUp, LogFileHoldsOnlyTheLatestRunAndIsOwnerOnly) {
   {
     AppRun first;
     ASSERT_NE(first.shell(), nullptr);
-    first.call("main", "diagnostics_log_renderer", R"({"event":{"level":"info","message":"first run"}})");
+    first.call("main", "diagnostics_log_renderer",
+               R"({"event":{"level":"info","message":"first run"}})");
   }
   ASSERT_EQ(data.log_lines().size(), 3u);
   AppRun second;
@@ -131,15 +137,16 @@ TEST(StartUp, CallbackUrlOnTheCommandLineReachesTheAccountSubsystem) {
 
 TEST(ContextThread, RunsTheBuilderOnAnEightMebibyteStack) {
   std::size_t stack = 0;
-  auto built = build_context_on_thread([&stack]() -> std::expected<context::AppContext, std::string> {
-    pthread_attr_t attributes;
-    pthread_getattr_np(pthread_self(), &attributes);
-    pthread_attr_getstacksize(&attributes, &stack);
-    pthread_attr_destroy(&attributes);
-    context::AppContext context;
-    context.product_name = "built";
-    return context;
-  });
+  auto built =
+      build_context_on_thread([&stack]() -> std::expected<context::AppContext, std::string> {
+        pthread_attr_t attributes;
+        pthread_getattr_np(pthread_self(), &attributes);
+        pthread_attr_getstacksize(&attributes, &stack);
+        pthread_attr_destroy(&attributes);
+        context::AppContext context;
+        context.product_name = "built";
+        return context;
+      });
   ASSERT_TRUE(built);
   EXPECT_EQ(built->product_name, "built");
   EXPECT_GE(stack, CONTEXT_THREAD_STACK_BYTES);
@@ -151,8 +158,9 @@ TEST(ContextThread, ThrowingOrFailingBuilderIsABuilderFailure) {
   });
   ASSERT_FALSE(thrown);
   EXPECT_EQ(thrown.error(), ContextFailure::builder_failed);
-  auto failed = build_context_on_thread(
-      []() -> std::expected<context::AppContext, std::string> { return std::unexpected("bad version"); });
+  auto failed = build_context_on_thread([]() -> std::expected<context::AppContext, std::string> {
+    return std::unexpected("bad version");
+  });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), ContextFailure::builder_failed);
 }

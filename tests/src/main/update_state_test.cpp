@@ -1,7 +1,7 @@
 // The update state's slot: copies are independent of it, and clearing empties it.
-#include <gtest/gtest.h>
-
 #include "parlune/update/update_state.hpp"
+
+#include <gtest/gtest.h>
 
 namespace parlune::update {
 namespace {

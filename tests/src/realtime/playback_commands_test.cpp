@@ -2,7 +2,6 @@
 // before the controller is asked, the route's flag and its restore, answers and time-outs.
 #include <gtest/gtest.h>
 
-
 #include "parlune/common/async/runtime.hpp"
 #include "parlune/realtime/realtime_commands.hpp"
 #include "support/coroutine_run.hpp"
@@ -36,10 +35,18 @@ struct PlaybackController {
         co_return;
       }
       switch (answer) {
-        case Answer::success: (void)std::move(*reply).send(PlaybackReply{}); break;
-        case Answer::message: (void)std::move(*reply).send(std::unexpected(std::string("Worker refused"))); break;
-        case Answer::drop: { auto dropped = std::move(*reply); } break;
-        case Answer::hold: held.emplace(std::move(*reply)); break;
+        case Answer::success:
+          (void)std::move(*reply).send(PlaybackReply{});
+          break;
+        case Answer::message:
+          (void)std::move(*reply).send(std::unexpected(std::string("Worker refused")));
+          break;
+        case Answer::drop: {
+          auto dropped = std::move(*reply);
+        } break;
+        case Answer::hold:
+          held.emplace(std::move(*reply));
+          break;
       }
     }
   }
@@ -59,17 +66,20 @@ struct PlaybackCommands : ::testing::Test {
   // On the runtime, so that the commands' own runs end while it waits for more.
   void run_controller() { async::spawn(controller.run(std::move(*receiver))); }
   CommandResult enable(RealtimeChannel channel, bool enabled, std::string window = "main") {
-    return async::testing::run_to_end(io, realtime_set_playback_enabled(window, manager, channel, enabled));
+    return async::testing::run_to_end(
+        io, realtime_set_playback_enabled(window, manager, channel, enabled));
   }
   CommandResult volume(RealtimeChannel channel, float db) {
-    return async::testing::run_to_end(io, realtime_set_playback_volume("main", manager, channel, db));
+    return async::testing::run_to_end(io,
+                                      realtime_set_playback_volume("main", manager, channel, db));
   }
   bool flag(RealtimeChannel channel) { return manager->routes.at(channel).playback_enabled; }
 };
 
 std::string text(const CommandResult& result) { return result ? "null" : result.error(); }
 
-ChannelRoute translation(std::optional<std::string> input, std::optional<std::string> output, bool playback) {
+ChannelRoute translation(std::optional<std::string> input, std::optional<std::string> output,
+                         bool playback) {
   return ChannelRoute{std::move(input), std::move(output), 0, true, playback};
 }
 
@@ -77,17 +87,20 @@ TEST_F(PlaybackCommands, RefusedBeforeTheControllerIsAsked) {
   EXPECT_EQ(text(enable(RealtimeChannel::microphone, true)), "Realtime channel is not active");
   EXPECT_EQ(text(volume(RealtimeChannel::microphone, 0)), "Realtime channel is not active");
   for (float db : {12.5f, -24.5f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
-    EXPECT_EQ(text(volume(RealtimeChannel::microphone, db)), "Playback volume must be between -24 and 12 dB");
+    EXPECT_EQ(text(volume(RealtimeChannel::microphone, db)),
+              "Playback volume must be between -24 and 12 dB");
   }
   EXPECT_EQ(text(enable(RealtimeChannel::microphone, true, "settings")),
             "This command is not available to the current window.");
 
   install(RealtimeChannel::microphone, ChannelRoute{});  // transcription
   for (bool enabled : {true, false}) {
-    EXPECT_EQ(text(enable(RealtimeChannel::microphone, enabled)), "Speech playback is only available for translation");
+    EXPECT_EQ(text(enable(RealtimeChannel::microphone, enabled)),
+              "Speech playback is only available for translation");
   }
   manager->routes.erase(RealtimeChannel::microphone);  // a stop that has not yet taken the session
-  EXPECT_EQ(text(enable(RealtimeChannel::microphone, true)), "Realtime channel route is not active");
+  EXPECT_EQ(text(enable(RealtimeChannel::microphone, true)),
+            "Realtime channel route is not active");
   run_controller();
   EXPECT_TRUE(controller.taken.empty());
 }
@@ -103,8 +116,9 @@ TEST_F(PlaybackCommands, SameValueIsNullWithoutAsking) {
 
 TEST_F(PlaybackCommands, AudioLoopIsRefusedAndLeavesTheRouteAlone) {
   install(RealtimeChannel::microphone, translation(std::nullopt, "wasapi:speakers", false));
-  auto system = testing::install_session(*manager, RealtimeChannel::system,
-                                         ChannelRoute{"wasapi:speakers", std::nullopt, 0, false, false});
+  auto system =
+      testing::install_session(*manager, RealtimeChannel::system,
+                               ChannelRoute{"wasapi:speakers", std::nullopt, 0, false, false});
   run_controller();
   EXPECT_EQ(text(enable(RealtimeChannel::microphone, true)),
             "The selected translation output is routed into active system-audio capture");
@@ -147,18 +161,23 @@ TEST_F(PlaybackCommands, VolumeGoesToTheControllerInEveryMode) {
   controller.answer = PlaybackController::Answer::message;
   EXPECT_EQ(text(volume(RealtimeChannel::system, 0)), "Worker refused");
   controller.answer = PlaybackController::Answer::drop;
-  EXPECT_EQ(text(volume(RealtimeChannel::system, 0)), "Realtime channel stopped before volume changed");
+  EXPECT_EQ(text(volume(RealtimeChannel::system, 0)),
+            "Realtime channel stopped before volume changed");
   controller.answer = PlaybackController::Answer::hold;
-  EXPECT_EQ(text(volume(RealtimeChannel::system, 0)), "Timed out while changing speech playback volume");
-  EXPECT_EQ(controller.taken, (std::vector<std::string>{"volume -24", "volume 12", "volume 0", "volume 0", "volume 0"}));
+  EXPECT_EQ(text(volume(RealtimeChannel::system, 0)),
+            "Timed out while changing speech playback volume");
+  EXPECT_EQ(controller.taken, (std::vector<std::string>{"volume -24", "volume 12", "volume 0",
+                                                        "volume 0", "volume 0"}));
 }
 
 TEST_F(PlaybackCommands, EndedControllerClosesTheQueue) {
   install(RealtimeChannel::microphone, translation(std::nullopt, "wasapi:out", true));
   receiver.reset();  // the controller has ended
-  EXPECT_EQ(text(enable(RealtimeChannel::microphone, false)), "Realtime channel stopped before playback changed");
+  EXPECT_EQ(text(enable(RealtimeChannel::microphone, false)),
+            "Realtime channel stopped before playback changed");
   EXPECT_TRUE(flag(RealtimeChannel::microphone));
-  EXPECT_EQ(text(volume(RealtimeChannel::microphone, 0)), "Realtime channel stopped before volume changed");
+  EXPECT_EQ(text(volume(RealtimeChannel::microphone, 0)),
+            "Realtime channel stopped before volume changed");
 }
 
 }  // namespace

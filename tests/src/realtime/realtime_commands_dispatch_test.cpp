@@ -27,7 +27,8 @@ TEST_F(RealtimeDispatch, StopAndStopAllAnswerNullAfterTheirEvents) {
 
   auto all = run.call("main", "realtime_stop_all");
   EXPECT_EQ(all.json, "null");
-  EXPECT_EQ(statuses(*run.app(), RealtimeChannel::microphone), (Strings{"stopping", "idle", "stopping", "idle"}));
+  EXPECT_EQ(statuses(*run.app(), RealtimeChannel::microphone),
+            (Strings{"stopping", "idle", "stopping", "idle"}));
   EXPECT_EQ(statuses(*run.app(), RealtimeChannel::system), (Strings{"stopping", "idle"}));
   EXPECT_EQ(manager().slot(RealtimeChannel::microphone).generation.load(), 2u);
   for (const auto& event : run.app()->events()) {
@@ -46,7 +47,8 @@ TEST_F(RealtimeDispatch, StartChecksTheRequestAndChangesNothing) {
   } cases[] = {
       {R"({"channel":"system","mode":"translate","playbackEnabled":true,"playbackVolumeDb":0,"targetLanguage":"e"})",
        R"("Unsupported realtime translation language")"},
-      {R"(["microphone","translate",true,-6.5,null,null,null])", R"("Translation target language is required")"},
+      {R"(["microphone","translate",true,-6.5,null,null,null])",
+       R"("Translation target language is required")"},
       {R"({"channel":"system","mode":"transcribe","playbackEnabled":false,"playbackVolumeDb":13})",
        R"("Playback volume must be between -24 and 12 dB")"},
       {R"({"channel":"system","mode":"transcribe","playbackEnabled":false,"playbackVolumeDb":0,"inputDeviceId":"a\tb"})",

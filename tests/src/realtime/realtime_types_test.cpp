@@ -1,10 +1,10 @@
 // Decoding the start request and the channel, the event's JSON form and the message normaliser.
+#include "parlune/realtime/realtime_types.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "parlune/realtime/realtime_types.hpp"
 
 namespace parlune::realtime {
 namespace {
@@ -16,10 +16,20 @@ json::Result<RealtimeStartRequest> decode(std::string_view text) {
 TEST(StartRequestDecoding, AcceptsObjectAndArrayForms) {
   RealtimeStartRequest system_transcribe;
   system_transcribe.channel = RealtimeChannel::system;
-  RealtimeStartRequest mic_translate{RealtimeChannel::microphone, RealtimeMode::translate, true,
-                                     -6.5f, std::nullopt, std::nullopt, "de"};
-  RealtimeStartRequest with_ids{RealtimeChannel::microphone, RealtimeMode::transcribe, false, 3.0f,
-                                "  in  ", "", std::nullopt};
+  RealtimeStartRequest mic_translate{RealtimeChannel::microphone,
+                                     RealtimeMode::translate,
+                                     true,
+                                     -6.5f,
+                                     std::nullopt,
+                                     std::nullopt,
+                                     "de"};
+  RealtimeStartRequest with_ids{RealtimeChannel::microphone,
+                                RealtimeMode::transcribe,
+                                false,
+                                3.0f,
+                                "  in  ",
+                                "",
+                                std::nullopt};
   struct Case {
     const char* json;
     RealtimeStartRequest expected;
@@ -55,7 +65,8 @@ TEST(StartRequestDecoding, RefusesWithTheReadersMessages) {
       {R"({"channel":"system","channel":"microphone","mode":"transcribe","playbackEnabled":false,"playbackVolumeDb":0})",
        "duplicate field `channel`"},
       {R"({"channel":"system","playbackEnabled":false})", "missing field `mode`"},
-      {R"({"mode":"transcribe","playbackEnabled":false,"playbackVolumeDb":0})", "missing field `channel`"},
+      {R"({"mode":"transcribe","playbackEnabled":false,"playbackVolumeDb":0})",
+       "missing field `channel`"},
       {R"({"channel":"Microphone","mode":"transcribe","playbackEnabled":false,"playbackVolumeDb":0})",
        "unknown variant `Microphone`, expected `microphone` or `system`"},
       {R"({"channel":"system","mode":"translated","playbackEnabled":false,"playbackVolumeDb":0})",
@@ -68,7 +79,8 @@ TEST(StartRequestDecoding, RefusesWithTheReadersMessages) {
        "invalid length 6, expected struct RealtimeStartRequest with 7 elements"},
       {R"(["microphone","translate",true,-6.5,null,null,"de",1])",
        "invalid length 8, expected fewer elements in array"},
-      {R"("microphone")", "invalid type: string \"microphone\", expected struct RealtimeStartRequest"},
+      {R"("microphone")",
+       "invalid type: string \"microphone\", expected struct RealtimeStartRequest"},
   };
   for (const auto& c : cases) {
     auto decoded = decode(c.json);
@@ -108,13 +120,15 @@ TEST(RealtimeEventJson, WritesPresentMembersInFixedOrder) {
   everything.text = "t";
   everything.delta = "d";
   everything.segment_id = "s1";
-  EXPECT_EQ(encode_realtime_event(everything),
-            R"({"channel":"system","kind":"error","segmentId":"s1","delta":"d","text":"t","status":"error","level":0.1,"message":"boom \"x\""})");
+  EXPECT_EQ(
+      encode_realtime_event(everything),
+      R"({"channel":"system","kind":"error","segmentId":"s1","delta":"d","text":"t","status":"error","level":0.1,"message":"boom \"x\""})");
 
   RealtimeEvent level;
   level.kind = RealtimeEventKind::level;
   level.level = 0.35f;
-  EXPECT_EQ(encode_realtime_event(level), R"({"channel":"microphone","kind":"level","level":0.35})");
+  EXPECT_EQ(encode_realtime_event(level),
+            R"({"channel":"microphone","kind":"level","level":0.35})");
 }
 
 TEST(NormalizeMessage, CollapsesWhiteSpaceAndKeeps320Characters) {

@@ -1,11 +1,12 @@
 // Server messages and events: parsing and its limits, the server's errors, transcript events
 // with their segment ids, translated audio and its strict checks.
+#include "parlune/realtime/server_events.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
 
 #include "parlune/common/base64.hpp"
-#include "parlune/realtime/server_events.hpp"
 #include "support/fake_session.hpp"
 
 namespace parlune::realtime {
@@ -18,8 +19,10 @@ boost::json::value json(std::string_view text) { return boost::json::parse(text)
 std::string error_of(const ParsedMessage& parsed) { return parsed ? "<no error>" : parsed.error(); }
 
 TEST(ParseServerMessage, TextAndBinaryParseOthersAreNothingOrTheirError) {
-  EXPECT_EQ(parse_server_message(incoming::Text{R"( {"type":"x"} )"})->value(), json(R"({"type":"x"})"));
-  EXPECT_EQ(parse_server_message(incoming::Binary{R"({"type":"x"})"})->value(), json(R"({"type":"x"})"));
+  EXPECT_EQ(parse_server_message(incoming::Text{R"( {"type":"x"} )"})->value(),
+            json(R"({"type":"x"})"));
+  EXPECT_EQ(parse_server_message(incoming::Binary{R"({"type":"x"})"})->value(),
+            json(R"({"type":"x"})"));
   EXPECT_EQ(parse_server_message(incoming::Text{"[1]"})->value(), json("[1]"));
   EXPECT_FALSE(parse_server_message(incoming::Ping{"p"})->has_value());
   EXPECT_FALSE(parse_server_message(incoming::Pong{"p"})->has_value());
@@ -46,10 +49,13 @@ TEST(ServerErrorFromEvent, BuildsTheSessionErrorText) {
     std::string event;
     std::optional<std::string> error;
   } cases[] = {
-      {R"({"type":"error","error":{"message":" Invalid\t\tvalue \n"}})", "OpenAI Realtime error: Invalid value"},
+      {R"({"type":"error","error":{"message":" Invalid\t\tvalue \n"}})",
+       "OpenAI Realtime error: Invalid value"},
       {R"({"type":"error"})", "OpenAI Realtime error: OpenAI rejected the Realtime session"},
-      {R"({"type":"error","error":"text"})", "OpenAI Realtime error: OpenAI rejected the Realtime session"},
-      {R"({"type":"error","error":{"message":7}})", "OpenAI Realtime error: OpenAI rejected the Realtime session"},
+      {R"({"type":"error","error":"text"})",
+       "OpenAI Realtime error: OpenAI rejected the Realtime session"},
+      {R"({"type":"error","error":{"message":7}})",
+       "OpenAI Realtime error: OpenAI rejected the Realtime session"},
       {R"({"type":"ERROR","error":{"message":"x"}})", std::nullopt},
       {R"(["error"])", std::nullopt},
   };
@@ -71,24 +77,39 @@ struct Dispatch : ::testing::Test {
 };
 
 std::string transcript(std::string_view type, std::string_view members) {
-  return R"({"type":")" + std::string(type) + "\"" + (members.empty() ? "" : ",") + std::string(members) + "}";
+  return R"({"type":")" + std::string(type) + "\"" + (members.empty() ? "" : ",") +
+         std::string(members) + "}";
 }
 
 TEST_F(Dispatch, TranscriptEventsCarryTheirTextAndSegment) {
   SegmentTracker segments(3, false);
-  EXPECT_EQ(dispatch(transcript("conversation.item.input_audio_transcription.delta", R"("item_id":"A","delta":"Hel")"), segments), false);
-  EXPECT_EQ(dispatch(transcript("conversation.item.input_audio_transcription.completed", R"("item_id":"A","transcript":"Hello")"), segments), false);
-  EXPECT_EQ(dispatch(transcript("session.output_transcript.delta", R"("response_id":"r1","delta":"Hal")"), segments), false);
-  EXPECT_EQ(dispatch(transcript("session.output_transcript.completed", R"("item_id":"","response_id":"r1","transcript":"Hallo")"), segments), false);
+  EXPECT_EQ(dispatch(transcript("conversation.item.input_audio_transcription.delta",
+                                R"("item_id":"A","delta":"Hel")"),
+                     segments),
+            false);
+  EXPECT_EQ(dispatch(transcript("conversation.item.input_audio_transcription.completed",
+                                R"("item_id":"A","transcript":"Hello")"),
+                     segments),
+            false);
+  EXPECT_EQ(
+      dispatch(transcript("session.output_transcript.delta", R"("response_id":"r1","delta":"Hal")"),
+               segments),
+      false);
+  EXPECT_EQ(dispatch(transcript("session.output_transcript.completed",
+                                R"("item_id":"","response_id":"r1","transcript":"Hallo")"),
+                     segments),
+            false);
   EXPECT_EQ(dispatch(transcript("session.input_transcript.delta", ""), segments), false);
-  EXPECT_EQ(payloads(), (Strings{
-      R"({"channel":"microphone","kind":"input_transcript_delta","segmentId":"A","delta":"Hel"})",
-      R"({"channel":"microphone","kind":"input_transcript_completed","segmentId":"A","text":"Hello"})",
-      R"({"channel":"microphone","kind":"output_transcript_delta","segmentId":"r1","delta":"Hal"})",
-      // An empty "item_id" gives no id and "response_id" is not consulted.
-      R"({"channel":"microphone","kind":"output_transcript_completed","segmentId":"r1","text":"Hallo"})",
-      R"({"channel":"microphone","kind":"input_transcript_delta","segmentId":"3-1","delta":""})",
-  }));
+  EXPECT_EQ(
+      payloads(),
+      (Strings{
+          R"({"channel":"microphone","kind":"input_transcript_delta","segmentId":"A","delta":"Hel"})",
+          R"({"channel":"microphone","kind":"input_transcript_completed","segmentId":"A","text":"Hello"})",
+          R"({"channel":"microphone","kind":"output_transcript_delta","segmentId":"r1","delta":"Hal"})",
+          // An empty "item_id" gives no id and "response_id" is not consulted.
+          R"({"channel":"microphone","kind":"output_transcript_completed","segmentId":"r1","text":"Hallo"})",
+          R"({"channel":"microphone","kind":"input_transcript_delta","segmentId":"3-1","delta":""})",
+      }));
   for (const auto& event : app->events()) {
     EXPECT_EQ(event.event, "realtime:event");
     EXPECT_EQ(event.window, "main");
@@ -109,11 +130,14 @@ TEST_F(Dispatch, TranscriptLimitsAndNulCharacterEndTheSession) {
   };
   for (const auto& c : cases) {
     SegmentTracker segments(1, true);
-    auto result = dispatch(transcript(c.type, "\"" + c.member + "\":\"" + std::string(c.size, 'a') + "\""), segments);
-    EXPECT_EQ(result ? "accepted" : result.error(), c.accepted ? "accepted" : "OpenAI returned an oversized transcript");
+    auto result = dispatch(
+        transcript(c.type, "\"" + c.member + "\":\"" + std::string(c.size, 'a') + "\""), segments);
+    EXPECT_EQ(result ? "accepted" : result.error(),
+              c.accepted ? "accepted" : "OpenAI returned an oversized transcript");
   }
   SegmentTracker segments(1, true);
-  auto nul = dispatch(transcript("session.input_transcript.completed", R"("transcript":"a\u0000b")"), segments);
+  auto nul = dispatch(
+      transcript("session.input_transcript.completed", R"("transcript":"a\u0000b")"), segments);
   EXPECT_EQ(nul.error(), "OpenAI returned an oversized transcript");
 }
 
@@ -137,7 +161,8 @@ TEST_F(Dispatch, UsableEventIds) {
   for (const auto& c : cases) {
     ASSERT_TRUE(dispatch(transcript("session.input_transcript.completed", c.members), shared));
     const auto payload = app->events().back().payload;
-    EXPECT_NE(payload.find("\"segmentId\":\"" + c.segment + "\""), std::string::npos) << c.members << payload;
+    EXPECT_NE(payload.find("\"segmentId\":\"" + c.segment + "\""), std::string::npos)
+        << c.members << payload;
   }
 }
 
@@ -184,7 +209,8 @@ TEST_F(Dispatch, TranslatedAudioWithoutPlaybackIsCheckedThenDropped) {
       {R"("delta":"not base64 but no worker")", "dropped"},
       {"", "OpenAI returned invalid translated audio"},
       {R"("delta":12)", "OpenAI returned invalid translated audio"},
-      {R"("delta":")" + std::string(MAX_AUDIO_DELTA_TEXT_BYTES + 1, 'A') + "\"", "OpenAI returned oversized translated audio"},
+      {R"("delta":")" + std::string(MAX_AUDIO_DELTA_TEXT_BYTES + 1, 'A') + "\"",
+       "OpenAI returned oversized translated audio"},
   };
   for (const auto& c : cases) {
     auto result = dispatch(transcript("session.output_audio.delta", c.members), segments);

@@ -1,16 +1,17 @@
 // Opening and configuring a session's connection against the local Realtime peer: the request
 // on the wire, the exact session updates, every connect and confirmation failure, supersession.
+#include "parlune/realtime/session_connection.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json/value.hpp>
 
 #include "parlune/common/json_writer.hpp"
-#include "parlune/realtime/session_connection.hpp"
 #include "peer_fixture.hpp"
 #include "support/coroutine_run.hpp"
 #include "support/fake_session.hpp"
@@ -55,7 +56,8 @@ TEST(ConnectErrors, MapToTheirMessages) {
       {{429, "declined"}, "OpenAI Realtime rate limit or quota was reached"},
       {{404, "declined"}, "OpenAI Realtime connection failed (HTTP 404)"},
       {{500, "declined"}, "OpenAI Realtime connection failed (HTTP 500)"},
-      {{std::nullopt, "  Connection\n refused  "}, "Could not reach OpenAI Realtime: Connection refused"},
+      {{std::nullopt, "  Connection\n refused  "},
+       "Could not reach OpenAI Realtime: Connection refused"},
   };
   for (const auto& c : cases) EXPECT_EQ(map_connect_error(c.failure), c.message);
 }
@@ -78,7 +80,8 @@ TEST(RealtimeSettings, DefaultsAreTheRealValues) {
   EXPECT_EQ(endpoint.port, 443);
   EXPECT_FALSE(endpoint.trust);
   EXPECT_EQ(endpoint_target(RealtimeMode::transcribe), "/v1/realtime");
-  EXPECT_EQ(endpoint_target(RealtimeMode::translate), "/v1/realtime/translations?model=gpt-realtime-translate");
+  EXPECT_EQ(endpoint_target(RealtimeMode::translate),
+            "/v1/realtime/translations?model=gpt-realtime-translate");
   EXPECT_EQ(MAX_WS_MESSAGE_BYTES, 4194304u);
   EXPECT_EQ(MAX_WS_FRAME_BYTES, 4194304u);
 }
@@ -105,7 +108,8 @@ struct SessionConnection : ::testing::Test {
   void supersede_after(std::chrono::milliseconds delay) {
     asio::co_spawn(io, bump_after(io, generation, delay), asio::detached);
   }
-  static asio::awaitable<void> bump_after(asio::io_context& io, std::atomic<std::uint64_t>& generation,
+  static asio::awaitable<void> bump_after(asio::io_context& io,
+                                          std::atomic<std::uint64_t>& generation,
                                           std::chrono::milliseconds delay) {
     asio::steady_timer timer(io, delay);
     co_await timer.async_wait(asio::use_awaitable);
@@ -195,7 +199,8 @@ TEST_F(SessionConnection, UnreachableOrUntrustedServersCannotBeReached) {
 }
 
 TEST_F(SessionConnection, KeyThatIsNoHeaderValueIsRefusedBeforeConnecting) {
-  for (const std::string& key : {std::string("sk-\nX"), std::string("sk-\0X", 5), std::string("sk-\x7f")}) {
+  for (const std::string& key :
+       {std::string("sk-\nX"), std::string("sk-\0X", 5), std::string("sk-\x7f")}) {
     auto result = set_up(RealtimeMode::transcribe, std::nullopt, key);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "OpenAI API key has an invalid format");
@@ -223,7 +228,8 @@ TEST_F(SessionConnection, SilentServerTimesOutAndSupersessionEndsTheWaitAtOnce) 
   auto unconfirmed = set_up(RealtimeMode::transcribe);
   EXPECT_EQ(unconfirmed.error(), "OpenAI did not confirm session.created");
   EXPECT_TRUE(peer.wait_for(1, [](const std::vector<ReceivedFrame>& frames) {
-    return !frames.empty() && frames[0].kind == ReceivedFrame::Kind::pong && frames[0].payload == "p-1";
+    return !frames.empty() && frames[0].kind == ReceivedFrame::Kind::pong &&
+           frames[0].payload == "p-1";
   }));
 
   settings.limits.setup_confirm = 60s;
@@ -249,9 +255,12 @@ TEST_F(SessionConnection, ConfirmationWaitsDecideOnTheRightEvents) {
       {{step::Send{event("session.created")}, step::Expect{"session.update"},
         step::Send{event("error", R"("error":{"message":"Bad\n\n  thing"})")}},
        std::unexpected("OpenAI Realtime error: Bad thing")},
-      {{step::Send{event("error")}}, std::unexpected("OpenAI Realtime error: OpenAI rejected the Realtime session")},
-      {{step::Send{event("session.created")}, step::Close{}}, std::unexpected("OpenAI closed the Realtime connection")},
-      {{step::Send{event("session.created")}, step::Drop{}}, std::unexpected("OpenAI closed Realtime during setup")},
+      {{step::Send{event("error")}},
+       std::unexpected("OpenAI Realtime error: OpenAI rejected the Realtime session")},
+      {{step::Send{event("session.created")}, step::Close{}},
+       std::unexpected("OpenAI closed the Realtime connection")},
+      {{step::Send{event("session.created")}, step::Drop{}},
+       std::unexpected("OpenAI closed Realtime during setup")},
       // A Close whose teardown ends without a TLS close is still the server's Close, in place of
       // either confirmation.
       {{step::SendRaw{peers::close_frame(1011, "bye")}, step::Drop{}},
@@ -266,7 +275,8 @@ TEST_F(SessionConnection, ConfirmationWaitsDecideOnTheRightEvents) {
       {{step::SendBinary{event("session.created")}, step::Expect{"session.update"},
         step::SendBinary{event("session.updated")}},
        {}},
-      {{step::Send{event("session.created", R"("pad":")" + std::string(MAX_WS_MESSAGE_BYTES, 'x') + "\"")}},
+      {{step::Send{
+           event("session.created", R"("pad":")" + std::string(MAX_WS_MESSAGE_BYTES, 'x') + "\"")}},
        std::unexpected("OpenAI returned an oversized Realtime event")},
   };
   for (auto& c : cases) {

@@ -27,7 +27,8 @@ class GatedHost final : public audio_device::Host {
  public:
   explicit GatedHost(std::shared_ptr<audio_device::Host> inner) : inner_(std::move(inner)) {}
 
-  std::expected<std::vector<audio_device::EndpointHandle>, audio_device::Error> endpoints() override {
+  std::expected<std::vector<audio_device::EndpointHandle>, audio_device::Error> endpoints()
+      override {
     return inner_->endpoints();
   }
   audio_device::EndpointHandle default_input() override { return inner_->default_input(); }
@@ -95,17 +96,21 @@ struct Sessions : testing::SessionRun {
 };
 
 TEST_F(Sessions, TranscriptionStreamsAudioAndDrainsOnStop) {
-  peer.push_script(peers::setup_script(
-      {step::Expect{"input_audio_buffer.commit"},
-       step::Send{event("conversation.item.input_audio_transcription.delta", R"("item_id":"A","delta":"Hel")")},
-       step::Send{event("conversation.item.input_audio_transcription.completed", R"("item_id":"A","transcript":"Hello")")},
-       step::Send{event("conversation.item.input_audio_transcription.delta", R"("item_id":"B","delta":"late")")}}));
+  peer.push_script(
+      peers::setup_script({step::Expect{"input_audio_buffer.commit"},
+                           step::Send{event("conversation.item.input_audio_transcription.delta",
+                                            R"("item_id":"A","delta":"Hel")")},
+                           step::Send{event("conversation.item.input_audio_transcription.completed",
+                                            R"("item_id":"A","transcript":"Hello")")},
+                           step::Send{event("conversation.item.input_audio_transcription.delta",
+                                            R"("item_id":"B","delta":"late")")}}));
   auto answer = start(mic_transcription());
   EXPECT_EQ(answer.json, "null");
   EXPECT_EQ(statuses(), (Strings{"starting", "listening"}));
 
   speak(25);
-  ASSERT_TRUE(peer.wait_for(0, [](const std::vector<ReceivedFrame>& frames) { return frames.size() >= 10; }));
+  ASSERT_TRUE(peer.wait_for(
+      0, [](const std::vector<ReceivedFrame>& frames) { return frames.size() >= 10; }));
   for (const auto& frame : peer.frames(0)) {
     if (frame.payload.find("append") == std::string::npos) continue;
     auto parsed = boost::json::parse(frame.payload).as_object();
@@ -134,7 +139,8 @@ TEST_F(Sessions, TranscriptionStreamsAudioAndDrainsOnStop) {
   // The key went out in the Authorization header only.
   EXPECT_EQ(peer.handshake(0)->header("Authorization"), std::string("Bearer ") + testing::TEST_KEY);
   EXPECT_EQ(data.log_text().find("SECRET"), std::string::npos);
-  for (const auto& recorded : run.app()->events()) EXPECT_EQ(recorded.payload.find("SECRET"), std::string::npos);
+  for (const auto& recorded : run.app()->events())
+    EXPECT_EQ(recorded.payload.find("SECRET"), std::string::npos);
 }
 
 TEST_F(Sessions, TranslationPlaysSpeechAndDrainsUntilTheSessionCloses) {
@@ -144,7 +150,8 @@ TEST_F(Sessions, TranslationPlaysSpeechAndDrainsUntilTheSessionCloses) {
        step::Send{event("session.output_audio.delta", R"("delta":")" + speech + "\"")},
        step::Send{event("session.output_transcript.delta", R"("item_id":"out-1","delta":"Good")")},
        step::Expect{"session.close"},
-       step::Send{event("session.output_transcript.completed", R"("item_id":"out-1","transcript":"Good day")")},
+       step::Send{event("session.output_transcript.completed",
+                        R"("item_id":"out-1","transcript":"Good day")")},
        step::Send{event("session.closed")}}));
   EXPECT_EQ(start(mic_translation(true)).json, "null");
   EXPECT_EQ(peer.frames(0).at(0).payload,
@@ -158,14 +165,16 @@ TEST_F(Sessions, TranslationPlaysSpeechAndDrainsUntilTheSessionCloses) {
   bool heard = false;
   for (int i = 0; i < 400 && !heard; ++i) {
     auto out = playback->pull_output<float>(960);
-    heard = out && std::any_of(out->begin(), out->end(), [](float sample) { return sample != 0.0f; });
+    heard =
+        out && std::any_of(out->begin(), out->end(), [](float sample) { return sample != 0.0f; });
     if (!heard) std::this_thread::sleep_for(5ms);
   }
   EXPECT_TRUE(heard);
 
   EXPECT_EQ(stop().json, "null");
   EXPECT_EQ(statuses(), (Strings{"starting", "listening", "stopping", "stopping", "idle"}));
-  auto transcripts = events({"input_transcript_delta", "output_transcript_delta", "output_transcript_completed"});
+  auto transcripts =
+      events({"input_transcript_delta", "output_transcript_delta", "output_transcript_completed"});
   ASSERT_EQ(transcripts.size(), 3u);
   for (const auto& transcript : transcripts) EXPECT_EQ(transcript.at("segmentId"), "in-1");
   EXPECT_EQ(peer.received_types(0).back(), "session.close");
@@ -179,10 +188,16 @@ TEST_F(Sessions, FailuresBeforeListeningAreReportedOnce) {
     std::string request;
     std::string message;
   } cases[] = {
-      {[&] { memory->remove(testing::KEY_TARGET); }, mic_transcription(), "OpenAI API key is not configured"},
-      {[&] { memory->put(testing::KEY_TARGET, "sk bad key"); }, mic_transcription(), "OpenAI API key has an invalid format"},
-      {[&] { Script refuse; refuse.http_status = 401; peer.push_script(refuse); }, mic_transcription(),
-       "OpenAI API key is invalid or cannot access Realtime"},
+      {[&] { memory->remove(testing::KEY_TARGET); }, mic_transcription(),
+       "OpenAI API key is not configured"},
+      {[&] { memory->put(testing::KEY_TARGET, "sk bad key"); }, mic_transcription(),
+       "OpenAI API key has an invalid format"},
+      {[&] {
+         Script refuse;
+         refuse.http_status = 401;
+         peer.push_script(refuse);
+       },
+       mic_transcription(), "OpenAI API key is invalid or cannot access Realtime"},
       {[&] {
          Script script;
          script.steps = {step::Send{event("session.created")}, step::Expect{"session.update"},
@@ -191,7 +206,10 @@ TEST_F(Sessions, FailuresBeforeListeningAreReportedOnce) {
        },
        mic_transcription(), "OpenAI Realtime error: Model not found"},
       {[] {}, mic_translation(true, R"(,"outputDeviceId":"wasapi:gone")"), ""},
-      {[] {}, mic_transcription().substr(0, mic_transcription().size() - 1) + R"(,"inputDeviceId":"wasapi:gone"})", ""},
+      {[] {},
+       mic_transcription().substr(0, mic_transcription().size() - 1) +
+           R"(,"inputDeviceId":"wasapi:gone"})",
+       ""},
   };
   std::size_t errors = 0;
   for (auto& c : cases) {
@@ -207,8 +225,8 @@ TEST_F(Sessions, FailuresBeforeListeningAreReportedOnce) {
     EXPECT_EQ("\"" + std::string(reported.back().at("message").as_string()) + "\"", answer.json);
     EXPECT_TRUE(channel_empty());
   }
-  EXPECT_EQ(statuses(), (Strings{"starting", "error", "starting", "error", "starting", "error", "starting", "error",
-                                 "starting", "error", "starting", "error"}));
+  EXPECT_EQ(statuses(), (Strings{"starting", "error", "starting", "error", "starting", "error",
+                                 "starting", "error", "starting", "error", "starting", "error"}));
 }
 
 TEST_F(Sessions, StopOrANewerStartSupersedesTheSetUpInEachPhase) {
@@ -231,11 +249,19 @@ TEST_F(Sessions, StopOrANewerStartSupersedesTheSetUpInEachPhase) {
          std::this_thread::sleep_for(50ms);
          return true;
        }},
-      {"connect", [&] { memory->set_hook(nullptr); Script hang; hang.hang = true; peer.push_script(hang); },
+      {"connect",
+       [&] {
+         memory->set_hook(nullptr);
+         Script hang;
+         hang.hang = true;
+         peer.push_script(hang);
+       },
        [&] { return peer.wait_connections(connections_before + 1); }},
-      {"configuration", [&] { peer.push_script(Script{}); }, [&] { return peer.wait_connections(connections_before + 1); }},
+      {"configuration", [&] { peer.push_script(Script{}); },
+       [&] { return peer.wait_connections(connections_before + 1); }},
       // Playback is started, the microphone is being started.
-      {"worker start", [&] { gated = gate(); }, [&] { return gated->wait_held(); }, [&] { gated->open(); }},
+      {"worker start", [&] { gated = gate(); }, [&] { return gated->wait_held(); },
+       [&] { gated->open(); }},
   };
   for (bool by_stop : {true, false}) {
     for (auto& c : cases) {
@@ -244,7 +270,8 @@ TEST_F(Sessions, StopOrANewerStartSupersedesTheSetUpInEachPhase) {
       const auto before = statuses().size();
       connections_before = peer.connection_count();
       auto pending = start_async(mic_translation(true));
-      for (int i = 0; i < 4000 && statuses().size() <= before; ++i) std::this_thread::sleep_for(5ms);
+      for (int i = 0; i < 4000 && statuses().size() <= before; ++i)
+        std::this_thread::sleep_for(5ms);
       ASSERT_TRUE(c.reached()) << what;
       if (by_stop) {
         EXPECT_EQ(stop().json, "null") << what;
@@ -256,7 +283,8 @@ TEST_F(Sessions, StopOrANewerStartSupersedesTheSetUpInEachPhase) {
       ASSERT_EQ(pending.wait_for(20s), std::future_status::ready) << what;
       EXPECT_EQ(pending.get().json, "null") << what;
       auto now = statuses();
-      const Strings expected = by_stop ? Strings{"starting", "stopping", "idle"} : Strings{"starting", "starting", "listening"};
+      const Strings expected = by_stop ? Strings{"starting", "stopping", "idle"}
+                                       : Strings{"starting", "starting", "listening"};
       EXPECT_EQ(Strings(now.begin() + before, now.end()), expected) << what;
       // What the superseded set-up started is undone: its connection ends, its streams close.
       if (c.phase != "key read") {
@@ -269,7 +297,8 @@ TEST_F(Sessions, StopOrANewerStartSupersedesTheSetUpInEachPhase) {
         EXPECT_FALSE(route) << what;
       } else {
         ASSERT_TRUE(route) << what;
-        EXPECT_EQ(route->session_id, manager().slot(RealtimeChannel::microphone).generation.load()) << what;
+        EXPECT_EQ(route->session_id, manager().slot(RealtimeChannel::microphone).generation.load())
+            << what;
         EXPECT_EQ(stop().json, "null");
         EXPECT_TRUE(channel_empty());
         for (const auto& stream : host->streams()) EXPECT_TRUE(stream->wait_closed(10s)) << what;
@@ -331,7 +360,8 @@ TEST_F(Sessions, ServerThatIgnoresOurCloseDelaysNoFinalEvent) {
   speak(2);
   ASSERT_TRUE(wait_statuses({"starting", "listening", "error"}, RealtimeChannel::microphone, 20s))
       << "the final event waited for the closing handshake";
-  const auto ended = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - listening);
+  const auto ended = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - listening);
   RecordProperty("listening_to_error_ms", static_cast<int>(ended.count()));
   EXPECT_EQ(events({"error"}).back().at("message").as_string(), "OpenAI Realtime error: Gone");
   EXPECT_TRUE(channel_empty());
@@ -343,14 +373,17 @@ TEST_F(Sessions, ServerThatIgnoresOurCloseDelaysNoFinalEvent) {
 TEST_F(Sessions, PlaybackSwitchesAndItsVolumeChangesWhileRunning) {
   EXPECT_EQ(start(mic_translation(false)).json, "null");
   auto call = [&](std::string name, std::string args) { return run.call("main", name, args).json; };
-  EXPECT_EQ(call("realtime_set_playback_enabled", R"({"channel":"microphone","enabled":true})"), "null");
+  EXPECT_EQ(call("realtime_set_playback_enabled", R"({"channel":"microphone","enabled":true})"),
+            "null");
   auto playback = host->wait_for_stream(2);
   ASSERT_TRUE(playback);
   EXPECT_TRUE(channel_state().second->playback_enabled);
-  EXPECT_EQ(call("realtime_set_playback_volume", R"({"channel":"microphone","volumeDb":-6})"), "null");
+  EXPECT_EQ(call("realtime_set_playback_volume", R"({"channel":"microphone","volumeDb":-6})"),
+            "null");
   EXPECT_EQ(call("realtime_set_playback_volume", R"({"channel":"microphone","volumeDb":12.5})"),
             R"("Playback volume must be between -24 and 12 dB")");
-  EXPECT_EQ(call("realtime_set_playback_enabled", R"({"channel":"microphone","enabled":false})"), "null");
+  EXPECT_EQ(call("realtime_set_playback_enabled", R"({"channel":"microphone","enabled":false})"),
+            "null");
   EXPECT_TRUE(playback->wait_closed(10s));
   EXPECT_FALSE(channel_state().second->playback_enabled);
   EXPECT_EQ(call("realtime_set_playback_enabled", R"({"channel":"system","enabled":true})"),
@@ -369,7 +402,8 @@ namespace {
 TEST_F(Sessions, OlderSetUpLeavesTheRouteOfANewerOneAlone) {
   auto put_newer_route = [&]() -> boost::asio::awaitable<void> {
     auto guard = co_await manager().routes_lock.acquire();
-    manager().routes[RealtimeChannel::microphone] = ChannelRoute{std::nullopt, std::nullopt, 10, false, false};
+    manager().routes[RealtimeChannel::microphone] =
+        ChannelRoute{std::nullopt, std::nullopt, 10, false, false};
   };
   boost::asio::io_context io;
   async::testing::run_to_end(io, put_newer_route());

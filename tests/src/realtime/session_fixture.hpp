@@ -44,8 +44,12 @@ inline std::shared_ptr<audio_device::ScriptedHost> scripted_devices() {
 // The device layer, installed before the application starts (none: the sound server's host,
 // made on first use) and put back to an empty scripted host after the application has ended.
 struct InstalledHost {
-  explicit InstalledHost(std::shared_ptr<audio_device::Host> host) { audio_device::set_default_host(std::move(host)); }
-  ~InstalledHost() { audio_device::set_default_host(std::make_shared<audio_device::ScriptedHost>()); }
+  explicit InstalledHost(std::shared_ptr<audio_device::Host> host) {
+    audio_device::set_default_host(std::move(host));
+  }
+  ~InstalledHost() {
+    audio_device::set_default_host(std::make_shared<audio_device::ScriptedHost>());
+  }
 };
 
 struct AppSessionRun : ::testing::Test {
@@ -78,7 +82,8 @@ struct AppSessionRun : ::testing::Test {
     return run.shell()->call_async("main", "realtime_start", R"({"request":)" + request + "}");
   }
   shell::Answer stop(RealtimeChannel channel = RealtimeChannel::microphone) {
-    return run.call("main", "realtime_stop", R"({"channel":")" + std::string(channel_text(channel)) + "\"}");
+    return run.call("main", "realtime_stop",
+                    R"({"channel":")" + std::string(channel_text(channel)) + "\"}");
   }
 
   std::vector<std::string> statuses(RealtimeChannel channel = RealtimeChannel::microphone) const {
@@ -91,7 +96,8 @@ struct AppSessionRun : ::testing::Test {
       if (event.event != REALTIME_EVENT) continue;
       auto object = boost::json::parse(event.payload).as_object();
       const std::string kind(object.at("kind").as_string());
-      if (kinds.empty() || std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) found.push_back(object);
+      if (kinds.empty() || std::find(kinds.begin(), kinds.end(), kind) != kinds.end())
+        found.push_back(object);
     }
     return found;
   }
@@ -107,7 +113,8 @@ struct AppSessionRun : ::testing::Test {
     return true;
   }
   // The channel's slot and route, read under their locks.
-  std::pair<bool, std::optional<ChannelRoute>> channel_state(RealtimeChannel channel = RealtimeChannel::microphone) {
+  std::pair<bool, std::optional<ChannelRoute>> channel_state(
+      RealtimeChannel channel = RealtimeChannel::microphone) {
     auto read = [&]() -> boost::asio::awaitable<std::pair<bool, std::optional<ChannelRoute>>> {
       bool active = false;
       {
@@ -116,7 +123,8 @@ struct AppSessionRun : ::testing::Test {
       }
       auto guard = co_await manager().routes_lock.acquire();
       auto route = manager().routes.find(channel);
-      co_return std::pair{active, route == manager().routes.end() ? std::nullopt : std::optional(route->second)};
+      co_return std::pair{
+          active, route == manager().routes.end() ? std::nullopt : std::optional(route->second)};
     };
     boost::asio::io_context io;
     return async::testing::run_to_end(io, read());
@@ -149,7 +157,8 @@ inline std::string mic_transcription() {
   return R"({"channel":"microphone","mode":"transcribe","playbackEnabled":false,"playbackVolumeDb":0})";
 }
 inline std::string mic_translation(bool playback, std::string extra = "") {
-  return R"({"channel":"microphone","mode":"translate","playbackEnabled":)" + std::string(playback ? "true" : "false") +
+  return R"({"channel":"microphone","mode":"translate","playbackEnabled":)" +
+         std::string(playback ? "true" : "false") +
          R"(,"playbackVolumeDb":0,"targetLanguage":" DE ")" + extra + "}";
 }
 

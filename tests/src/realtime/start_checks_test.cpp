@@ -1,10 +1,10 @@
 // Start-request validation and the audio-loop rules.
+#include "parlune/realtime/start_checks.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "parlune/realtime/start_checks.hpp"
 
 namespace parlune::realtime {
 namespace {
@@ -24,7 +24,9 @@ TEST(DeviceIdValidation, TrimsAndRefusesControlsAndLength) {
       {"  " + std::string(2048, 'x') + "\u3000", Id{std::string(2048, 'x')}},
       {std::string(2049, 'x'), std::nullopt},
       {"a\tb", std::nullopt},
-      {"a\x7F" "b", std::nullopt},
+      {"a\x7F"
+       "b",
+       std::nullopt},
       {"a\u0085b", std::nullopt},
       {"a\u00A0b", Id{"a\u00A0b"}},
       {"wasapi:{0.0.1.00000000}.{\u00FC}", Id{"wasapi:{0.0.1.00000000}.{\u00FC}"}},
@@ -42,8 +44,9 @@ TEST(DeviceIdValidation, TrimsAndRefusesControlsAndLength) {
 }
 
 RealtimeStartRequest translate_request(std::optional<std::string> language) {
-  return {RealtimeChannel::microphone, RealtimeMode::translate, true, 0.0f,
-          std::nullopt, std::nullopt, std::move(language)};
+  return {
+      RealtimeChannel::microphone, RealtimeMode::translate, true, 0.0f, std::nullopt, std::nullopt,
+      std::move(language)};
 }
 
 TEST(StartRequestValidation, TargetLanguageRules) {
@@ -115,15 +118,18 @@ TEST(StartRequestValidation, VolumeMustBeFiniteAndWithinLimits) {
 TEST(StartRequestValidation, FirstFailureWinsInOrder) {
   auto request = translate_request(std::nullopt);
   request.playback_volume_db = 99.0f;
-  request.output_device_id = "b\x01" "ad";
+  request.output_device_id =
+      "b\x01"
+      "ad";
   EXPECT_EQ(validate_start_request(request).error(), "Audio device identifier is invalid");
   request.output_device_id = "  ";
-  EXPECT_EQ(validate_start_request(request).error(), "Playback volume must be between -24 and 12 dB");
+  EXPECT_EQ(validate_start_request(request).error(),
+            "Playback volume must be between -24 and 12 dB");
 }
 
 TEST(StartRequestValidation, TranscriptionDropsLanguageAndPlayback) {
-  RealtimeStartRequest request{RealtimeChannel::system, RealtimeMode::transcribe, true, -3.0f,
-                               " mon ", "  ", "!!"};
+  RealtimeStartRequest request{
+      RealtimeChannel::system, RealtimeMode::transcribe, true, -3.0f, " mon ", "  ", "!!"};
   auto checked = validate_start_request(request);
   ASSERT_TRUE(checked);
   EXPECT_EQ(*checked, (RealtimeStartRequest{RealtimeChannel::system, RealtimeMode::transcribe,
@@ -136,7 +142,8 @@ ChannelRoute route(Id input, Id output, bool translate, bool playback) {
 
 TEST(AudioRouting, LoopRules) {
   const std::string rule1 =
-      "System audio input and translated output must use different devices to prevent an audio loop";
+      "System audio input and translated output must use different devices to prevent an audio "
+      "loop";
   const std::string rule2_system =
       "The microphone translation output is routed into active system-audio capture";
   const std::string rule2_mic =
@@ -149,35 +156,55 @@ TEST(AudioRouting, LoopRules) {
     std::optional<std::pair<RealtimeChannel, ChannelRoute>> other;
     std::string error;  // empty: passes
   } cases[] = {
-      {"system plays into its own absent source", RealtimeChannel::system,
-       route({}, {}, true, true), {}, rule1},
-      {"system plays into its own source", RealtimeChannel::system, route("X", "X", true, true), {}, rule1},
-      {"system loopback source is exempt", RealtimeChannel::system, route(loopback, {}, true, true), {}, ""},
-      {"system loopback exempt even with equal ids", RealtimeChannel::system,
-       route(loopback, loopback, true, true), {}, ""},
+      {"system plays into its own absent source",
+       RealtimeChannel::system,
+       route({}, {}, true, true),
+       {},
+       rule1},
+      {"system plays into its own source",
+       RealtimeChannel::system,
+       route("X", "X", true, true),
+       {},
+       rule1},
+      {"system loopback source is exempt",
+       RealtimeChannel::system,
+       route(loopback, {}, true, true),
+       {},
+       ""},
+      {"system loopback exempt even with equal ids",
+       RealtimeChannel::system,
+       route(loopback, loopback, true, true),
+       {},
+       ""},
       {"system without playback", RealtimeChannel::system, route("X", "X", true, false), {}, ""},
       {"system transcription", RealtimeChannel::system, route("X", "X", false, true), {}, ""},
       {"system different devices", RealtimeChannel::system, route("X", "Y", true, true), {}, ""},
       {"system captures mic translation", RealtimeChannel::system, route("X", {}, false, false),
        std::pair{RealtimeChannel::microphone, route("m", "X", true, true)}, rule2_system},
       {"system captures mic output without playback", RealtimeChannel::system,
-       route("X", {}, false, false), std::pair{RealtimeChannel::microphone, route("m", "X", true, false)}, ""},
-      {"system loopback against mic translation", RealtimeChannel::system, route(loopback, {}, false, false),
+       route("X", {}, false, false),
+       std::pair{RealtimeChannel::microphone, route("m", "X", true, false)}, ""},
+      {"system loopback against mic translation", RealtimeChannel::system,
+       route(loopback, {}, false, false),
        std::pair{RealtimeChannel::microphone, route("m", loopback, true, true)}, ""},
-      {"system absent source against mic absent output", RealtimeChannel::system, route({}, {}, false, false),
+      {"system absent source against mic absent output", RealtimeChannel::system,
+       route({}, {}, false, false),
        std::pair{RealtimeChannel::microphone, route("m", {}, true, true)}, rule2_system},
       {"mic plays into system capture", RealtimeChannel::microphone, route("m", "Y", true, true),
        std::pair{RealtimeChannel::system, route("Y", {}, false, false)}, rule2_mic},
       {"mic plays into system capture that translates", RealtimeChannel::microphone,
-       route("m", "Y", true, true), std::pair{RealtimeChannel::system, route("Y", "Z", true, true)}, rule2_mic},
+       route("m", "Y", true, true), std::pair{RealtimeChannel::system, route("Y", "Z", true, true)},
+       rule2_mic},
       {"mic without playback", RealtimeChannel::microphone, route("m", "Y", true, false),
        std::pair{RealtimeChannel::system, route("Y", {}, false, false)}, ""},
       {"mic against system loopback", RealtimeChannel::microphone, route("m", loopback, true, true),
        std::pair{RealtimeChannel::system, route(loopback, {}, false, false)}, ""},
       {"mic absent output against absent system source", RealtimeChannel::microphone,
-       route("m", {}, true, true), std::pair{RealtimeChannel::system, route({}, {}, false, false)}, rule2_mic},
+       route("m", {}, true, true), std::pair{RealtimeChannel::system, route({}, {}, false, false)},
+       rule2_mic},
       {"older route of the same channel is ignored", RealtimeChannel::microphone,
-       route("m", "Y", true, true), std::pair{RealtimeChannel::microphone, route("Y", "Y", true, true)}, ""},
+       route("m", "Y", true, true),
+       std::pair{RealtimeChannel::microphone, route("Y", "Y", true, true)}, ""},
       {"rule 1 comes before rule 2", RealtimeChannel::system, route("X", "X", true, true),
        std::pair{RealtimeChannel::microphone, route("m", "X", true, true)}, rule1},
   };

@@ -46,18 +46,21 @@ TEST_F(StopTest, NewManagerIsEmpty) {
 }
 
 TEST_F(StopTest, IdleChannelGetsStoppingThenIdleAndNull) {
-  auto result = async::testing::run_to_end(io, realtime_stop("main", app, manager, RealtimeChannel::system));
+  auto result =
+      async::testing::run_to_end(io, realtime_stop("main", app, manager, RealtimeChannel::system));
   EXPECT_TRUE(result);
   EXPECT_EQ(statuses(*app, RealtimeChannel::system), (Strings{"stopping", "idle"}));
   EXPECT_TRUE(statuses(*app, RealtimeChannel::microphone).empty());
   EXPECT_EQ(manager->slot(RealtimeChannel::system).generation.load(), 1u);
   for (const auto& event : app->events()) EXPECT_EQ(event.window, "main");
-  EXPECT_EQ(app->events().front().payload, R"({"channel":"system","kind":"status","status":"stopping"})");
+  EXPECT_EQ(app->events().front().payload,
+            R"({"channel":"system","kind":"status","status":"stopping"})");
 }
 
 TEST_F(StopTest, OtherWindowIsRefusedAndNothingChanges) {
   auto receiver = testing::install_session(*manager, RealtimeChannel::microphone);
-  auto stop = async::testing::run_to_end(io, realtime_stop("settings", app, manager, RealtimeChannel::microphone));
+  auto stop = async::testing::run_to_end(
+      io, realtime_stop("settings", app, manager, RealtimeChannel::microphone));
   auto all = async::testing::run_to_end(io, realtime_stop_all("Main", app, manager));
   for (const auto& result : {stop, all}) {
     ASSERT_FALSE(result);
@@ -85,7 +88,8 @@ TEST_F(StopTest, RunningSessionIsSupersededEmptiedAndStoppedWhateverTheControlle
     auto manager = new_realtime_manager();
     auto app = std::make_shared<shell::HeadlessApp>();
     FakeController controller{app, RealtimeChannel::microphone, c.on_stop};
-    asio::co_spawn(io, controller.run(testing::install_session(*manager, RealtimeChannel::microphone)),
+    asio::co_spawn(io,
+                   controller.run(testing::install_session(*manager, RealtimeChannel::microphone)),
                    asio::detached);
     const auto started = std::chrono::steady_clock::now();
     auto result = async::testing::run_to_end(
@@ -109,7 +113,9 @@ TEST_F(StopTest, RunningSessionIsSupersededEmptiedAndStoppedWhateverTheControlle
 }
 
 TEST_F(StopTest, EndedControllerMeansNoWait) {
-  { auto receiver = testing::install_session(*manager, RealtimeChannel::system); }  // controller gone
+  {
+    auto receiver = testing::install_session(*manager, RealtimeChannel::system);
+  }  // controller gone
   const auto started = std::chrono::steady_clock::now();
   async::testing::run_to_end(io, stop_channel(manager, app, RealtimeChannel::system, 5s));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
@@ -139,8 +145,10 @@ TEST_F(StopTest, StopAllStopsBothChannelsAtOnce) {
   };
   Rendezvous mic{app, RealtimeChannel::microphone, both_stopped};
   Rendezvous sys{app, RealtimeChannel::system, both_stopped};
-  asio::co_spawn(io, mic.run(testing::install_session(*manager, RealtimeChannel::microphone)), asio::detached);
-  asio::co_spawn(io, sys.run(testing::install_session(*manager, RealtimeChannel::system)), asio::detached);
+  asio::co_spawn(io, mic.run(testing::install_session(*manager, RealtimeChannel::microphone)),
+                 asio::detached);
+  asio::co_spawn(io, sys.run(testing::install_session(*manager, RealtimeChannel::system)),
+                 asio::detached);
 
   auto result = async::testing::run_to_end(io, realtime_stop_all("main", app, manager, 2s));
   EXPECT_TRUE(result);
@@ -162,7 +170,8 @@ TEST_F(StopTest, StopLeavesTheRouteOfANewerStart) {
     asio::co_spawn(co_await asio::this_coro::executor,
                    stop_channel(manager, app, RealtimeChannel::microphone, 100ms), asio::detached);
     co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-    EXPECT_EQ(manager->slot(RealtimeChannel::microphone).generation.load(), 1u);  // stop's increment
+    EXPECT_EQ(manager->slot(RealtimeChannel::microphone).generation.load(),
+              1u);  // stop's increment
 
     const auto newer = manager->slot(RealtimeChannel::microphone).generation.fetch_add(1) + 1;
     manager->routes[RealtimeChannel::microphone] =

@@ -36,7 +36,8 @@ TEST_F(KeyDispatch, AnswersAsThePageSeesThem) {
       {"openai_key_status", "{}", true, R"({"configured":false})"},
       {"openai_key_save", R"({"apiKey":"  sk-live-SECRET-1  "})", true, R"({"configured":true})"},
       {"openai_key_status", "{}", true, R"({"configured":true})"},
-      {"openai_key_save", R"({"apiKey":"sk SECRET-2"})", false, R"("OpenAI API key has an invalid format")"},
+      {"openai_key_save", R"({"apiKey":"sk SECRET-2"})", false,
+       R"("OpenAI API key has an invalid format")"},
       {"openai_key_delete", "{}", true, R"({"configured":false})"},
       {"openai_key_delete", "{}", true, R"({"configured":false})"},
   };
@@ -59,10 +60,12 @@ TEST_F(KeyDispatch, KeyNeverInAnAnswerOrTheLog) {
       run.call("second", "openai_key_save", R"({"apiKey":"sk-SECRET-5"})"),
       run.call("main", "openai_key_status", "{}"),
   };
-  for (const auto& answer : answers) EXPECT_EQ(answer.json.find("SECRET"), std::string::npos) << answer.json;
-  memory->set_hook([](MemoryStore::Operation, std::string_view) -> std::optional<credentials::Error> {
-    return credentials::Error{credentials::ErrorKind::Failed, "refused by the keyring"};
-  });
+  for (const auto& answer : answers)
+    EXPECT_EQ(answer.json.find("SECRET"), std::string::npos) << answer.json;
+  memory->set_hook(
+      [](MemoryStore::Operation, std::string_view) -> std::optional<credentials::Error> {
+        return credentials::Error{credentials::ErrorKind::Failed, "refused by the keyring"};
+      });
   auto failed = run.call("main", "openai_key_save", R"({"apiKey":"sk-SECRET-6"})");
   EXPECT_EQ(failed.json, R"("Could not store the credential: refused by the keyring")");
   EXPECT_EQ(data.log_text().find("SECRET"), std::string::npos) << data.log_text();

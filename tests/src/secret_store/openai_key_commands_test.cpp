@@ -1,4 +1,6 @@
 // The OpenAI key commands: key rules, order of steps, serialisation and what an error may show.
+#include "commands/openai_key_commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/detached.hpp>
@@ -7,7 +9,6 @@
 #include <future>
 #include <thread>
 
-#include "commands/openai_key_commands.hpp"
 #include "parlune/credentials/credentials.hpp"
 #include "parlune/secret_store/openai_key.hpp"
 #include "store_targets.hpp"
@@ -25,11 +26,11 @@ using app::KeyCommandResult;
 using app::openai_key_delete;
 using app::openai_key_save;
 using app::openai_key_status;
+using async::testing::run_to_end;
 using credentials::Error;
 using credentials::MemoryStore;
 using realtime::RealtimeChannel;
 using realtime::testing::FakeController;
-using async::testing::run_to_end;
 using realtime::testing::statuses;
 using Strings = std::vector<std::string>;
 
@@ -171,9 +172,11 @@ TEST_F(KeyCommandsTest, SaveAndDeleteStopBothChannelsFirst) {
     this->app = app;
     FakeController mic{app, RealtimeChannel::microphone};
     FakeController sys{app, RealtimeChannel::system};
-    asio::co_spawn(io, mic.run(realtime::testing::install_session(*manager, RealtimeChannel::microphone)),
-                   asio::detached);
-    asio::co_spawn(io, sys.run(realtime::testing::install_session(*manager, RealtimeChannel::system)),
+    asio::co_spawn(
+        io, mic.run(realtime::testing::install_session(*manager, RealtimeChannel::microphone)),
+        asio::detached);
+    asio::co_spawn(io,
+                   sys.run(realtime::testing::install_session(*manager, RealtimeChannel::system)),
                    asio::detached);
     auto result = saving ? save("not a key") : remove();
     EXPECT_EQ(result.has_value(), !saving);

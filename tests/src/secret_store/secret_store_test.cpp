@@ -1,11 +1,13 @@
 // The credential store over the in-memory backend: results, messages, time limits and the
 // credential pool.
+#include "parlune/secret_store/secret_store.hpp"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
-#include <atomic>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -13,7 +15,6 @@
 #include "parlune/common/async/run_blocking.hpp"
 #include "parlune/common/async/runtime.hpp"
 #include "parlune/credentials/credentials.hpp"
-#include "parlune/secret_store/secret_store.hpp"
 #include "store_targets.hpp"
 #include "support/coroutine_run.hpp"
 
@@ -21,10 +22,10 @@ namespace parlune::secret_store {
 namespace {
 
 using namespace std::chrono_literals;
+using async::testing::run_to_end;
 using credentials::Error;
 using credentials::ErrorKind;
 using credentials::MemoryStore;
-using async::testing::run_to_end;
 
 using testing::KEY_TARGET;
 using testing::SESSION_TARGET;
@@ -46,9 +47,7 @@ struct SecretStoreTest : ::testing::Test {
   }
 };
 
-TEST(CredentialLimits, DefaultReadLimitIsEightSeconds) {
-  EXPECT_EQ(CREDENTIAL_READ_TIMEOUT, 8s);
-}
+TEST(CredentialLimits, DefaultReadLimitIsEightSeconds) { EXPECT_EQ(CREDENTIAL_READ_TIMEOUT, 8s); }
 
 TEST_F(SecretStoreTest, NothingStoredIsNotAnError) {
   EXPECT_EQ(run_to_end(io, read_openai_key_with_timeout(SecretStore{})).value(), std::nullopt);
@@ -83,10 +82,13 @@ TEST_F(SecretStoreTest, BadSavedSessionsAreRefusedAndLeftInPlace) {
   } cases[] = {
       {"not json", "Stored session is invalid"},
       {R"({"version":1,"kind":"password"})", "Stored session is invalid"},
-      {R"({"version":1,"kind":"password","refresh_token":"rt","extra":1})", "Stored session is invalid"},
+      {R"({"version":1,"kind":"password","refresh_token":"rt","extra":1})",
+       "Stored session is invalid"},
       {R"({"version":1,"kind":"password","refresh_token":"rt"} x)", "Stored session is invalid"},
-      {R"({"version":2,"kind":"password","refresh_token":"rt"})", "Stored session version is invalid"},
-      {R"({"version":1,"kind":"password","refresh_token":" rt"})", "Stored refresh token is invalid"},
+      {R"({"version":2,"kind":"password","refresh_token":"rt"})",
+       "Stored session version is invalid"},
+      {R"({"version":1,"kind":"password","refresh_token":" rt"})",
+       "Stored refresh token is invalid"},
       {"\t{\"version\":1,\"kind\":\"password\",\"refresh_token\":\"rt\"}\r\n", nullptr},
   };
   for (const auto& c : cases) {
@@ -118,21 +120,25 @@ TEST_F(SecretStoreTest, StoreFailuresCarryTheBackendsText) {
   const std::vector<Case> cases = {
       {Op::Read, refused, [&] { return message_of(read_credential(OPENAI_KEY_ACCOUNT)); },
        "Could not read the stored credential: the keyring is locked"},
-      {Op::Read, gone, [&] { return message_of(read_credential(OPENAI_KEY_ACCOUNT)); }, unavailable},
+      {Op::Read, gone, [&] { return message_of(read_credential(OPENAI_KEY_ACCOUNT)); },
+       unavailable},
       {Op::Read, refused, [&] { return message_of(read_stored_session()); },
        "Could not read the stored session: the keyring is locked"},
       {Op::Read, gone, [&] { return message_of(read_stored_session()); }, unavailable},
       {Op::Write, refused, [&] { return message_of(store_credential(OPENAI_KEY_ACCOUNT, "k")); },
        "Could not store the credential: the keyring is locked"},
-      {Op::Write, gone, [&] { return message_of(store_credential(OPENAI_KEY_ACCOUNT, "k")); }, unavailable},
+      {Op::Write, gone, [&] { return message_of(store_credential(OPENAI_KEY_ACCOUNT, "k")); },
+       unavailable},
       {Op::Write, refused, [&] { return message_of(store_session("{}")); },
        "Could not store the session: the keyring is locked"},
       {Op::Remove, refused, [&] { return message_of(clear_credential(OPENAI_KEY_ACCOUNT)); },
        "Could not clear the stored credential: the keyring is locked"},
-      {Op::Remove, gone, [&] { return message_of(clear_credential(OPENAI_KEY_ACCOUNT)); }, unavailable},
+      {Op::Remove, gone, [&] { return message_of(clear_credential(OPENAI_KEY_ACCOUNT)); },
+       unavailable},
       {Op::Remove, refused, [&] { return message_of(clear_stored_session()); },
        "Could not clear the stored session: the keyring is locked"},
-      {Op::Remove, Error{ErrorKind::NoEntry, "none"}, [&] { return message_of(clear_stored_session()); }, "ok"},
+      {Op::Remove, Error{ErrorKind::NoEntry, "none"},
+       [&] { return message_of(clear_stored_session()); }, "ok"},
   };
   for (const auto& c : cases) {
     script(c.operation, 0ms, c.error);
@@ -152,33 +158,35 @@ TEST_F(SecretStoreTest, UnansweredWritesAndDeletesAnswerWhatTheStoreThenHolds) {
     int unanswered_reads;  // reads that time out too before one is answered
     std::function<CredentialWrite()> call;
     const char* target;
-    std::string message;                // or "ok"
+    std::string message;              // or "ok"
     std::optional<std::string> held;  // the entry afterwards
   };
   const std::vector<Case> cases = {
-      {"key saved late", Op::Write, true, 0, [] { return store_credential(OPENAI_KEY_ACCOUNT, "sk-new"); },
-       KEY_TARGET, "ok", "sk-new"},
+      {"key saved late", Op::Write, true, 0,
+       [] { return store_credential(OPENAI_KEY_ACCOUNT, "sk-new"); }, KEY_TARGET, "ok", "sk-new"},
       {"key saved after more stalls", Op::Write, true, 3,
        [] { return store_credential(OPENAI_KEY_ACCOUNT, "sk-new"); }, KEY_TARGET, "ok", "sk-new"},
-      {"key never saved", Op::Write, false, 1, [] { return store_credential(OPENAI_KEY_ACCOUNT, "sk-new"); },
-       KEY_TARGET, unavailable, "old"},
-      {"session saved late", Op::Write, true, 0, [] { return store_session("sk-new"); }, SESSION_TARGET, "ok",
-       "sk-new"},
-      {"session never saved", Op::Write, false, 0, [] { return store_session("sk-new"); }, SESSION_TARGET,
-       unavailable, "old"},
-      {"key deleted late", Op::Remove, true, 2, [] { return clear_credential(OPENAI_KEY_ACCOUNT); }, KEY_TARGET,
-       "ok", std::nullopt},
-      {"key never deleted", Op::Remove, false, 0, [] { return clear_credential(OPENAI_KEY_ACCOUNT); },
-       KEY_TARGET, unavailable, "old"},
-      {"session deleted late", Op::Remove, true, 0, [] { return clear_stored_session(); }, SESSION_TARGET, "ok",
-       std::nullopt},
+      {"key never saved", Op::Write, false, 1,
+       [] { return store_credential(OPENAI_KEY_ACCOUNT, "sk-new"); }, KEY_TARGET, unavailable,
+       "old"},
+      {"session saved late", Op::Write, true, 0, [] { return store_session("sk-new"); },
+       SESSION_TARGET, "ok", "sk-new"},
+      {"session never saved", Op::Write, false, 0, [] { return store_session("sk-new"); },
+       SESSION_TARGET, unavailable, "old"},
+      {"key deleted late", Op::Remove, true, 2, [] { return clear_credential(OPENAI_KEY_ACCOUNT); },
+       KEY_TARGET, "ok", std::nullopt},
+      {"key never deleted", Op::Remove, false, 0,
+       [] { return clear_credential(OPENAI_KEY_ACCOUNT); }, KEY_TARGET, unavailable, "old"},
+      {"session deleted late", Op::Remove, true, 0, [] { return clear_stored_session(); },
+       SESSION_TARGET, "ok", std::nullopt},
   };
   for (const auto& c : cases) {
     memory->put(c.target, "old");
     auto reads_left = std::make_shared<std::atomic<int>>(c.unanswered_reads);
     memory->set_hook([&, reads_left](Op op, std::string_view target) -> std::optional<Error> {
       const Error unanswered{ErrorKind::Unavailable, "Timeout was reached", true};
-      if (op == Op::Read) return reads_left->fetch_sub(1) > 0 ? std::optional(unanswered) : std::nullopt;
+      if (op == Op::Read)
+        return reads_left->fetch_sub(1) > 0 ? std::optional(unanswered) : std::nullopt;
       if (op != c.operation) return std::nullopt;
       if (c.carried_out && op == Op::Write) memory->put(target, "sk-new");
       if (c.carried_out && op == Op::Remove) memory->erase(target);
@@ -246,11 +254,15 @@ TEST_F(SecretStoreTest, HungKeyringDoesNotStarveTheBlockingPool) {
   const unsigned hung = std::max(8u, 2 * std::thread::hardware_concurrency());
   for (unsigned i = 0; i < hung; ++i) {
     boost::asio::co_spawn(
-        io, [] () -> boost::asio::awaitable<void> { (void)co_await read_openai_key_with_timeout(SecretStore{}, 50ms); },
+        io,
+        []() -> boost::asio::awaitable<void> {
+          (void)co_await read_openai_key_with_timeout(SecretStore{}, 50ms);
+        },
         boost::asio::detached);
   }
   io.run();  // every read has timed out; the store calls are still hung
-  auto other = run_to_end(io, async::run_blocking(async::runtime().blocking_pool(), [] { return 7; }));
+  auto other =
+      run_to_end(io, async::run_blocking(async::runtime().blocking_pool(), [] { return 7; }));
   EXPECT_EQ(other.value(), 7);
   release.set_value();
 }
@@ -263,13 +275,17 @@ TEST_F(SecretStoreTest, HungReadsDoNotHoldUpLaterCalls) {
   std::shared_future<void> released = release.get_future().share();
   auto hung = std::make_shared<std::atomic<int>>(0);
   constexpr int HUNG_READS = 8;
-  memory->set_hook([released, hung](MemoryStore::Operation op, std::string_view) -> std::optional<Error> {
-    if (op == MemoryStore::Operation::Read && hung->fetch_add(1) < HUNG_READS) released.wait();
-    return std::nullopt;
-  });
+  memory->set_hook(
+      [released, hung](MemoryStore::Operation op, std::string_view) -> std::optional<Error> {
+        if (op == MemoryStore::Operation::Read && hung->fetch_add(1) < HUNG_READS) released.wait();
+        return std::nullopt;
+      });
   for (int i = 0; i < HUNG_READS; ++i) {
     boost::asio::co_spawn(
-        io, [] () -> boost::asio::awaitable<void> { (void)co_await read_openai_key_with_timeout(SecretStore{}, 50ms); },
+        io,
+        []() -> boost::asio::awaitable<void> {
+          (void)co_await read_openai_key_with_timeout(SecretStore{}, 50ms);
+        },
         boost::asio::detached);
   }
   io.run();  // every read has timed out; their store calls are still hung

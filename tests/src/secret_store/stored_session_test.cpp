@@ -1,19 +1,21 @@
 // The saved session record's written form, reading it back, and the refresh-token rule.
-#include <gtest/gtest.h>
-
 #include "parlune/secret_store/stored_session.hpp"
+
+#include <gtest/gtest.h>
 
 namespace parlune::secret_store {
 namespace {
 
 TEST(StoredSession, ReadsBothKinds) {
-  auto password = deserialize_stored_session(R"({"version":1,"kind":"password","refresh_token":"abc"})");
+  auto password =
+      deserialize_stored_session(R"({"version":1,"kind":"password","refresh_token":"abc"})");
   ASSERT_TRUE(password) << password.error();
   EXPECT_EQ(password->version, 1);
   EXPECT_EQ(password->kind, SessionKind::password);
   EXPECT_EQ(password->refresh_token, "abc");
 
-  auto browser = deserialize_stored_session(" \n{\"refresh_token\":\"t\",\"kind\":\"o_auth2\",\"version\":2}\t");
+  auto browser = deserialize_stored_session(
+      " \n{\"refresh_token\":\"t\",\"kind\":\"o_auth2\",\"version\":2}\t");
   ASSERT_TRUE(browser) << browser.error();
   EXPECT_EQ(browser->kind, SessionKind::o_auth2);
   EXPECT_EQ(browser->version, 2);  // the version is checked by the credential store
@@ -75,7 +77,9 @@ TEST(RefreshToken, Rule) {
       {"a b", true},
       {"a\tb", false},
       {"a\u0085b", false},
-      {"a\x7f" "b", false},
+      {"a\x7f"
+       "b",
+       false},
       {"a\u00a1b", true},
       {"\u00e9t\u00e9", true},
   };

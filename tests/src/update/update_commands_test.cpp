@@ -70,18 +70,21 @@ struct UpdateCommands : ::testing::Test {
     setenv("PARLUNE_TEST_INSTALLER_MARKER", (root / "marker").c_str(), 1);
   }
   ~UpdateCommands() override {
-    if (tmpdir) setenv("TMPDIR", tmpdir->c_str(), 1);
-    else unsetenv("TMPDIR");
+    if (tmpdir)
+      setenv("TMPDIR", tmpdir->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
     unsetenv("PARLUNE_TEST_INSTALLER_MARKER");
     fs::remove_all(root);
   }
 
   // Serves a manifest of `version` whose entry points at /installer, signed for `signed_bytes`.
   void publish(std::string_view version, const std::string& signed_bytes) {
-    const std::string manifest = R"({"version":")" + std::string(version) +
-                                 R"(","notes":"Faster start","platforms":{"linux-x86_64":{"url":")" +
-                                 server.url("/installer") + R"(","signature":")" +
-                                 signer().signature_base64(signed_bytes) + R"("}}})";
+    const std::string manifest =
+        R"({"version":")" + std::string(version) +
+        R"(","notes":"Faster start","platforms":{"linux-x86_64":{"url":")" +
+        server.url("/installer") + R"(","signature":")" + signer().signature_base64(signed_bytes) +
+        R"("}}})";
     server.route("GET", "/latest.json", HttpsAnswer::json(200, manifest));
   }
   void serve_installer(std::string bytes, HttpsAnswer answer = HttpsAnswer::filler(200, 0)) {
@@ -132,8 +135,9 @@ TEST(UpdateLimits, DefaultsAreTheRealValues) {
 }
 
 TEST(UpdateCheckResult, EncodesAllFourKeysInOrder) {
-  EXPECT_EQ(encode_update_check_result(FOUND),
-            R"({"available":true,"currentVersion":"0.1.4","version":"0.2.0","notes":"Faster start"})");
+  EXPECT_EQ(
+      encode_update_check_result(FOUND),
+      R"({"available":true,"currentVersion":"0.1.4","version":"0.2.0","notes":"Faster start"})");
   EXPECT_EQ(encode_update_check_result(NONE),
             R"({"available":false,"currentVersion":"0.1.4","version":null,"notes":null})");
 }
@@ -151,8 +155,9 @@ TEST_F(UpdateCommands, ANewerReleaseIsKeptAndAnnounced) {
   EXPECT_EQ(kept->download_timeout, UPDATE_DOWNLOAD_TIMEOUT);
 
   // Without notes the notes are null.
-  server.route("GET", "/latest.json", HttpsAnswer::json(200, R"({"version":"0.3.0","url":")" +
-                                                                 server.url("/installer") + R"(","signature":"c2ln"})"));
+  server.route("GET", "/latest.json",
+               HttpsAnswer::json(200, R"({"version":"0.3.0","url":")" + server.url("/installer") +
+                                          R"(","signature":"c2ln"})"));
   EXPECT_EQ(check(), (UpdateCheckResult{true, "0.1.4", "0.3.0", std::nullopt}));
 }
 
@@ -176,7 +181,8 @@ TEST_F(UpdateCommands, AFailedCheckReportsOnceAndKeepsTheEarlierUpdate) {
   const HttpsAnswer failures[] = {
       HttpsAnswer::json(500, "{}"),
       HttpsAnswer::json(200, "{broken"),
-      HttpsAnswer::json(200, R"({"version":"0.1.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})"),
+      HttpsAnswer::json(
+          200, R"({"version":"0.1.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})"),
   };
   for (const auto& answer : failures) {
     server.route("GET", "/latest.json", answer);
@@ -204,8 +210,10 @@ TEST_F(UpdateCommands, AnUpdaterThatCannotBeBuiltNeverEmits) {
 TEST_F(UpdateCommands, OtherWindowsAreRefusedAtOnceEvenWhileTheLockIsHeld) {
   auto held = async::testing::run_to_end(runtime, state->operation_lock.acquire());
   for (const char* window : {"second", "Main", ""}) {
-    EXPECT_EQ(check(window), CheckOutcome(std::unexpected(std::string(guard::UPDATE_WINDOW_REFUSED))));
-    EXPECT_EQ(install(window), InstallOutcome(std::unexpected(std::string(guard::UPDATE_WINDOW_REFUSED))));
+    EXPECT_EQ(check(window),
+              CheckOutcome(std::unexpected(std::string(guard::UPDATE_WINDOW_REFUSED))));
+    EXPECT_EQ(install(window),
+              InstallOutcome(std::unexpected(std::string(guard::UPDATE_WINDOW_REFUSED))));
   }
   EXPECT_TRUE(app->events().empty());
 }
@@ -214,14 +222,16 @@ TEST_F(UpdateCommands, TheBackgroundCheckWaitsThenAnnounces) {
   publish("0.2.0", "installer");
   app->state().manage(state);
   const auto started = std::chrono::steady_clock::now();
-  async::testing::run_to_end(runtime, to_end(run_update_check(app, UpdateLimits{.check_delay = 300ms})));
+  async::testing::run_to_end(runtime,
+                             to_end(run_update_check(app, UpdateLimits{.check_delay = 300ms})));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
   ASSERT_EQ(events_named(UPDATE_AVAILABLE_EVENT).size(), 1u);
   EXPECT_TRUE(state->found_update());
 
   // Without a registered state the task ends quietly.
   auto bare = std::make_shared<shell::HeadlessApp>();
-  async::testing::run_to_end(runtime, to_end(run_update_check(bare, UpdateLimits{.check_delay = 0ms})));
+  async::testing::run_to_end(runtime,
+                             to_end(run_update_check(bare, UpdateLimits{.check_delay = 0ms})));
   EXPECT_TRUE(bare->events().empty());
 }
 
@@ -270,7 +280,8 @@ TEST_F(UpdateCommands, ProgressCountsEveryChunkThenEndsAtOneHundred) {
       const auto downloaded = std::stoull(progress[i].substr(downloaded_at));
       EXPECT_GT(downloaded, previous);
       previous = downloaded;
-      const auto expected = known ? chunk_progress(downloaded, 1000) : chunk_progress(downloaded, std::nullopt);
+      const auto expected =
+          known ? chunk_progress(downloaded, 1000) : chunk_progress(downloaded, std::nullopt);
       EXPECT_EQ(progress[i], encode_update_progress(expected));
     }
     EXPECT_EQ(previous, 1000u);
@@ -303,11 +314,15 @@ TEST_F(UpdateCommands, ProgressComesForEachPieceAsItArrives) {
     HttpsAnswer answer;
     std::vector<UpdateProgress> events;
   } cases[] = {
-      {"300, 300 and 400 of 1000 bytes", in_pieces({300, 300, 400}),
+      {"300, 300 and 400 of 1000 bytes",
+       in_pieces({300, 300, 400}),
        {{300, 1000, 30}, {600, 1000, 60}, {1000, 1000, 100}, final_progress(1000)}},
       {"broken off after 300 and 200 of 1000 bytes", broken, {{300, 1000, 30}, {500, 1000, 50}}},
-      {"a Content-Length that is no number", no_number,
-       {{400, std::nullopt, std::nullopt}, {1000, std::nullopt, std::nullopt}, final_progress(1000)}},
+      {"a Content-Length that is no number",
+       no_number,
+       {{400, std::nullopt, std::nullopt},
+        {1000, std::nullopt, std::nullopt},
+        final_progress(1000)}},
   };
   for (const auto& c : cases) {
     app = std::make_shared<shell::HeadlessApp>();
@@ -319,7 +334,8 @@ TEST_F(UpdateCommands, ProgressComesForEachPieceAsItArrives) {
     }
     ASSERT_EQ(installing.wait_for(20s), std::future_status::ready) << c.what;
     // The bytes are signed but no installer, so a whole download fails at the install step.
-    EXPECT_EQ(*installing.get(), InstallOutcome(std::unexpected(std::string(INSTALL_FAILED)))) << c.what;
+    EXPECT_EQ(*installing.get(), InstallOutcome(std::unexpected(std::string(INSTALL_FAILED))))
+        << c.what;
     std::vector<std::string> expected;
     for (const auto& event : c.events) expected.push_back(encode_update_progress(event));
     EXPECT_EQ(progress_payloads(), expected) << c.what;
@@ -341,7 +357,8 @@ TEST_F(UpdateCommands, FailedDownloadsReportOnceAndCanBeTriedAgain) {
   } cases[] = {
       {"a body that breaks off", installer, breaks, false},
       {"not found", installer, HttpsAnswer::filler(404, 0), false},
-      {"a tampered installer", installer.substr(0, installer.size() - 1) + "!", HttpsAnswer::filler(200, 0), true},
+      {"a tampered installer", installer.substr(0, installer.size() - 1) + "!",
+       HttpsAnswer::filler(200, 0), true},
       {"an empty body", "", HttpsAnswer::filler(200, 0), true},
   };
   for (const auto& c : cases) {
@@ -349,7 +366,8 @@ TEST_F(UpdateCommands, FailedDownloadsReportOnceAndCanBeTriedAgain) {
     serve_installer(c.bytes, c.answer);
     EXPECT_EQ(install(), InstallOutcome(std::unexpected(std::string(INSTALL_FAILED)))) << c.what;
     const auto progress = progress_payloads();
-    const bool final_seen = !progress.empty() && progress.back().ends_with(R"("totalBytes":null,"percent":100})");
+    const bool final_seen =
+        !progress.empty() && progress.back().ends_with(R"("totalBytes":null,"percent":100})");
     EXPECT_EQ(final_seen, c.ends) << c.what;
     ASSERT_EQ(events_named(UPDATE_ERROR_EVENT).size(), 1u) << c.what;
     EXPECT_TRUE(state->found_update()) << c.what;
@@ -384,7 +402,8 @@ TEST_F(UpdateCommands, ChecksAndInstallsRunOneAfterTheOther) {
   ASSERT_EQ(refused.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(refused.get()->has_value());
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(checking.wait_for(0s), std::future_status::timeout) << "the check waits for the install";
+  EXPECT_EQ(checking.wait_for(0s), std::future_status::timeout)
+      << "the check waits for the install";
   EXPECT_EQ(server.requests_to("/latest.json").size(), 1u);
 
   gate->open();

@@ -63,10 +63,7 @@ test('the forms render their states in English', async () => {
   // Yandex has a blank client identifier: no button for it anywhere.
   const defaultForm = section('login-default');
   const providerButtons = defaultForm.getByRole('button', { name: /^Sign in with/ });
-  assert.deepEqual(await providerButtons.allTextContents(), [
-    'Sign in with Google',
-    'Sign in with GitHub',
-  ]);
+  assert.deepEqual(await providerButtons.allTextContents(), ['Sign in with Google', 'Sign in with GitHub']);
   await page.screenshot({ path: join(resultsDir, 'forms-en.png'), fullPage: true });
 });
 
@@ -103,9 +100,7 @@ test('accepting sends the accepted documents and shows the service error', async
       payload: { accepted_legal_documents: ['terms@3', 'privacy@7'] },
     },
   ]);
-  const stored = await page.evaluate(() =>
-    JSON.parse(localStorage.getItem('gallery:legal-consent')),
-  );
+  const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('gallery:legal-consent')));
   assert.deepEqual(stored, {
     schemaVersion: 1,
     acceptedDocuments: [
@@ -133,9 +128,7 @@ test('provider buttons start through the handler and never leave the page', asyn
   const refusing = section('oauth-refusing').getByRole('button', { name: 'Sign in with Google' });
   assert.equal(await refusing.isDisabled(), true);
   await refusing.click({ force: true });
-  assert.deepEqual((await gallery()).starts, [
-    { provider: 'github', clientId: 'github-client', next: '/overview' },
-  ]);
+  assert.deepEqual((await gallery()).starts, [{ provider: 'github', clientId: 'github-client', next: '/overview' }]);
   assert.equal(page.url(), address);
 });
 

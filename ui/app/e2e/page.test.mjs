@@ -210,7 +210,10 @@ test('without a session the card shows, with no error, and offline it says so', 
   assert.equal(await card.getByTestId('auth-oauth-yandex').count(), 0, 'blank client id');
   assert.equal(await card.getByRole('button', { name: 'Sign in', exact: true }).isEnabled(), true);
   const legal = await commandCalls(page, 'auth_legal_documents');
-  assert.deepEqual(legal.map((call) => call.args), [{ language: 'en' }]);
+  assert.deepEqual(
+    legal.map((call) => call.args),
+    [{ language: 'en' }],
+  );
   await page.screenshot({ path: join(resultsDir, 'page-sign-in.png') });
   await closeClean(page, problems);
 
@@ -256,14 +259,9 @@ test('browser sign-in: pending, cancel, retry, and the result from the native si
   await card.getByTestId('auth-oauth-github').click();
   await pending.waitFor();
   await card.getByRole('button', { name: 'Retry' }).click();
-  await page.waitForFunction(
-    () => window.__calls.filter((call) => call.command === 'auth_begin_oauth').length === 3,
-  );
+  await page.waitForFunction(() => window.__calls.filter((call) => call.command === 'auth_begin_oauth').length === 3);
   assert.deepEqual(
-    (await commandCalls(page, 'auth_begin_oauth', 'auth_cancel_oauth')).map((call) => [
-      call.command,
-      call.args,
-    ]),
+    (await commandCalls(page, 'auth_begin_oauth', 'auth_cancel_oauth')).map((call) => [call.command, call.args]),
     [
       ['auth_begin_oauth', { provider: 'google' }],
       ['auth_cancel_oauth', {}],
@@ -284,9 +282,7 @@ test('browser sign-in: pending, cancel, retry, and the result from the native si
     },
   });
   await card.getByRole('button', { name: 'Retry' }).click();
-  await card
-    .getByText('The sign-in provider is temporarily unavailable. Try again in a few minutes.')
-    .waitFor();
+  await card.getByText('The sign-in provider is temporarily unavailable. Try again in a few minutes.').waitFor();
   await pending.waitFor({ state: 'detached' });
 
   // An attempt still under way natively keeps its alert, to be cancelled or retried.
@@ -406,10 +402,7 @@ test('a start-up failure shows the fallback screen with the log path', async () 
   const { page, problems } = await openPage(SIGNED_OUT_ANSWERS, { refuseNodes: true });
   const fallback = page.locator('#root > section.fatal-bootstrap[role="alert"]');
   await fallback.getByText(LOG_PATH).waitFor();
-  assert.equal(
-    await fallback.getByRole('heading', { level: 1 }).textContent(),
-    'Velmora Parlune could not start',
-  );
+  assert.equal(await fallback.getByRole('heading', { level: 1 }).textContent(), 'Velmora Parlune could not start');
   assert.equal(await fallback.getByText('The web engine refused to insert a node.').count(), 1);
   const reports = (await commandCalls(page, 'diagnostics_log_renderer')).map((c) => c.args.event);
   assert.ok(

@@ -48,7 +48,9 @@ export function installScriptedBridge(initialScript) {
       if (answer && typeof answer === 'object' && 'reject' in answer) return Promise.reject(answer.reject);
       if (answer && typeof answer === 'object' && 'byChannel' in answer) {
         const outcome = answer.byChannel[args.request?.channel ?? args.channel];
-        return outcome && 'reject' in outcome ? Promise.reject(outcome.reject) : Promise.resolve(outcome?.value ?? null);
+        return outcome && 'reject' in outcome
+          ? Promise.reject(outcome.reject)
+          : Promise.resolve(outcome?.value ?? null);
       }
       return Promise.resolve(structuredClone(answer));
     },

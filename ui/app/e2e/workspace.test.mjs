@@ -43,7 +43,12 @@ test('a session starts, shows its transcript and stops', async () => {
   await panel('microphone').getByText('Live', { exact: true }).waitFor();
   await realtime({ channel: 'microphone', kind: 'input_transcript_delta', segmentId: 's1', delta: 'Guten ' });
   await realtime({ channel: 'microphone', kind: 'input_transcript_completed', segmentId: 's1', text: 'Guten Tag.' });
-  await realtime({ channel: 'microphone', kind: 'output_transcript_completed', segmentId: 's1', text: 'Good afternoon.' });
+  await realtime({
+    channel: 'microphone',
+    kind: 'output_transcript_completed',
+    segmentId: 's1',
+    text: 'Good afternoon.',
+  });
   await page.locator('.transcript-row .transcript-translation').getByText('Good afternoon.').waitFor();
   assert.equal(await page.locator('.transcript-row .transcript-original').textContent(), 'Guten Tag.');
   assert.equal(await toggle.textContent(), 'Stop session');
@@ -57,7 +62,9 @@ test('a session starts, shows its transcript and stops', async () => {
 
 test('one failing start stops both channels and marks both panels', async () => {
   await openWorkspace(
-    { realtime_start: { byChannel: { microphone: { value: null }, system: { reject: 'System audio capture failed' } } } },
+    {
+      realtime_start: { byChannel: { microphone: { value: null }, system: { reject: 'System audio capture failed' } } },
+    },
     { system: { enabled: true } },
   );
   await page.getByTestId('session-toggle').click();

@@ -28,9 +28,7 @@ export const device = (id, name, isDefault, extra = {}) => ({
 export const DEVICES = {
   inputs: [device('wasapi:mic', 'Desk microphone', true), device('wasapi:usb', 'USB headset', false)],
   outputs: [device('wasapi:spk', 'Speakers', true), device('wasapi:phones', 'Headphones', false)],
-  systemSources: [
-    device('windows-process-loopback', 'All system audio', true, { excludesCurrentProcessAudio: true }),
-  ],
+  systemSources: [device('windows-process-loopback', 'All system audio', true, { excludesCurrentProcessAudio: true })],
 };
 
 export const baseScript = () => ({
@@ -61,8 +59,13 @@ export const baseScript = () => ({
  * and the list its errors are collected in.
  */
 export async function openScriptedPage(browser, origin, options = {}) {
-  const { script = {}, storedSettings = null, viewport = { width: 860, height: 680 }, locale = null, signedIn = true } =
-    options;
+  const {
+    script = {},
+    storedSettings = null,
+    viewport = { width: 860, height: 680 },
+    locale = null,
+    signedIn = true,
+  } = options;
   const problems = [];
   const page = await browser.context.newPage();
   page.setDefaultTimeout(15_000);

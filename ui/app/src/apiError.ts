@@ -118,9 +118,7 @@ function isParamMap(value: unknown): boolean {
   const entries = Object.entries(value);
   return (
     entries.length <= MAX_PARAMS &&
-    entries.every(
-      ([key, entry]) => key !== '' && isShortText(key, MAX_PARAM_KEY_LENGTH) && isParamValue(entry),
-    )
+    entries.every(([key, entry]) => key !== '' && isShortText(key, MAX_PARAM_KEY_LENGTH) && isParamValue(entry))
   );
 }
 
@@ -156,9 +154,7 @@ export function isCommandErrorShape(value: unknown): boolean {
     (!Object.hasOwn(value, 'requestId') ||
       (value.requestId !== '' && isShortText(value.requestId, MAX_REQUEST_ID_LENGTH))) &&
     (!Object.hasOwn(value, 'fields') ||
-      (Array.isArray(value.fields) &&
-        value.fields.length <= MAX_FIELDS &&
-        value.fields.every(isFieldError)))
+      (Array.isArray(value.fields) && value.fields.length <= MAX_FIELDS && value.fields.every(isFieldError)))
   );
 }
 

@@ -33,9 +33,7 @@ describe('invokeCommand', () => {
   });
 
   it('rejects when the shell installed no bridge', async () => {
-    await expect(invokeCommand('diagnostics_log_path')).rejects.toThrow(
-      'The native bridge is not available.',
-    );
+    await expect(invokeCommand('diagnostics_log_path')).rejects.toThrow('The native bridge is not available.');
   });
 });
 

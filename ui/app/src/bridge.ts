@@ -276,10 +276,9 @@ function pageBridge(): PageBridge {
 }
 
 /** The argument list of a command: optional for the commands that take none. */
-export type ArgsOf<K extends TypedCommandName> =
-  NoArgs extends Commands[K]['args']
-    ? [args?: Commands[K]['args']]
-    : [args: Commands[K]['args']];
+export type ArgsOf<K extends TypedCommandName> = NoArgs extends Commands[K]['args']
+  ? [args?: Commands[K]['args']]
+  : [args: Commands[K]['args']];
 
 /**
  * Calls a native command. Resolves with its JSON result; rejects with the error value exactly
@@ -302,9 +301,7 @@ export async function listenEvent<E extends EventName>(
   handler: (event: NativeEvent<EventPayloads[E]>) => void,
 ): Promise<Unlisten> {
   const bridge = pageBridge();
-  const callbackId = bridge.registerCallback((value) =>
-    handler(value as NativeEvent<EventPayloads[E]>),
-  );
+  const callbackId = bridge.registerCallback((value) => handler(value as NativeEvent<EventPayloads[E]>));
   let eventId: unknown;
   try {
     eventId = await bridge.invoke(LISTEN_COMMAND, {

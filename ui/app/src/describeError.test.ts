@@ -23,11 +23,19 @@ describe('describeError', () => {
     ],
     ['network_error', new ApiError(503, { code: 'network_error', message: 'x' }), COMMON.networkError],
     ['status 0 with an unknown code', new ApiError(0, { code: 'tls_failed', message: 'x' }), COMMON.networkError],
-    ['a rejected command error with params null', toApiError({ status: 401, code: 'x', message: 'y', params: null }), COMMON.networkError],
+    [
+      'a rejected command error with params null',
+      toApiError({ status: 401, code: 'x', message: 'y', params: null }),
+      COMMON.networkError,
+    ],
     ['an unknown code', new ApiError(500, { code: 'credential_store_unavailable', message: 'x' }), COMMON.genericError],
     ['a plain-text rejection', 'Realtime channel is not active', COMMON.genericError],
     ['an error instance', new Error('boom'), COMMON.genericError],
-    ['an error shape from elsewhere', { name: 'ApiError', status: 0, code: 'x', message: 'y', fields: [] }, COMMON.networkError],
+    [
+      'an error shape from elsewhere',
+      { name: 'ApiError', status: 0, code: 'x', message: 'y', fields: [] },
+      COMMON.networkError,
+    ],
     ['nothing', undefined, COMMON.genericError],
   ])('shows %s', (_, error, text) => {
     expect(describeError(error, COMMON, authFormsCopyEn)).toBe(text);

@@ -10,11 +10,7 @@ export interface AuthErrorTexts {
   errors: Readonly<Record<string, string>>;
 }
 
-export function describeError(
-  error: unknown,
-  common: CommonErrorTexts,
-  auth: AuthErrorTexts,
-): string {
+export function describeError(error: unknown, common: CommonErrorTexts, auth: AuthErrorTexts): string {
   if (isApiErrorShape(error)) {
     if (isKnownAuthErrorCode(error.code)) {
       const text = auth.errors[error.code];

@@ -62,15 +62,23 @@ describe('uncaught errors', () => {
       { message: 'Boom', filename: 'app://localhost/assets/index.js', lineno: 12, colno: 7 },
       { level: 'error', message: 'Boom', source: 'app://localhost/assets/index.js', line: 12, column: 7 },
     ],
-    ['without a message, file, line or column', { message: '', lineno: 0, colno: 0 }, {
-      level: 'error',
-      message: 'Uncaught renderer error',
-    }],
-    ['with line 0 and a column', { message: 'Boom', lineno: 0, colno: 3 }, {
-      level: 'error',
-      message: 'Boom',
-      column: 3,
-    }],
+    [
+      'without a message, file, line or column',
+      { message: '', lineno: 0, colno: 0 },
+      {
+        level: 'error',
+        message: 'Uncaught renderer error',
+      },
+    ],
+    [
+      'with line 0 and a column',
+      { message: 'Boom', lineno: 0, colno: 3 },
+      {
+        level: 'error',
+        message: 'Boom',
+        column: 3,
+      },
+    ],
   ])('are logged %s', async (_, init, expected) => {
     const target = await freshDiagnostics();
     target.dispatchEvent(errorEvent(init));
@@ -100,9 +108,7 @@ describe('unhandled rejections', () => {
     target.dispatchEvent(rejection('Window refused'));
     expect(renderedLog(bridge).at(-1)).toEqual({ level: 'error', message: 'Window refused' });
     await settle();
-    expect(document.querySelector('.fatal-bootstrap p')?.textContent).toBe(
-      'Unhandled renderer rejection',
-    );
+    expect(document.querySelector('.fatal-bootstrap p')?.textContent).toBe('Unhandled renderer rejection');
   });
 });
 
@@ -110,9 +116,7 @@ describe('the fallback screen', () => {
   it('shows once, with the message and then the log path', async () => {
     let answerPath: (path: string) => void = () => undefined;
     installBridge((command) =>
-      command === 'diagnostics_log_path'
-        ? new Promise((resolve) => (answerPath = resolve))
-        : Promise.resolve(null),
+      command === 'diagnostics_log_path' ? new Promise((resolve) => (answerPath = resolve)) : Promise.resolve(null),
     );
     const target = await freshDiagnostics();
     target.dispatchEvent(errorEvent({ message: 'First failure' }));
@@ -147,9 +151,7 @@ describe('the fallback screen', () => {
     target.dispatchEvent(errorEvent({ message: 'Boom' }));
     await settle();
     await settle();
-    expect(document.querySelector('.fatal-bootstrap code')?.textContent).toBe(
-      'Diagnostics log path is unavailable.',
-    );
+    expect(document.querySelector('.fatal-bootstrap code')?.textContent).toBe('Diagnostics log path is unavailable.');
   });
 
   it('leaves a rendered interface alone, and waits for a render under way', async () => {

@@ -21,9 +21,7 @@ function reportError(event: ErrorEvent): void {
 function reportRejection(event: PromiseRejectionEvent): void {
   const { reason } = event;
   const record: RendererDiagnosticEvent =
-    reason instanceof Error
-      ? { level: 'error', message: reason.message }
-      : { level: 'error', message: String(reason) };
+    reason instanceof Error ? { level: 'error', message: reason.message } : { level: 'error', message: String(reason) };
   if (reason instanceof Error && reason.stack) record.stack = reason.stack;
   reportRendererEvent(record);
   showFatalBootstrap(reason instanceof Error ? reason.message : 'Unhandled renderer rejection');

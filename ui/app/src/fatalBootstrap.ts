@@ -18,12 +18,7 @@ function render(root: HTMLElement, message: string): void {
   heading.textContent = 'Velmora Parlune could not start';
   const logPath = document.createElement('code');
   logPath.textContent = 'Loading diagnostics log path…';
-  section.append(
-    heading,
-    paragraph(message),
-    paragraph('Press F12 or Ctrl+Shift+I to open DevTools.'),
-    logPath,
-  );
+  section.append(heading, paragraph(message), paragraph('Press F12 or Ctrl+Shift+I to open DevTools.'), logPath);
   root.replaceChildren(section);
   invokeCommand('diagnostics_log_path').then(
     (path) => {

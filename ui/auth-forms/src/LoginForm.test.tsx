@@ -109,9 +109,7 @@ describe('submitting', () => {
       legalConsent: { enabled: false, documents: DOCUMENTS },
     });
     submit();
-    await waitFor(() =>
-      expect(login).toHaveBeenCalledWith('', '', { device: 'desk', accepted_legal_documents: [] }),
-    );
+    await waitFor(() => expect(login).toHaveBeenCalledWith('', '', { device: 'desk', accepted_legal_documents: [] }));
   });
 
   it('stores the user and calls onSuccess', async () => {
@@ -159,9 +157,7 @@ describe('submitting', () => {
     expect(screen.getByRole('button', { name: 'Sign in' })).toHaveProperty('disabled', true);
     expect(screen.getByLabelText('Password')).toHaveProperty('disabled', false);
     fireEvent.click(screen.getByRole('button', { name: 'Sign in with Google' }));
-    await waitFor(() =>
-      expect(authorizeHandler).toHaveBeenCalledWith('google', 'g-id', '/overview', {}),
-    );
+    await waitFor(() => expect(authorizeHandler).toHaveBeenCalledWith('google', 'g-id', '/overview', {}));
   });
 
   it('takes the Russian texts with one key overridden', () => {
@@ -181,10 +177,7 @@ describe('provider buttons', () => {
   it('shows a button only for providers with a client identifier', () => {
     renderForm({ oauthButtons: { authorizeHandler: vi.fn() } });
     const buttons = screen.getAllByRole('button', { name: /^Sign in with/ });
-    expect(buttons.map((button) => button.textContent)).toEqual([
-      'Sign in with Google',
-      'Sign in with Yandex',
-    ]);
+    expect(buttons.map((button) => button.textContent)).toEqual(['Sign in with Google', 'Sign in with Yandex']);
   });
 
   it('renders no container when no provider is visible', () => {
@@ -212,9 +205,7 @@ describe('provider buttons', () => {
     fireEvent.click(checkboxIn(dialog)('TERMS'));
     fireEvent.click(checkboxIn(dialog)('PRIVACY'));
     fireEvent.click(within(dialog).getByRole('button', { name: 'Accept and continue' }));
-    await waitFor(() =>
-      expect(authorizeHandler).toHaveBeenCalledWith('yandex', 'y-id', '/after', ACCEPTED_REQUIRED),
-    );
+    await waitFor(() => expect(authorizeHandler).toHaveBeenCalledWith('yandex', 'y-id', '/after', ACCEPTED_REQUIRED));
   });
 
   it('start directly without the consent step when the host turns it off', () => {
@@ -289,10 +280,8 @@ describe('legal consent', () => {
     expect(link.getAttribute('rel')).toBe('noreferrer');
   });
 
-  const cancel = () =>
-    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Cancel' }));
-  const escape = () =>
-    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+  const cancel = () => fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Cancel' }));
+  const escape = () => fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
   it.each([
     ['the cancel button', cancel],
     ['Escape', escape],

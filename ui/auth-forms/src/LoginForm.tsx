@@ -45,8 +45,7 @@ export function LoginForm({
   const usernameId = useId();
   const passwordId = useId();
 
-  const submitDisabled =
-    disabled || login.isPending || methods?.email_password_allowed === false;
+  const submitDisabled = disabled || login.isPending || methods?.email_password_allowed === false;
 
   const submit = (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
@@ -55,10 +54,7 @@ export function LoginForm({
     consent.request((accepted) => {
       const extra = typeof extraPayload === 'function' ? extraPayload() : extraPayload;
       const payload = { ...extra, ...buildLegalConsentPayload(legalConsent, accepted) };
-      login.mutate(
-        { username, password, extraPayload: payload },
-        { onSuccess: (result) => onSuccess?.(result.user) },
-      );
+      login.mutate({ username, password, extraPayload: payload }, { onSuccess: (result) => onSuccess?.(result.user) });
     });
   };
 
@@ -73,9 +69,7 @@ export function LoginForm({
       onAuthorize={
         oauthLegalConsent
           ? ({ authorize }) =>
-              consent.request((accepted) =>
-                authorize(buildLegalConsentPayload(legalConsent, accepted)),
-              )
+              consent.request((accepted) => authorize(buildLegalConsentPayload(legalConsent, accepted)))
           : undefined
       }
     />

@@ -20,24 +20,13 @@ export { resolveAuthErrorMessage } from './errorMessage';
 export { authFormsCopyEn } from './copy/en';
 export { authFormsCopyRu } from './copy/ru';
 export { BUILT_IN_AUTH_FORMS_COPY, mergeAuthFormsCopy } from './copy/mergeCopy';
-export {
-  AuthFormsCopyProvider,
-  type AuthFormsCopyProviderProps,
-} from './copy/AuthFormsCopyProvider';
+export { AuthFormsCopyProvider, type AuthFormsCopyProviderProps } from './copy/AuthFormsCopyProvider';
 export { useAuthFormsCopy } from './copy/useAuthFormsCopy';
 export type { AuthFormsCopy, AuthFormsCopyOverrides, AuthFormsLocale } from './copy/types';
 export type { LegalConsentDocument, LegalConsentOptions, LegalConsentStorage } from './legal/types';
-export {
-  DEFAULT_LEGAL_CONSENT_STORAGE_KEY,
-  parseLegalConsentRecord,
-  type LegalConsentRecord,
-} from './legal/record';
+export { DEFAULT_LEGAL_CONSENT_STORAGE_KEY, parseLegalConsentRecord, type LegalConsentRecord } from './legal/record';
 export { buildLegalConsentPayload } from './legal/payload';
-export {
-  buildAuthorizeUrl,
-  type AuthorizeUrlOptions,
-  type OAuthStateRecord,
-} from './oauth/authorizeUrl';
+export { buildAuthorizeUrl, type AuthorizeUrlOptions, type OAuthStateRecord } from './oauth/authorizeUrl';
 export { sanitizeReturnPath } from './oauth/returnPath';
 export { LoginForm, type LoginFormProps } from './LoginForm';
 export { AuthErrorAlert, type AuthErrorAlertProps } from './AuthErrorAlert';

@@ -15,8 +15,7 @@ export function useLogin() {
   const client = useAuthClient();
   const queryClient = useQueryClient();
   return useMutation<AuthResult, unknown, LoginInput>({
-    mutationFn: ({ username, password, extraPayload }) =>
-      client.login(username, password, extraPayload),
+    mutationFn: ({ username, password, extraPayload }) => client.login(username, password, extraPayload),
     onSuccess: (result) => {
       queryClient.setQueryData(CURRENT_USER_QUERY_KEY, result.user);
     },

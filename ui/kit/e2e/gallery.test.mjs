@@ -62,23 +62,27 @@ async function placement(page, id, triggerId = id) {
     id,
   );
   await frames(page);
-  return page.evaluate(([testId, triggerTestId]) => {
-    const content = document.querySelector(`[data-testid="${testId}-content"]`);
-    const trigger = document.querySelector(`[data-testid="${triggerTestId}"]`).getBoundingClientRect();
-    return {
-      left: parseFloat(content.style.left),
-      top: parseFloat(content.style.top),
-      width: content.offsetWidth,
-      height: content.offsetHeight,
-      visibility: content.style.visibility,
-      zIndex: content.style.zIndex,
-      trigger: { left: trigger.left, top: trigger.top, right: trigger.right, bottom: trigger.bottom },
-      viewport: { width: window.innerWidth, height: window.innerHeight },
-    };
-  }, [id, triggerId]);
+  return page.evaluate(
+    ([testId, triggerTestId]) => {
+      const content = document.querySelector(`[data-testid="${testId}-content"]`);
+      const trigger = document.querySelector(`[data-testid="${triggerTestId}"]`).getBoundingClientRect();
+      return {
+        left: parseFloat(content.style.left),
+        top: parseFloat(content.style.top),
+        width: content.offsetWidth,
+        height: content.offsetHeight,
+        visibility: content.style.visibility,
+        zIndex: content.style.zIndex,
+        trigger: { left: trigger.left, top: trigger.top, right: trigger.right, bottom: trigger.bottom },
+        viewport: { width: window.innerWidth, height: window.innerHeight },
+      };
+    },
+    [id, triggerId],
+  );
 }
 
-const near = (actual, expected, message) => assert.ok(Math.abs(actual - expected) <= 1, `${message}: ${actual} vs ${expected}`);
+const near = (actual, expected, message) =>
+  assert.ok(Math.abs(actual - expected) <= 1, `${message}: ${actual} vs ${expected}`);
 
 test('floating content is placed at the edges, in clipping and scrolling boxes and right to left', async () => {
   const session = await openGallery();
@@ -199,7 +203,8 @@ test('tooltips, tabs, menus, scroll areas, toasts and a popover in a modal behav
     element.scrollTop = element.scrollHeight;
   });
   await page.waitForFunction(
-    () => getComputedStyle(document.querySelector('.vui-highlight-bottom')).opacity === '0' &&
+    () =>
+      getComputedStyle(document.querySelector('.vui-highlight-bottom')).opacity === '0' &&
       getComputedStyle(document.querySelector('.vui-highlight-top')).opacity === '1',
   );
   assert.equal(await page.getByTestId('scroll-area').getAttribute('data-overflow-y'), 'true');
@@ -216,8 +221,14 @@ test('tooltips, tabs, menus, scroll areas, toasts and a popover in a modal behav
   assert.equal(placed.zIndex, '1030', 'the popover stacks above the modal');
   assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'popover-first');
   await page.keyboard.press('Tab');
-  assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'popover-second', 'Tab stays in the popover');
-  await page.waitForFunction(() => document.querySelector('[data-testid="modal-popover-content"]')?.dataset.state === 'open');
+  assert.equal(
+    await page.evaluate(() => document.activeElement.dataset.testid),
+    'popover-second',
+    'Tab stays in the popover',
+  );
+  await page.waitForFunction(
+    () => document.querySelector('[data-testid="modal-popover-content"]')?.dataset.state === 'open',
+  );
   await page.screenshot({ path: join(resultsDir, 'kit-modal-popover.png') });
   await page.keyboard.press('Escape');
   await page.getByTestId('modal-popover-content').waitFor({ state: 'detached' });
@@ -233,7 +244,10 @@ test('tooltips, tabs, menus, scroll areas, toasts and a popover in a modal behav
   await toast.getByRole('button', { name: 'Dismiss notification' }).click();
   await page.waitForFunction(() => document.querySelectorAll('.vui-toast[data-state="closing"]').length === 0);
   await page.getByTestId('open-modal').click();
-  assert.equal(await page.getByTestId('modal').evaluate((layer) => layer.style.getPropertyValue('--vui-modal-animation-duration')), '0ms');
+  assert.equal(
+    await page.getByTestId('modal').evaluate((layer) => layer.style.getPropertyValue('--vui-modal-animation-duration')),
+    '0ms',
+  );
   await page.keyboard.press('Escape');
   await page.getByTestId('modal').waitFor({ state: 'detached' });
   await page.emulateMedia({ reducedMotion: 'no-preference' });

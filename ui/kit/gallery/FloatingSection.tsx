@@ -21,7 +21,14 @@ export function FloatingSection() {
         </Button>
       </div>
       <div className="tabs-narrow">
-        <Tabs items={TAB_NAMES.map((name) => ({ value: name.toLowerCase(), label: name, content: <Text>{name} panel</Text> }))} testId="tabs" />
+        <Tabs
+          items={TAB_NAMES.map((name) => ({
+            value: name.toLowerCase(),
+            label: name,
+            content: <Text>{name} panel</Text>,
+          }))}
+          testId="tabs"
+        />
       </div>
       <div className="menu-edge">
         <ActionMenu
@@ -37,7 +44,13 @@ export function FloatingSection() {
                 { key: 'json', label: 'As JSON' },
               ],
             },
-            { key: 'clear', label: 'Clear', tone: 'danger', separatorBefore: true, confirm: { message: 'Clear everything?' } },
+            {
+              key: 'clear',
+              label: 'Clear',
+              tone: 'danger',
+              separatorBefore: true,
+              confirm: { message: 'Clear everything?' },
+            },
           ]}
         />
       </div>
@@ -48,9 +61,18 @@ export function FloatingSection() {
           </Text>
         ))}
       </ScrollArea>
-      <Modal open={modalOpen} onOpenChange={setModalOpen} ariaLabel="Gallery modal" testId="modal" maxWidth={480} minHeight={360}>
+      <Modal
+        open={modalOpen}
+        onOpenChange={setModalOpen}
+        ariaLabel="Gallery modal"
+        testId="modal"
+        maxWidth={480}
+        minHeight={360}
+      >
         <Modal.Header>
-          <Text fw={700} fs="18px">Modal</Text>
+          <Text fw={700} fs="18px">
+            Modal
+          </Text>
         </Modal.Header>
         <Modal.Body>
           <Popover trigger={<Button testId="modal-popover-trigger">Volume</Button>} testId="modal-popover">

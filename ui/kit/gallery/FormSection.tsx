@@ -19,16 +19,25 @@ export function FormSection() {
       <h2>Controls</h2>
       <Stack g={3}>
         <div className="gallery-row">
-          <Button v="solid" tone="primary">Primary</Button>
+          <Button v="solid" tone="primary">
+            Primary
+          </Button>
           <Button v="soft">Soft</Button>
           <Button v="surface">Surface</Button>
           <Button v="ghost">Ghost</Button>
-          <Button v="outline" tone="danger">Outline</Button>
+          <Button v="outline" tone="danger">
+            Outline
+          </Button>
           <Button loading>Loading</Button>
           <IconButton aria-label="Mail" icon={<LuMail size={16} />} badge={150} />
         </div>
         <div className="gallery-grid">
-          <TextField floatingLabel="E-mail or user name" defaultValue="ada@example.com" clearable testId="floating-field" />
+          <TextField
+            floatingLabel="E-mail or user name"
+            defaultValue="ada@example.com"
+            clearable
+            testId="floating-field"
+          />
           <TextField floatingLabel="Password" type="password" />
           <Field label="API key" error="The key is too short." required>
             <TextField placeholder="sk-…" invalid />

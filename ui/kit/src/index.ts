@@ -3,7 +3,13 @@ import './styles/kit.css';
 
 export { KitCopyProvider, type KitCopyProviderProps } from './copy/KitCopyProvider';
 export { useKitCopy, type KitCopyContextValue } from './copy/KitCopyContext';
-export { builtInKitCopy, type KitCopy, type KitCopyOverrides, type KitCommonCopy, type KitLocale } from './copy/kitCopy';
+export {
+  builtInKitCopy,
+  type KitCopy,
+  type KitCopyOverrides,
+  type KitCommonCopy,
+  type KitLocale,
+} from './copy/kitCopy';
 
 export { ThemeProvider, type ThemeProviderProps } from './theme/ThemeProvider';
 export { ThemeContext, useTheme, type ThemeContextValue } from './theme/ThemeContext';
@@ -63,12 +69,7 @@ export { Modal, type ModalProps, type ModalAnimation } from './components/Modal'
 export { Tooltip, type TooltipProps } from './components/Tooltip';
 export { Popover, type PopoverProps, type PopoverContentProps } from './components/Popover';
 export { Select, type SelectProps, type SelectItem } from './components/Select';
-export {
-  ActionMenu,
-  type ActionMenuProps,
-  type ActionMenuItem,
-  type ActionMenuConfirm,
-} from './components/ActionMenu';
+export { ActionMenu, type ActionMenuProps, type ActionMenuItem, type ActionMenuConfirm } from './components/ActionMenu';
 export { ConfirmDialog, type ConfirmDialogProps } from './components/ConfirmDialog';
 export { Tabs, type TabsProps, type TabItem } from './components/Tabs';
 export type { TabsRootProps } from './components/TabsRoot';

@@ -3,9 +3,8 @@
 // the ones the command layer, the credential store and the account client hand on.
 #pragma once
 
-#include <boost/json/fwd.hpp>
-
 #include <array>
+#include <boost/json/fwd.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -33,33 +32,42 @@ using Array = std::vector<Value>;
 using Object = std::vector<Member>;
 
 // The order matches the alternatives of Value::Storage.
-enum class Kind { null, boolean, unsigned_integer, signed_integer, floating, string, array, object };
+enum class Kind {
+  null,
+  boolean,
+  unsigned_integer,
+  signed_integer,
+  floating,
+  string,
+  array,
+  object
+};
 
 // One JSON value. Integers written without fraction or exponent are kept exactly: non-negative
 // ones as u64, negative ones as i64; any other number (or an integer beyond 64 bits) is a double.
 class Value {
-public:
-    using Storage =
-        std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object>;
+ public:
+  using Storage = std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double,
+                               std::string, Array, Object>;
 
-    Value() = default;
-    Value(Storage storage) : storage_(std::move(storage)) {}
+  Value() = default;
+  Value(Storage storage) : storage_(std::move(storage)) {}
 
-    Kind kind() const noexcept { return static_cast<Kind>(storage_.index()); }
-    bool is_null() const noexcept { return kind() == Kind::null; }
-    const bool* if_bool() const noexcept { return std::get_if<bool>(&storage_); }
-    const std::string* if_string() const noexcept { return std::get_if<std::string>(&storage_); }
-    const Array* if_array() const noexcept { return std::get_if<Array>(&storage_); }
-    const Object* if_object() const noexcept { return std::get_if<Object>(&storage_); }
-    const Storage& storage() const noexcept { return storage_; }
+  Kind kind() const noexcept { return static_cast<Kind>(storage_.index()); }
+  bool is_null() const noexcept { return kind() == Kind::null; }
+  const bool* if_bool() const noexcept { return std::get_if<bool>(&storage_); }
+  const std::string* if_string() const noexcept { return std::get_if<std::string>(&storage_); }
+  const Array* if_array() const noexcept { return std::get_if<Array>(&storage_); }
+  const Object* if_object() const noexcept { return std::get_if<Object>(&storage_); }
+  const Storage& storage() const noexcept { return storage_; }
 
-private:
-    Storage storage_;
+ private:
+  Storage storage_;
 };
 
 struct Member {
-    std::string key;
-    Value value;
+  std::string key;
+  Value value;
 };
 
 // Parses exactly one JSON value (RFC 8259, UTF-8), optionally surrounded by white space.
@@ -78,9 +86,12 @@ const Value* find_argument(const Value& arguments, std::string_view key);
 // What was found: `string "abc"`, "integer `5`", "floating point `1.5`", "boolean `true`",
 // "null", "sequence" or "map".
 std::string describe_unexpected(const Value& found);
-std::string invalid_type(const Value& found, std::string_view expected);   // "invalid type: {}, expected {}"
-std::string invalid_value(const Value& found, std::string_view expected);  // "invalid value: {}, expected {}"
-std::string invalid_length(std::size_t length, std::string_view expected); // "invalid length {}, expected {}"
+std::string invalid_type(const Value& found,
+                         std::string_view expected);  // "invalid type: {}, expected {}"
+std::string invalid_value(const Value& found,
+                          std::string_view expected);  // "invalid value: {}, expected {}"
+std::string invalid_length(std::size_t length,
+                           std::string_view expected);  // "invalid length {}, expected {}"
 std::string unknown_field(std::string_view name, std::span<const std::string_view> expected);
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> expected);
 std::string duplicate_field(std::string_view name);
@@ -129,7 +140,8 @@ constexpr auto entries_of(F decode);
 // The index of the string among `names` (exact match). Other strings are "unknown variant"; an
 // object is refused as "invalid type: map, expected variant identifier"; other kinds are
 // "invalid type: ..., expected string or map".
-Result<std::size_t> decode_variant_index(const Value& value, std::span<const std::string_view> names);
+Result<std::size_t> decode_variant_index(const Value& value,
+                                         std::span<const std::string_view> names);
 
 // An enumeration whose enumerators are 0..N-1 in the order of `names`.
 template <class E>
@@ -140,16 +152,18 @@ Result<E> decode_enum(const Value& value, std::span<const std::string_view> name
 enum class UnknownFields { refuse, ignore };
 
 struct StructShape {
-    std::string_view expecting;        // "struct RealtimeStartRequest"
-    std::string_view expecting_array;  // "struct RealtimeStartRequest with 7 elements"; empty: no array form
-    std::span<const std::string_view> fields;  // every field name, in declaration order
-    UnknownFields unknown = UnknownFields::refuse;
+  std::string_view expecting;  // "struct RealtimeStartRequest"
+  std::string_view
+      expecting_array;  // "struct RealtimeStartRequest with 7 elements"; empty: no array form
+  std::span<const std::string_view> fields;  // every field name, in declaration order
+  UnknownFields unknown = UnknownFields::refuse;
 };
 
 // Field readers for decode_struct, one per name of the shape and in the same order.
 // required_field: must be present; `decode` reads it into `member`.
-// optional_field: `member` is a std::optional; absent or null leaves it empty, else `decode` fills it.
-// defaulted_field: absent leaves `member` value-initialized; present (null included) goes to `decode`.
+// optional_field: `member` is a std::optional; absent or null leaves it empty, else `decode` fills
+// it. defaulted_field: absent leaves `member` value-initialized; present (null included) goes to
+// `decode`.
 template <class S, class M, class F>
 constexpr auto required_field(M S::*member, F decode);
 template <class S, class M, class F>
@@ -166,8 +180,8 @@ constexpr auto defaulted_field(M S::*member, F decode);
 // {expecting}".
 //
 //   constexpr std::array<std::string_view, 3> FIELDS{"version", "kind", "refresh_token"};
-//   constexpr json::StructShape SHAPE{"struct StoredSession", "struct StoredSession with 3 elements", FIELDS};
-//   return json::decode_struct<StoredSession>(value, SHAPE,
+//   constexpr json::StructShape SHAPE{"struct StoredSession", "struct StoredSession with 3
+//   elements", FIELDS}; return json::decode_struct<StoredSession>(value, SHAPE,
 //       json::required_field(&StoredSession::version, json::decode_u8),
 //       json::required_field(&StoredSession::kind, decode_session_kind),
 //       json::required_field(&StoredSession::refresh_token, json::decode_string));

@@ -21,8 +21,8 @@ namespace parlune::tls {
 using TrustAnchor = std::optional<std::string>;
 
 // A TLS 1.2+ client context that verifies the peer's chain. The error is the TLS library's text.
-std::expected<std::shared_ptr<boost::asio::ssl::context>, std::string>
-make_client_context(const TrustAnchor& trust = std::nullopt);
+std::expected<std::shared_ptr<boost::asio::ssl::context>, std::string> make_client_context(
+    const TrustAnchor& trust = std::nullopt);
 
 // Before the handshake: sends `host` as SNI (names only; IP literals are never sent) and requires
 // the peer's certificate to name it (DNS name, or IP address for a literal).

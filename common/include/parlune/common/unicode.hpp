@@ -13,9 +13,9 @@ namespace parlune::text {
 inline constexpr char32_t REPLACEMENT_CHARACTER = U'\uFFFD';
 
 struct DecodedChar {
-    char32_t scalar;      // REPLACEMENT_CHARACTER when !valid
-    std::size_t length;   // bytes taken, at least 1
-    bool valid;
+  char32_t scalar;     // REPLACEMENT_CHARACTER when !valid
+  std::size_t length;  // bytes taken, at least 1
+  bool valid;
 };
 
 // The character starting at byte `offset` (< text.size()).

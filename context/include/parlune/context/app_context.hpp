@@ -4,6 +4,7 @@
 // time from a file or the environment, and nothing in it changes once built.
 #pragma once
 
+#include <boost/json/value.hpp>
 #include <compare>
 #include <cstdint>
 #include <expected>
@@ -12,8 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <boost/json/value.hpp>
 
 #include "parlune/context/assets.hpp"
 #include "parlune/context/product.hpp"

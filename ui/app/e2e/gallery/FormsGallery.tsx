@@ -41,12 +41,7 @@ const CONSENT: LegalConsentOptions = {
 export function FormsGallery() {
   const { locale, auth, ui } = useAppI18n();
   return (
-    <KitRootProvider
-      mode="dark"
-      locale={formsLocale(locale)}
-      copy={ui}
-      className="translate-ui-root"
-    >
+    <KitRootProvider mode="dark" locale={formsLocale(locale)} copy={ui} className="translate-ui-root">
       <AuthProvider client={galleryClient}>
         <AuthFormsCopyProvider locale={formsLocale(locale)} overrides={auth}>
           <main className="forms-gallery">
@@ -79,10 +74,7 @@ export function FormsGallery() {
               <LoginForm methods={METHODS} disabled />
             </section>
             <section data-testid="oauth-refusing">
-              <OAuthButtons
-                providers={METHODS.allowed_oauth_providers}
-                clientIds={METHODS.oauth_client_ids}
-              />
+              <OAuthButtons providers={METHODS.allowed_oauth_providers} clientIds={METHODS.oauth_client_ids} />
             </section>
           </main>
         </AuthFormsCopyProvider>

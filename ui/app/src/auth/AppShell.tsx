@@ -25,10 +25,7 @@ export function AppShell() {
   const currentUser = useCurrentUser();
   const signOut = useSignOut();
 
-  const describe = useCallback(
-    (error: unknown) => describeError(error, app.common, auth),
-    [app.common, auth],
-  );
+  const describe = useCallback((error: unknown) => describeError(error, app.common, auth), [app.common, auth]);
   const signIn = useBrowserSignIn(describe);
   const { setPendingProvider, setCardError } = signIn;
 
@@ -68,8 +65,7 @@ export function AppShell() {
   const profile = (currentUser.data ?? null) as AuthProfile | null;
   const signedIn = !loading && profile !== null;
   const userError =
-    currentUser.isError &&
-    !(isApiErrorShape(currentUser.error) && currentUser.error.code === 'not_authenticated')
+    currentUser.isError && !(isApiErrorShape(currentUser.error) && currentUser.error.code === 'not_authenticated')
       ? describe(currentUser.error)
       : null;
 

@@ -1,10 +1,6 @@
 // The sign-in card: the language menu, the titles, the alerts of what failed or is under way,
 // and the forms package's login form with the browser sign-in buttons and the legal consent.
-import {
-  LoginForm,
-  type LegalConsentOptions,
-  type OAuthButtonsOptions,
-} from '@velmora/auth-forms';
+import { LoginForm, type LegalConsentOptions, type OAuthButtonsOptions } from '@velmora/auth-forms';
 import { Alert, Button, Card, Flex, Stack, Text } from '@velmora/ui';
 import type { UseQueryResult } from '@tanstack/react-query';
 import { useMemo } from 'react';
@@ -50,13 +46,7 @@ function QueryFailure({ query, text, retry }: { query: UseQueryResult; text: str
     <Alert
       tone="danger"
       action={
-        <Button
-          type="button"
-          size={1}
-          v="surface"
-          loading={query.isFetching}
-          onClick={() => void query.refetch()}
-        >
+        <Button type="button" size={1} v="surface" loading={query.isFetching} onClick={() => void query.refetch()}>
           {retry}
         </Button>
       }

@@ -52,4 +52,3 @@ describe('authCommands', () => {
     expect(seen).toEqual([signedIn]);
   });
 });
-

@@ -12,14 +12,20 @@ describe('toLegalAcceptances', () => {
     ['no payload', undefined, []],
     ['an empty payload', {}, []],
     ['an empty list', { accepted_legal_documents: [] }, []],
-    ['16 items', { accepted_legal_documents: Array(16).fill(item) }, Array(16).fill({
-      documentSlug: 'terms',
-      version: '1',
-      language: 'en',
-    })],
-    ['a version of 64 characters', { accepted_legal_documents: [{ ...item, version: 'v'.repeat(64) }] }, [
-      { documentSlug: 'terms', version: 'v'.repeat(64), language: 'en' },
-    ]],
+    [
+      '16 items',
+      { accepted_legal_documents: Array(16).fill(item) },
+      Array(16).fill({
+        documentSlug: 'terms',
+        version: '1',
+        language: 'en',
+      }),
+    ],
+    [
+      'a version of 64 characters',
+      { accepted_legal_documents: [{ ...item, version: 'v'.repeat(64) }] },
+      [{ documentSlug: 'terms', version: 'v'.repeat(64), language: 'en' }],
+    ],
   ])('reads %s', (_, payload, expected) => {
     expect(toLegalAcceptances(payload)).toEqual(expected);
   });

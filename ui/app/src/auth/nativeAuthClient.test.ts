@@ -14,11 +14,18 @@ const NOT_AUTHENTICATED = { code: 'not_authenticated', fields: [], message: 'Sig
 describe('NativeAuthClient', () => {
   it.each<[string, () => Promise<unknown>, string, unknown, unknown, unknown]>([
     ['me', () => nativeAuthClient.me(), 'auth_me', {}, PROFILE, PROFILE],
-    ['methods', () => nativeAuthClient.methods(), 'auth_methods', {}, { email_password_allowed: true }, {
-      email_password_allowed: true,
-    }],
     [
-      'methods from the maker\'s site',
+      'methods',
+      () => nativeAuthClient.methods(),
+      'auth_methods',
+      {},
+      { email_password_allowed: true },
+      {
+        email_password_allowed: true,
+      },
+    ],
+    [
+      "methods from the maker's site",
       () => nativeAuthClient.methods('https://account.velmora.com'),
       'auth_methods',
       {},
@@ -149,4 +156,3 @@ describe('NativeAuthClient', () => {
     expect(nativeAuthClient.routes.oauthCallback('yandex')).toBe('native://auth/oauth/yandex/callback');
   });
 });
-

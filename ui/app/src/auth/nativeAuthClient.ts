@@ -12,10 +12,7 @@ function refusal(code: string, message: string): Promise<never> {
 }
 
 function emailVerificationRefusal(): Promise<never> {
-  return refusal(
-    'native_email_verification_unavailable',
-    'Email verification is not available from this screen.',
-  );
+  return refusal('native_email_verification_unavailable', 'Email verification is not available from this screen.');
 }
 
 const routes: AuthClient['routes'] = {
@@ -55,10 +52,7 @@ export class NativeAuthClient implements AuthClient {
   }
 
   register(): Promise<AuthResult> {
-    return refusal(
-      'native_registration_unavailable',
-      'Account creation is not available in this desktop build.',
-    );
+    return refusal('native_registration_unavailable', 'Account creation is not available in this desktop build.');
   }
 
   async refresh(): Promise<AuthResult> {

@@ -26,18 +26,13 @@ describe('useAuthChanged', () => {
     bridge.emit('auth:changed', SIGNED_OUT);
     expect(handler).toHaveBeenCalledTimes(1);
     await settle();
-    expect(bridge.calls.map((call) => call.command)).toEqual([
-      'plugin:event|listen',
-      'plugin:event|unlisten',
-    ]);
+    expect(bridge.calls.map((call) => call.command)).toEqual(['plugin:event|listen', 'plugin:event|unlisten']);
   });
 
   it('undoes a registration that finishes after disposal', async () => {
     let finishListen: (id: number) => void = () => undefined;
     const bridge = installBridge((command) =>
-      command === 'plugin:event|listen'
-        ? new Promise((resolve) => (finishListen = resolve))
-        : Promise.resolve(null),
+      command === 'plugin:event|listen' ? new Promise((resolve) => (finishListen = resolve)) : Promise.resolve(null),
     );
     const handler = vi.fn();
     const { unmount } = renderHook(() => useAuthChanged(handler));

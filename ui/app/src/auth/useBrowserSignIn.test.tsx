@@ -27,10 +27,7 @@ describe('useBrowserSignIn', () => {
     expect(result.current.pendingProvider).toBe('github');
     await act(() => result.current.cancel());
     expect(result.current).toMatchObject({ pendingProvider: null, action: null, cardError: null });
-    expect(commandCalls(bridge).map((call) => call.command)).toEqual([
-      'auth_begin_oauth',
-      'auth_cancel_oauth',
-    ]);
+    expect(commandCalls(bridge).map((call) => call.command)).toEqual(['auth_begin_oauth', 'auth_cancel_oauth']);
   });
 
   it('calls cancel once for two fast clicks', async () => {
@@ -53,10 +50,7 @@ describe('useBrowserSignIn', () => {
       answerCancel(AUTHORIZING);
       await first;
     });
-    expect(commandCalls(bridge).map((call) => call.command)).toEqual([
-      'auth_begin_oauth',
-      'auth_cancel_oauth',
-    ]);
+    expect(commandCalls(bridge).map((call) => call.command)).toEqual(['auth_begin_oauth', 'auth_cancel_oauth']);
   });
 
   it('retry cancels, then starts the same provider again', async () => {

@@ -32,9 +32,7 @@ describe('AppI18nProvider', () => {
         <Probe />
       </AppI18nProvider>,
     );
-    expect(screen.getByText(/^ru ltr/).textContent).toBe(
-      'ru ltr Вход в Parlune | Войти | О разделе «Настройки»',
-    );
+    expect(screen.getByText(/^ru ltr/).textContent).toBe('ru ltr Вход в Parlune | Войти | О разделе «Настройки»');
     expect(document.documentElement.lang).toBe('ru');
     expect(document.documentElement.dir).toBe('ltr');
   });

@@ -41,10 +41,8 @@ export const appTextsEn = {
     system: 'System audio',
     microphoneAbout: 'About microphone channel',
     systemAbout: 'About system audio channel',
-    microphoneHelp:
-      'Captures your microphone and can play translated speech through the selected output.',
-    systemHelp:
-      'Captures a system output through loopback and can translate incoming speech back to you.',
+    microphoneHelp: 'Captures your microphone and can play translated speech through the selected output.',
+    systemHelp: 'Captures a system output through loopback and can translate incoming speech back to you.',
     microphoneAria: 'Microphone channel',
     systemAria: 'System audio channel',
     inputLevel: 'Input level {percent}%',

@@ -18,9 +18,10 @@ function flatten(value: unknown, prefix = ''): Map<string, string> {
 
 const placeholders = (text: string) => [...text.matchAll(PLACEHOLDER)].map((m) => m[1]).sort();
 const DICTIONARIES = ['app', 'auth', 'ui'] as const satisfies ReadonlyArray<keyof LocaleBundle>;
-const english = Object.fromEntries(
-  DICTIONARIES.map((name) => [name, flatten(LOCALE_BUNDLES.en[name])]),
-) as Record<(typeof DICTIONARIES)[number], Map<string, string>>;
+const english = Object.fromEntries(DICTIONARIES.map((name) => [name, flatten(LOCALE_BUNDLES.en[name])])) as Record<
+  (typeof DICTIONARIES)[number],
+  Map<string, string>
+>;
 
 // Words that are the same in the language as in English.
 const SAME_AS_ENGLISH = new Set([
@@ -59,9 +60,7 @@ describe('dictionaries', () => {
         const source = english[name as (typeof DICTIONARIES)[number]].get(rest.join('.'));
         return text === source && !key.startsWith('auth.oauth.providers.');
       });
-      const unexpected = untranslated
-        .map(([key]) => `${locale} ${key}`)
-        .filter((entry) => !SAME_AS_ENGLISH.has(entry));
+      const unexpected = untranslated.map(([key]) => `${locale} ${key}`).filter((entry) => !SAME_AS_ENGLISH.has(entry));
       expect(unexpected).toEqual([]);
     });
 

@@ -11,4 +11,3 @@ export function formatMessage(template: string, values?: MessageValues): string 
     Object.hasOwn(values, name) ? String(values[name]) : placeholder,
   );
 }
-

@@ -1,19 +1,7 @@
 // The eleven interface languages: how one is chosen at start, where the user's choice is kept,
 // and the text direction and built-in locale of the kit and the forms that each implies.
 
-export const APP_LOCALES = [
-  'en',
-  'ru',
-  'ka',
-  'kk',
-  'uz',
-  'tr',
-  'zh',
-  'hy',
-  'fr',
-  'pl',
-  'ar',
-] as const;
+export const APP_LOCALES = ['en', 'ru', 'ka', 'kk', 'uz', 'tr', 'zh', 'hy', 'fr', 'pl', 'ar'] as const;
 export type AppLocale = (typeof APP_LOCALES)[number];
 
 /** Each language's own name, the same whatever the interface language. */

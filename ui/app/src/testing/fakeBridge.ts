@@ -13,9 +13,7 @@ export interface FakeBridge extends PageBridge {
 
 const LISTEN = 'plugin:event|listen';
 
-export function installBridge(
-  answer: (command: string, args: unknown) => Promise<unknown>,
-): FakeBridge {
+export function installBridge(answer: (command: string, args: unknown) => Promise<unknown>): FakeBridge {
   let nextId = 1;
   let nextListener = 100;
   const listeners = new Map<number, { event: string; callbackId: number }>();

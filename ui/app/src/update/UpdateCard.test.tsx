@@ -7,7 +7,10 @@ import { UpdateCard } from './UpdateCard';
 import { useUpdateOffer } from './useUpdateOffer';
 
 function Harness() {
-  const offer = useUpdateOffer('Something went wrong. Please try again.', () => 'Something went wrong. Please try again.');
+  const offer = useUpdateOffer(
+    'Something went wrong. Please try again.',
+    () => 'Something went wrong. Please try again.',
+  );
   return <UpdateCard {...offer} />;
 }
 

@@ -8,8 +8,7 @@ import type { UpdateOffer } from './useUpdateOffer';
 export function UpdateCard({ offer, percent, error, installing, install }: UpdateOffer) {
   const { app, format } = useAppI18n();
   if (!offer?.available) return null;
-  const status =
-    error ?? (percent === null ? app.auth.updateSigned : format(app.auth.downloading, { percent }));
+  const status = error ?? (percent === null ? app.auth.updateSigned : format(app.auth.downloading, { percent }));
   return (
     <Card className="update-card" v="surface" size={3} aria-live="polite">
       <Flex a="center" g="3">
@@ -19,7 +18,14 @@ export function UpdateCard({ offer, percent, error, installing, install }: Updat
             {status}
           </Text>
         </Stack>
-        <Button type="button" tone="primary" v="soft" disabled={installing} loading={installing} onClick={() => void install()}>
+        <Button
+          type="button"
+          tone="primary"
+          v="soft"
+          disabled={installing}
+          loading={installing}
+          onClick={() => void install()}
+        >
           {installing ? app.auth.installing : app.auth.install}
         </Button>
       </Flex>

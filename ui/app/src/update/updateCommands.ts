@@ -1,11 +1,5 @@
 // The page's side of signed updates: the install command and the three update events.
-import {
-  invokeCommand,
-  listenEvent,
-  type UpdateCheckResult,
-  type UpdateProgress,
-  type Unlisten,
-} from '../bridge';
+import { invokeCommand, listenEvent, type UpdateCheckResult, type UpdateProgress, type Unlisten } from '../bridge';
 
 export const updateCommands = {
   install: () => invokeCommand('install_app_update'),

@@ -65,7 +65,13 @@ export function TranscriptPanel({ entries, onClear }: { entries: TranscriptEntry
         highlightColor="#070707"
       >
         {entries.length === 0 ? (
-          <EmptyState className="transcript-empty" v="ghost" compact icon={<LuMessageSquare size={18} />} title={texts.empty} />
+          <EmptyState
+            className="transcript-empty"
+            v="ghost"
+            compact
+            icon={<LuMessageSquare size={18} />}
+            title={texts.empty}
+          />
         ) : (
           <Stack g={1} className="transcript-list" aria-live="polite">
             {entries.map((entry) => (

@@ -20,7 +20,13 @@ export interface TranslateWorkspaceProps {
   onSignOut: () => void;
 }
 
-export function TranslateWorkspace({ user, profileName, signOutPending, signOutError, onSignOut }: TranslateWorkspaceProps) {
+export function TranslateWorkspace({
+  user,
+  profileName,
+  signOutPending,
+  signOutError,
+  onSignOut,
+}: TranslateWorkspaceProps) {
   const { app, auth } = useAppI18n();
   const describe = useCallback((error: unknown) => describeError(error, app.common, auth), [app.common, auth]);
   const workspace = useTranslateWorkspace(describe);

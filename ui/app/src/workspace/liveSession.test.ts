@@ -24,10 +24,26 @@ const listening = run([event({ kind: 'status', status: 'listening' }), event({ k
 
 describe('liveSessionReducer: channels', () => {
   it.each<[string, LiveSessionAction[], { status: string; level: number; error: string | null }]>([
-    ['starting keeps the level', [{ type: 'starting', channel: 'microphone' }], { status: 'starting', level: 0.4, error: null }],
-    ['stopping drops the level', [{ type: 'stopping', channel: 'microphone' }], { status: 'stopping', level: 0, error: null }],
-    ['a status without status is idle but keeps the level', [event({ kind: 'status' })], { status: 'idle', level: 0.4, error: null }],
-    ['status idle drops the level', [event({ kind: 'status', status: 'idle' })], { status: 'idle', level: 0, error: null }],
+    [
+      'starting keeps the level',
+      [{ type: 'starting', channel: 'microphone' }],
+      { status: 'starting', level: 0.4, error: null },
+    ],
+    [
+      'stopping drops the level',
+      [{ type: 'stopping', channel: 'microphone' }],
+      { status: 'stopping', level: 0, error: null },
+    ],
+    [
+      'a status without status is idle but keeps the level',
+      [event({ kind: 'status' })],
+      { status: 'idle', level: 0.4, error: null },
+    ],
+    [
+      'status idle drops the level',
+      [event({ kind: 'status', status: 'idle' })],
+      { status: 'idle', level: 0, error: null },
+    ],
     [
       'status error without message keeps the previous error',
       [event({ kind: 'error', message: 'first' }), event({ kind: 'status', status: 'error' })],
@@ -39,8 +55,16 @@ describe('liveSessionReducer: channels', () => {
       [event({ kind: 'level', level: 'loud' as unknown as number })],
       { status: 'listening', level: 0, error: null },
     ],
-    ['blank error message', [event({ kind: 'error', message: '   ' })], { status: 'error', level: 0, error: 'Realtime audio failed.' }],
-    ['error message trimmed', [event({ kind: 'error', message: ' lost ' })], { status: 'error', level: 0, error: 'lost' }],
+    [
+      'blank error message',
+      [event({ kind: 'error', message: '   ' })],
+      { status: 'error', level: 0, error: 'Realtime audio failed.' },
+    ],
+    [
+      'error message trimmed',
+      [event({ kind: 'error', message: ' lost ' })],
+      { status: 'error', level: 0, error: 'lost' },
+    ],
   ])('%s', (_, actions, expected) => {
     expect(run(actions, listening).channels.microphone).toEqual(expected);
     expect(run(actions, listening).channels.system).toEqual(initialLiveSessionState.channels.system);
@@ -102,7 +126,10 @@ describe('transcriptExportText', () => {
     const state = run([
       event({ kind: 'output_transcript_completed', segmentId: '1', text: ' Hola ' }),
       event({ kind: 'input_transcript_completed', segmentId: '2', text: '   ' }),
-      { type: 'event', event: { channel: 'system', kind: 'input_transcript_completed', segmentId: '3', text: ' News ' } },
+      {
+        type: 'event',
+        event: { channel: 'system', kind: 'input_transcript_completed', segmentId: '3', text: ' News ' },
+      },
     ]);
     expect(transcriptExportText(state.transcript, appTextsEn.transcript)).toBe(
       'You: \nTranslation: Hola\n\nSystem: News',

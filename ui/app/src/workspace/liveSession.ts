@@ -63,10 +63,7 @@ function statusRuntime(current: ChannelRuntime, event: RealtimeEvent): ChannelRu
 }
 
 type TranscriptKind =
-  | 'input_transcript_delta'
-  | 'input_transcript_completed'
-  | 'output_transcript_delta'
-  | 'output_transcript_completed';
+  'input_transcript_delta' | 'input_transcript_completed' | 'output_transcript_delta' | 'output_transcript_completed';
 
 function isTranscriptKind(kind: string): kind is TranscriptKind {
   return (

@@ -44,7 +44,12 @@ describe('routing selects', () => {
     ['a choice', list, 'a', { value: 'a', unavailable: false, clearable: true }],
     ['a vanished choice', list, 'gone', { value: 'gone', unavailable: true, clearable: true }],
     ['no choice shows the default', list, null, { value: 'b', unavailable: false, clearable: false }],
-    ['no choice and no default shows the first', [device('x'), device('y')], null, { value: 'x', unavailable: false, clearable: false }],
+    [
+      'no choice and no default shows the first',
+      [device('x'), device('y')],
+      null,
+      { value: 'x', unavailable: false, clearable: false },
+    ],
     ['an empty list', [], null, { value: null, unavailable: false, clearable: false }],
   ])('%s', (_, devices, chosen, expected) => {
     expect(routingSelectState(devices, chosen)).toEqual(expected);

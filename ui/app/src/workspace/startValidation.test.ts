@@ -1,12 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { AudioDevice, AudioDeviceList } from '../bridge';
 import { appTextsEn } from '../i18n/appEn';
-import {
-  findFeedbackConflict,
-  resolveDevice,
-  startValidationMessage,
-  validateStart,
-} from './startValidation';
+import { findFeedbackConflict, resolveDevice, startValidationMessage, validateStart } from './startValidation';
 import { defaultWorkspaceSettings, type ChannelSettings, type WorkspaceSettings } from './workspaceSettings';
 
 function device(id: string, extra: Partial<AudioDevice> = {}): AudioDevice {
@@ -22,7 +17,11 @@ function device(id: string, extra: Partial<AudioDevice> = {}): AudioDevice {
   };
 }
 
-const LOOPBACK = device('windows-process-loopback', { name: 'All system audio', isDefault: true, excludesCurrentProcessAudio: true });
+const LOOPBACK = device('windows-process-loopback', {
+  name: 'All system audio',
+  isDefault: true,
+  excludesCurrentProcessAudio: true,
+});
 const DEVICES: AudioDeviceList = {
   inputs: [device('mic', { isDefault: true }), device('usb')],
   outputs: [device('speakers', { isDefault: true }), device('headset')],
@@ -56,12 +55,33 @@ describe('validateStart', () => {
       'microphone_unavailable',
       'microphone',
     ],
-    ['no system source', settings({ enabled: false }, { enabled: true }), { ...DEVICES, systemSources: [] }, true, 'system_unavailable', 'system'],
+    [
+      'no system source',
+      settings({ enabled: false }, { enabled: true }),
+      { ...DEVICES, systemSources: [] },
+      true,
+      'system_unavailable',
+      'system',
+    ],
     ['vanished input', settings({ inputDeviceId: 'gone' }), DEVICES, true, 'source_unavailable', 'microphone'],
     ['no outputs for playback', settings(), { ...DEVICES, outputs: [] }, true, 'output_unavailable', 'microphone'],
-    ['vanished output', settings({ outputDeviceId: 'gone' }), DEVICES, true, 'selected_output_unavailable', 'microphone'],
+    [
+      'vanished output',
+      settings({ outputDeviceId: 'gone' }),
+      DEVICES,
+      true,
+      'selected_output_unavailable',
+      'microphone',
+    ],
     ['blank language', settings({ targetLanguage: '  ' }), DEVICES, true, 'language_required', 'microphone'],
-    ['playback off needs no output', settings({ playbackEnabled: false }), { ...DEVICES, outputs: [] }, true, null, null],
+    [
+      'playback off needs no output',
+      settings({ playbackEnabled: false }),
+      { ...DEVICES, outputs: [] },
+      true,
+      null,
+      null,
+    ],
     [
       'transcribe ignores outputs and language',
       settings({ mode: 'transcribe', outputDeviceId: 'gone', targetLanguage: '' }),
@@ -82,7 +102,11 @@ describe('validateStart', () => {
     const value = settings({ outputDeviceId: 'headset' }, { enabled: true, playbackEnabled: false });
     const result = validateStart(value, devices, true);
     expect(result).toMatchObject({ valid: false, code: 'feedback', channel: 'system', feedbackRisk: true });
-    expect(result.feedbackConflict).toEqual({ outputChannel: 'microphone', source: monitor, output: devices.outputs[1] });
+    expect(result.feedbackConflict).toEqual({
+      outputChannel: 'microphone',
+      source: monitor,
+      output: devices.outputs[1],
+    });
     expect(startValidationMessage(result, appTextsEn.validation)).toBe(
       'Your microphone translation plays into “HEADSET”, which is also being captured as system audio. Choose a different translated-audio output to prevent a feedback loop.',
     );
@@ -95,9 +119,9 @@ describe('findFeedbackConflict', () => {
     const devices = { ...DEVICES, systemSources: [source] };
     const conflict = findFeedbackConflict(settings({}, { enabled: true }), devices);
     expect(conflict?.outputChannel).toBe('system');
-    expect(startValidationMessage(validateStart(settings({}, { enabled: true }), devices, true), appTextsEn.validation)).toMatch(
-      /^System translation plays into “SPEAKERS”/,
-    );
+    expect(
+      startValidationMessage(validateStart(settings({}, { enabled: true }), devices, true), appTextsEn.validation),
+    ).toMatch(/^System translation plays into “SPEAKERS”/);
   });
 
   it('never sees a loop through the source that leaves out our own output', () => {
@@ -109,7 +133,9 @@ describe('findFeedbackConflict', () => {
   it('sees no loop while system audio is off or the channel only transcribes', () => {
     const devices = { ...DEVICES, systemSources: [device('speakers')] };
     expect(findFeedbackConflict(settings(), devices)).toBeNull();
-    expect(findFeedbackConflict(settings({ mode: 'transcribe' }, { enabled: true, mode: 'transcribe' }), devices)).toBeNull();
+    expect(
+      findFeedbackConflict(settings({ mode: 'transcribe' }, { enabled: true, mode: 'transcribe' }), devices),
+    ).toBeNull();
   });
 });
 

@@ -62,10 +62,7 @@ export function sourceList(devices: AudioDeviceList, channel: RealtimeChannel): 
   return channel === 'microphone' ? devices.inputs : devices.systemSources;
 }
 
-export function findFeedbackConflict(
-  settings: WorkspaceSettings,
-  devices: AudioDeviceList,
-): FeedbackConflict | null {
+export function findFeedbackConflict(settings: WorkspaceSettings, devices: AudioDeviceList): FeedbackConflict | null {
   if (!settings.system.enabled) return null;
   const source = resolveDevice(devices.systemSources, settings.system.inputDeviceId);
   if (!source || source.excludesCurrentProcessAudio || source.id === PROCESS_LOOPBACK_ID) return null;

@@ -9,12 +9,36 @@ import { WORKSPACE_SETTINGS_KEY } from './workspaceSettings';
 
 const DEVICES: AudioDeviceList = {
   inputs: [
-    { id: 'usb', name: 'USB', isDefault: false, channels: 1, sampleRate: 48000, monitoredOutputId: null, excludesCurrentProcessAudio: false },
-    { id: 'mic', name: 'Mic', isDefault: true, channels: 1, sampleRate: 48000, monitoredOutputId: null, excludesCurrentProcessAudio: false },
+    {
+      id: 'usb',
+      name: 'USB',
+      isDefault: false,
+      channels: 1,
+      sampleRate: 48000,
+      monitoredOutputId: null,
+      excludesCurrentProcessAudio: false,
+    },
+    {
+      id: 'mic',
+      name: 'Mic',
+      isDefault: true,
+      channels: 1,
+      sampleRate: 48000,
+      monitoredOutputId: null,
+      excludesCurrentProcessAudio: false,
+    },
   ],
   outputs: [],
   systemSources: [
-    { id: 'windows-process-loopback', name: 'All system audio', isDefault: true, channels: 2, sampleRate: 48000, monitoredOutputId: null, excludesCurrentProcessAudio: true },
+    {
+      id: 'windows-process-loopback',
+      name: 'All system audio',
+      isDefault: true,
+      channels: 2,
+      sampleRate: 48000,
+      monitoredOutputId: null,
+      excludesCurrentProcessAudio: true,
+    },
   ],
 };
 
@@ -69,15 +93,34 @@ describe('TranslateWorkspace controller', () => {
       .filter((call) => call.command === 'realtime_start')
       .map((call) => (call.args as { request: RealtimeStartRequest }).request);
     expect(requests).toEqual([
-      { channel: 'microphone', mode: 'transcribe', playbackEnabled: false, playbackVolumeDb: 0, inputDeviceId: 'mic', outputDeviceId: null, targetLanguage: null },
-      { channel: 'system', mode: 'translate', playbackEnabled: false, playbackVolumeDb: 0, inputDeviceId: 'windows-process-loopback', outputDeviceId: null, targetLanguage: 'ru' },
+      {
+        channel: 'microphone',
+        mode: 'transcribe',
+        playbackEnabled: false,
+        playbackVolumeDb: 0,
+        inputDeviceId: 'mic',
+        outputDeviceId: null,
+        targetLanguage: null,
+      },
+      {
+        channel: 'system',
+        mode: 'translate',
+        playbackEnabled: false,
+        playbackVolumeDb: 0,
+        inputDeviceId: 'windows-process-loopback',
+        outputDeviceId: null,
+        targetLanguage: 'ru',
+      },
     ]);
     expect(result.current.live.channels.microphone.status).toBe('starting');
     expect(result.current.actionPending).toBe(false);
   });
 
   it('stops everything when one of two starts fails and marks both channels failed', async () => {
-    localStorage.setItem(WORKSPACE_SETTINGS_KEY, JSON.stringify({ microphone: { mode: 'transcribe' }, system: { enabled: true, mode: 'transcribe' } }));
+    localStorage.setItem(
+      WORKSPACE_SETTINGS_KEY,
+      JSON.stringify({ microphone: { mode: 'transcribe' }, system: { enabled: true, mode: 'transcribe' } }),
+    );
     const bridge = setUp({
       realtime_start: async (args) => {
         if ((args as { request: RealtimeStartRequest }).request.channel === 'system') throw 'no loopback';

@@ -11,11 +11,7 @@ export interface AuthFormsCopyProviderProps {
   children?: ReactNode;
 }
 
-export function AuthFormsCopyProvider({
-  locale = 'en',
-  overrides,
-  children,
-}: AuthFormsCopyProviderProps) {
+export function AuthFormsCopyProvider({ locale = 'en', overrides, children }: AuthFormsCopyProviderProps) {
   const copy = useMemo(() => mergeAuthFormsCopy(locale, overrides), [locale, overrides]);
   return <AuthFormsCopyContext.Provider value={copy}>{children}</AuthFormsCopyContext.Provider>;
 }

@@ -47,9 +47,7 @@ describe('error codes', () => {
 
   it('takes the given fallback and the locale of the copy', () => {
     expect(resolveAuthErrorMessage(apiError('teapot'), authFormsCopyEn, 'Nope.')).toBe('Nope.');
-    expect(resolveAuthErrorMessage(apiError('user_inactive'), authFormsCopyRu)).toBe(
-      'Этот аккаунт отключён.',
-    );
+    expect(resolveAuthErrorMessage(apiError('user_inactive'), authFormsCopyRu)).toBe('Этот аккаунт отключён.');
   });
 
   it.each<[string, unknown, boolean]>([

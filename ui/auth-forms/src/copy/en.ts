@@ -96,12 +96,10 @@ export const authFormsCopyEn: AuthFormsCopy = {
     oauth_account_link_required:
       'An account with this email already exists. Use its existing sign-in method; automatic linking is disabled.',
     oauth_code_exchange_failed: 'The OAuth code could not be accepted.',
-    oauth_provider_unavailable:
-      'The sign-in provider is temporarily unavailable. Try again in a few minutes.',
+    oauth_provider_unavailable: 'The sign-in provider is temporarily unavailable. Try again in a few minutes.',
     oauth_provider_timeout: 'The sign-in provider did not respond in time. Try again.',
     oauth_userinfo_failed: 'The sign-in provider did not return the account profile. Try again.',
-    oauth_access_token_missing:
-      'The sign-in provider did not return an access token. Start sign-in again.',
+    oauth_access_token_missing: 'The sign-in provider did not return an access token. Start sign-in again.',
     oauth_origin_not_allowed: 'The sign-in origin is not allowed.',
     oauth_redirect_uri_not_allowed: 'The sign-in callback address is not allowed.',
     oauth_email_missing: 'The sign-in provider did not return a usable email address.',
@@ -109,7 +107,6 @@ export const authFormsCopyEn: AuthFormsCopy = {
     oauth2_client_token_required: 'An application access token is required.',
     oauth2_client_token_not_allowed: 'Application access tokens are not accepted by this endpoint.',
     oauth2_client_token_invalid: 'The application access token is invalid.',
-    oauth2_insufficient_scope:
-      'The application access token does not grant the required permission.',
+    oauth2_insufficient_scope: 'The application access token does not grant the required permission.',
   },
 };

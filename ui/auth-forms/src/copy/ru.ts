@@ -96,8 +96,7 @@ export const authFormsCopyRu: AuthFormsCopy = {
     oauth_account_link_required:
       'Аккаунт с таким email уже существует. Используйте прежний способ входа; автоматическая привязка отключена.',
     oauth_code_exchange_failed: 'Не удалось принять OAuth-код.',
-    oauth_provider_unavailable:
-      'Сервис входа временно недоступен. Повторите попытку через несколько минут.',
+    oauth_provider_unavailable: 'Сервис входа временно недоступен. Повторите попытку через несколько минут.',
     oauth_provider_timeout: 'Сервис входа не ответил вовремя. Повторите попытку.',
     oauth_userinfo_failed: 'Сервис входа не вернул данные аккаунта. Повторите попытку.',
     oauth_access_token_missing: 'Сервис входа не вернул токен доступа. Начните вход заново.',

@@ -7,12 +7,7 @@ import {
   readLegalConsentRecord,
   writeLegalConsentRecord,
 } from './record';
-import {
-  allRequiredChecked,
-  chosenDocuments,
-  planConsentRequest,
-  toggleConsentDocument,
-} from './consentState';
+import { allRequiredChecked, chosenDocuments, planConsentRequest, toggleConsentDocument } from './consentState';
 import type { LegalConsentDocument, LegalConsentOptions } from './types';
 
 const terms: LegalConsentDocument = {
@@ -63,21 +58,15 @@ describe('stored record', () => {
 
   it('reads a well-formed record, keeping only ids and versions', () => {
     expect(
-      parseLegalConsentRecord(
-        '{"schemaVersion":1,"acceptedDocuments":[{"id":"terms","version":"2","extra":true}]}',
-      ),
+      parseLegalConsentRecord('{"schemaVersion":1,"acceptedDocuments":[{"id":"terms","version":"2","extra":true}]}'),
     ).toEqual(record(['terms', '2']));
   });
 
   it('writes under the default key, under a given key, or nowhere with storage false', () => {
     writeLegalConsentRecord({}, [terms]);
-    expect(JSON.parse(localStorage.getItem(DEFAULT_LEGAL_CONSENT_STORAGE_KEY)!)).toEqual(
-      record(['terms', '2']),
-    );
+    expect(JSON.parse(localStorage.getItem(DEFAULT_LEGAL_CONSENT_STORAGE_KEY)!)).toEqual(record(['terms', '2']));
     writeLegalConsentRecord({ storage: { key: 'app:consent' } }, [privacy]);
-    expect(readLegalConsentRecord({ storage: { key: 'app:consent' } })).toEqual(
-      record(['privacy', '5']),
-    );
+    expect(readLegalConsentRecord({ storage: { key: 'app:consent' } })).toEqual(record(['privacy', '5']));
     localStorage.clear();
     writeLegalConsentRecord({ storage: false }, [terms]);
     expect(localStorage.length).toBe(0);
@@ -129,9 +118,7 @@ describe('checking documents', () => {
     ['unchecks all from the first', selectAll, ['terms', 'privacy', 'news'], 'terms', false, []],
     ['leaves the others alone', selectAll, ['terms', 'privacy', 'news'], 'news', false, ['terms', 'privacy']],
   ])('%s', (_, given, before, id, checked, after) => {
-    expect([...toggleConsentDocument(given, new Set(before), id, checked)].sort()).toEqual(
-      [...after].sort(),
-    );
+    expect([...toggleConsentDocument(given, new Set(before), id, checked)].sort()).toEqual([...after].sort());
   });
 
   it('needs every required document before confirming, not the optional one', () => {

@@ -7,14 +7,12 @@ import { isRequiredDocument, type LegalConsentDocument, type LegalConsentOptions
 export type ConsentAction = (accepted: LegalConsentDocument[]) => void;
 
 export type ConsentState =
-  | { status: 'closed' }
-  | { status: 'open'; pending: ConsentAction; selected: ReadonlySet<string> };
+  { status: 'closed' } | { status: 'open'; pending: ConsentAction; selected: ReadonlySet<string> };
 
 export const CLOSED: ConsentState = { status: 'closed' };
 
 export type ConsentPlan =
-  | { kind: 'proceed'; accepted: LegalConsentDocument[] }
-  | { kind: 'ask'; selected: ReadonlySet<string> };
+  { kind: 'proceed'; accepted: LegalConsentDocument[] } | { kind: 'ask'; selected: ReadonlySet<string> };
 
 export function consentDocuments(options: LegalConsentOptions | undefined): LegalConsentDocument[] {
   if (!options || options.enabled === false) return [];
@@ -53,17 +51,11 @@ export function toggleConsentDocument(
 }
 
 /** The checked documents of the current list, in list order. */
-export function chosenDocuments(
-  options: LegalConsentOptions,
-  selected: ReadonlySet<string>,
-): LegalConsentDocument[] {
+export function chosenDocuments(options: LegalConsentOptions, selected: ReadonlySet<string>): LegalConsentDocument[] {
   return consentDocuments(options).filter((document) => selected.has(document.id));
 }
 
-export function allRequiredChecked(
-  options: LegalConsentOptions,
-  selected: ReadonlySet<string>,
-): boolean {
+export function allRequiredChecked(options: LegalConsentOptions, selected: ReadonlySet<string>): boolean {
   return consentDocuments(options)
     .filter(isRequiredDocument)
     .every((document) => selected.has(document.id));

@@ -10,8 +10,6 @@ export function buildLegalConsentPayload(
   if (!options) return {};
   if (options.buildPayload) return options.buildPayload(accepted);
   return {
-    [options.payloadKey ?? DEFAULT_LEGAL_PAYLOAD_KEY]: accepted.map(
-      (document) => document.acceptance,
-    ),
+    [options.payloadKey ?? DEFAULT_LEGAL_PAYLOAD_KEY]: accepted.map((document) => document.acceptance),
   };
 }

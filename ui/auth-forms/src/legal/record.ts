@@ -54,10 +54,7 @@ export function readLegalConsentRecord(options: LegalConsentOptions): LegalConse
 }
 
 /** Replaces the stored record with the chosen documents' versions; a failed write is ignored. */
-export function writeLegalConsentRecord(
-  options: LegalConsentOptions,
-  chosen: LegalConsentDocument[],
-): void {
+export function writeLegalConsentRecord(options: LegalConsentOptions, chosen: LegalConsentDocument[]): void {
   const key = storageKey(options);
   if (key === null) return;
   const record: LegalConsentRecord = {
@@ -78,8 +75,6 @@ export function acceptedDocumentsOf(
 ): LegalConsentDocument[] {
   if (!record) return [];
   return documents.filter((document) =>
-    record.acceptedDocuments.some(
-      (entry) => entry.id === document.id && entry.version === document.version,
-    ),
+    record.acceptedDocuments.some((entry) => entry.id === document.id && entry.version === document.version),
   );
 }

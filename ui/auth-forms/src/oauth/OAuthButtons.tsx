@@ -37,8 +37,7 @@ export function OAuthButtons({
 
   const start = (provider: OAuthProvider) => {
     if (!authorizeHandler) return;
-    const authorize: Authorize = (payload) =>
-      authorizeHandler(provider, clientIds[provider] ?? '', next, payload);
+    const authorize: Authorize = (payload) => authorizeHandler(provider, clientIds[provider] ?? '', next, payload);
     if (onAuthorize) onAuthorize({ provider, authorize });
     else authorize();
   };
@@ -46,8 +45,7 @@ export function OAuthButtons({
   startRef.current = start;
 
   const autoStarted = useRef(false);
-  const autoVisible =
-    autoAuthorizeProvider !== undefined && visible.includes(autoAuthorizeProvider);
+  const autoVisible = autoAuthorizeProvider !== undefined && visible.includes(autoAuthorizeProvider);
   useEffect(() => {
     if (autoStarted.current || !autoVisible || blocked || !autoAuthorizeProvider) return;
     autoStarted.current = true;
@@ -56,17 +54,9 @@ export function OAuthButtons({
 
   if (visible.length === 0) return null;
   return (
-    <Flex
-      direction={direction}
-      wrap={direction === 'row'}
-      a={align}
-      j={justify}
-      g={gap}
-      className={className}
-    >
+    <Flex direction={direction} wrap={direction === 'row'} a={align} j={justify} g={gap} className={className}>
       {visible.map((provider) => {
-        const ProviderButton =
-          buttonComponents?.[provider] ?? buttonComponent ?? OAuthProviderButton;
+        const ProviderButton = buttonComponents?.[provider] ?? buttonComponent ?? OAuthProviderButton;
         return (
           <ProviderButton
             key={provider}

@@ -57,8 +57,7 @@ export async function buildAuthorizeUrl(
     throw new Error('oauth_browser_required');
   }
   if (clientId.trim() === '') throw new Error('oauth_client_id_missing');
-  const redirectUri =
-    options.redirectUri ?? `${window.location.origin}/auth/oauth/${provider}/callback`;
+  const redirectUri = options.redirectUri ?? `${window.location.origin}/auth/oauth/${provider}/callback`;
   if (redirectUri === '') throw new Error('oauth_redirect_uri_missing');
 
   const state = randomText(crypto, STATE_BYTES);

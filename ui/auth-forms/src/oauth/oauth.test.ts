@@ -1,10 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
-import {
-  buildAuthorizeUrl,
-  OAUTH_STATE_KEY_PREFIX,
-  OAUTH_VERIFIER_KEY_PREFIX,
-} from './authorizeUrl';
+import { buildAuthorizeUrl, OAUTH_STATE_KEY_PREFIX, OAUTH_VERIFIER_KEY_PREFIX } from './authorizeUrl';
 import { sanitizeReturnPath } from './returnPath';
 
 const ORIGIN = 'https://app.example.test';
@@ -46,9 +42,7 @@ describe('buildAuthorizeUrl', () => {
 
   it('refuses a blank client identifier or an empty redirect address', async () => {
     await expect(buildAuthorizeUrl('google', '  ')).rejects.toThrow('oauth_client_id_missing');
-    await expect(buildAuthorizeUrl('google', 'id', { redirectUri: '' })).rejects.toThrow(
-      'oauth_redirect_uri_missing',
-    );
+    await expect(buildAuthorizeUrl('google', 'id', { redirectUri: '' })).rejects.toThrow('oauth_redirect_uri_missing');
   });
 
   it('keeps state and verifier for the callback and sends the S256 challenge', async () => {

@@ -4,8 +4,7 @@
 const MAX_RETURN_PATH_LENGTH = 2048;
 const MAX_DECODE_ROUNDS = 5;
 // The sign-in pages themselves, optionally after a two-letter language segment.
-const SIGN_IN_PAGE =
-  /^\/(?:[a-z]{2}\/)?(?:login|register|forgot-password|reset-password|auth)(?:[/?#]|$)/i;
+const SIGN_IN_PAGE = /^\/(?:[a-z]{2}\/)?(?:login|register|forgot-password|reset-password|auth)(?:[/?#]|$)/i;
 // Control characters are what this pattern looks for.
 // eslint-disable-next-line no-control-regex
 const UNSAFE = /[\u0000-\u001f\u007f-\u009f\\]/;
@@ -14,10 +13,7 @@ function isPlainPath(path: string): boolean {
   return path.startsWith('/') && !path.startsWith('//') && !UNSAFE.test(path);
 }
 
-export function sanitizeReturnPath(
-  value: unknown,
-  origin: string = window.location.origin,
-): string {
+export function sanitizeReturnPath(value: unknown, origin: string = window.location.origin): string {
   if (typeof value !== 'string' || value.length > MAX_RETURN_PATH_LENGTH) return '/';
   // Each decoding must stay a plain path; one still encoded after the last round is refused.
   let decoded = value;

@@ -1,6 +1,14 @@
 // A menu of actions in a popover: keyboard highlight and type-ahead, submenus beside their row
 // (or inline on narrow and touch screens), and a confirmation step for items that ask for one.
-import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from 'react';
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type KeyboardEvent,
+  type ReactNode,
+} from 'react';
 import { LuChevronRight, LuInfo } from 'react-icons/lu';
 
 import { useKitCopy } from '../copy/KitCopyContext';
@@ -95,10 +103,14 @@ function FloatingSubmenu({
     const place = () => {
       const submenu = element.current;
       if (!row || !submenu) return;
-      const next = placeSubmenu(row.getBoundingClientRect(), { width: submenu.offsetWidth, height: submenu.offsetHeight }, {
-        width: window.innerWidth,
-        height: window.innerHeight,
-      });
+      const next = placeSubmenu(
+        row.getBoundingClientRect(),
+        { width: submenu.offsetWidth, height: submenu.offsetHeight },
+        {
+          width: window.innerWidth,
+          height: window.innerHeight,
+        },
+      );
       setPlacement(next);
       onSide(next.side);
     };
@@ -151,7 +163,8 @@ function MenuRow({ item, props, anyIcon }: { item: ActionMenuItem; props: MenuIt
       onHighlight={setChildHighlight}
       onSubmenu={setChildSubmenu}
       onActivate={(child) => {
-        if (hasSubmenu(child) && available(child)) setChildSubmenu((current) => (current === child.key ? null : child.key));
+        if (hasSubmenu(child) && available(child))
+          setChildSubmenu((current) => (current === child.key ? null : child.key));
         else props.onActivate(child);
       }}
     />
@@ -243,7 +256,15 @@ function MenuItems(props: MenuItemsProps) {
   );
 }
 
-export function ActionMenu({ trigger, items, className, align = 'end', side = 'bottom', sideOffset = 6, testId }: ActionMenuProps) {
+export function ActionMenu({
+  trigger,
+  items,
+  className,
+  align = 'end',
+  side = 'bottom',
+  sideOffset = 6,
+  testId,
+}: ActionMenuProps) {
   const [open, setOpen] = useState(false);
   const [highlight, setHighlight] = useState<string | null>(null);
   const [openSubmenu, setOpenSubmenu] = useState<string | null>(null);

@@ -17,7 +17,18 @@ export interface AlertProps extends Omit<HTMLAttributes<HTMLDivElement>, 'color'
 
 const ALERT_ICON_SIZE = 16;
 
-export function Alert({ tone, v = 'soft', title, icon, action, className, style, testId, children, ...others }: AlertProps) {
+export function Alert({
+  tone,
+  v = 'soft',
+  title,
+  icon,
+  action,
+  className,
+  style,
+  testId,
+  children,
+  ...others
+}: AlertProps) {
   const { systemStyle, restProps } = extractStyleProps(others);
   const normalized = normalizeTone(tone, 'info');
   return (

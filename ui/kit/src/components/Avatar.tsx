@@ -33,11 +33,7 @@ export function Avatar({ src, alt = '', fallback = '?', size = 2, className, sty
       aria-label={alt || undefined}
       style={{ ...systemStyle, ...(custom ? ({ '--vui-avatar-size': custom } as CSSProperties) : undefined), ...style }}
     >
-      {showImage ? (
-        <img className="vui-avatar-image" src={src} alt="" onError={() => setFailedSrc(src)} />
-      ) : (
-        fallback
-      )}
+      {showImage ? <img className="vui-avatar-image" src={src} alt="" onError={() => setFailedSrc(src)} /> : fallback}
     </span>
   );
 }

@@ -10,9 +10,7 @@ import { useButtonAttributes, type ButtonStateProps } from './useButtonAttribute
 export type { ButtonVariant, PressAnimation } from './useButtonAttributes';
 
 export interface ButtonProps
-  extends Omit<ButtonHTMLAttributes<HTMLButtonElement>, 'color'>,
-    Omit<StyleProps, 'size'>,
-    ButtonStateProps {
+  extends Omit<ButtonHTMLAttributes<HTMLButtonElement>, 'color'>, Omit<StyleProps, 'size'>, ButtonStateProps {
   fullWidth?: boolean;
   leftIcon?: ReactNode;
   rightIcon?: ReactNode;
@@ -41,7 +39,10 @@ export function Button(props: ButtonProps) {
     ...others
   } = props;
   const { systemStyle, restProps } = extractStyleProps(others);
-  const attributes = useButtonAttributes({ size, v, tone, loading, pressAnimation, testId, 'data-testid': dataTestId }, 'solid');
+  const attributes = useButtonAttributes(
+    { size, v, tone, loading, pressAnimation, testId, 'data-testid': dataTestId },
+    'solid',
+  );
   const inactive = disabled || loading;
   const shared = {
     ...restProps,
@@ -49,7 +50,8 @@ export function Button(props: ButtonProps) {
     className: cx('vui-button', fullWidth && 'vui-button-full', className),
     style: { ...systemStyle, ...style },
   };
-  if (asChild) return mergeIntoChild(children, { ...shared, disabled: inactive, 'aria-disabled': inactive || undefined });
+  if (asChild)
+    return mergeIntoChild(children, { ...shared, disabled: inactive, 'aria-disabled': inactive || undefined });
   return (
     <button {...shared} type={type} disabled={inactive}>
       {loading ? <Spinner size={1} /> : leftIcon}

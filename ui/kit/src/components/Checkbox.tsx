@@ -7,7 +7,10 @@ import { useControllableState } from '../helpers/useControllableState';
 
 export type CheckedState = boolean | 'indeterminate';
 
-export interface CheckboxProps extends Omit<InputHTMLAttributes<HTMLInputElement>, 'type' | 'checked' | 'defaultChecked' | 'onChange'> {
+export interface CheckboxProps extends Omit<
+  InputHTMLAttributes<HTMLInputElement>,
+  'type' | 'checked' | 'defaultChecked' | 'onChange'
+> {
   checked?: CheckedState;
   defaultChecked?: CheckedState;
   onChange?: (event: ChangeEvent<HTMLInputElement>) => void;

@@ -87,7 +87,13 @@ export function ConfirmDialog({
               </p>
             )}
           </div>
-          <IconButton v="ghost" aria-label={copy.common.close} disabled={!canCancel} onClick={cancel} icon={<LuX size={18} />} />
+          <IconButton
+            v="ghost"
+            aria-label={copy.common.close}
+            disabled={!canCancel}
+            onClick={cancel}
+            icon={<LuX size={18} />}
+          />
         </Modal.Header>
       )}
       <Modal.Body>

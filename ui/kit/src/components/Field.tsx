@@ -19,7 +19,17 @@ export interface FieldProps {
 const joinIds = (...ids: Array<string | undefined>) => ids.filter(Boolean).join(' ') || undefined;
 const shown = (node: ReactNode) => node !== undefined && node !== null && node !== false && node !== '';
 
-export function Field({ label, helperText, error, required = false, htmlFor, className, style, testId, children }: FieldProps) {
+export function Field({
+  label,
+  helperText,
+  error,
+  required = false,
+  htmlFor,
+  className,
+  style,
+  testId,
+  children,
+}: FieldProps) {
   const baseId = useId();
   const childProps = isValidElement<Record<string, unknown>>(children) ? children.props : undefined;
   const controlId = htmlFor ?? (childProps?.id as string | undefined) ?? `${baseId}-control`;
@@ -36,8 +46,14 @@ export function Field({ label, helperText, error, required = false, htmlFor, cla
           required: required || childProps.required,
           'aria-required': required ? true : childProps['aria-required'],
           'aria-invalid': hasError ? true : childProps['aria-invalid'],
-          'aria-describedby': joinIds(childProps['aria-describedby'] as string | undefined, hasMessage ? messageId : undefined),
-          'aria-labelledby': joinIds(childProps['aria-labelledby'] as string | undefined, hasLabel ? labelId : undefined),
+          'aria-describedby': joinIds(
+            childProps['aria-describedby'] as string | undefined,
+            hasMessage ? messageId : undefined,
+          ),
+          'aria-labelledby': joinIds(
+            childProps['aria-labelledby'] as string | undefined,
+            hasLabel ? labelId : undefined,
+          ),
         })
       : children;
 

@@ -15,9 +15,23 @@ export interface FlexProps extends Omit<HTMLAttributes<HTMLElement>, 'color'>, S
   ref?: Ref<HTMLElement>;
 }
 
-export function Flex({ as: As = 'div', asChild = false, className, style, testId, 'data-testid': dataTestId, children, ...others }: FlexProps) {
+export function Flex({
+  as: As = 'div',
+  asChild = false,
+  className,
+  style,
+  testId,
+  'data-testid': dataTestId,
+  children,
+  ...others
+}: FlexProps) {
   const { systemStyle, restProps } = extractStyleProps(others);
-  const props = { ...restProps, className: cx('vui-flex', className), style: { ...systemStyle, ...style }, 'data-testid': testId ?? dataTestId };
+  const props = {
+    ...restProps,
+    className: cx('vui-flex', className),
+    style: { ...systemStyle, ...style },
+    'data-testid': testId ?? dataTestId,
+  };
   if (asChild) return mergeIntoChild(children, props);
   return <As {...props}>{children}</As>;
 }

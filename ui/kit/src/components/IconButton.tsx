@@ -9,9 +9,7 @@ import { useButtonAttributes, type ButtonStateProps } from './useButtonAttribute
 import { normalizeTone, type ToneProp } from './variants';
 
 export interface IconButtonProps
-  extends Omit<ButtonHTMLAttributes<HTMLButtonElement>, 'color'>,
-    Omit<StyleProps, 'size'>,
-    ButtonStateProps {
+  extends Omit<ButtonHTMLAttributes<HTMLButtonElement>, 'color'>, Omit<StyleProps, 'size'>, ButtonStateProps {
   round?: boolean;
   badge?: ReactNode;
   badgeTone?: ToneProp;
@@ -50,7 +48,10 @@ export function IconButton(props: IconButtonProps) {
     ...others
   } = props;
   const { systemStyle, restProps } = extractStyleProps(others);
-  const attributes = useButtonAttributes({ size, v, tone, loading, pressAnimation, testId, 'data-testid': dataTestId }, 'soft');
+  const attributes = useButtonAttributes(
+    { size, v, tone, loading, pressAnimation, testId, 'data-testid': dataTestId },
+    'soft',
+  );
   const inactive = disabled || loading;
   const shared = {
     ...restProps,
@@ -59,12 +60,17 @@ export function IconButton(props: IconButtonProps) {
     style: { ...systemStyle, ...style },
     'data-round': round ? 'true' : undefined,
   };
-  if (asChild) return mergeIntoChild(children, { ...shared, disabled: inactive, 'aria-disabled': inactive || undefined });
+  if (asChild)
+    return mergeIntoChild(children, { ...shared, disabled: inactive, 'aria-disabled': inactive || undefined });
   return (
     <button {...shared} type={type} disabled={inactive}>
       {loading ? <Spinner size={1} /> : (icon ?? children)}
       {badge !== undefined && badge !== null && badge !== false && (
-        <span className="vui-icon-button-badge" data-tone={normalizeTone(badgeTone, 'danger')} data-testid={badgeTestId}>
+        <span
+          className="vui-icon-button-badge"
+          data-tone={normalizeTone(badgeTone, 'danger')}
+          data-testid={badgeTestId}
+        >
           {badgeText(badge, badgeMax)}
         </span>
       )}

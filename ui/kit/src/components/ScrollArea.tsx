@@ -83,7 +83,10 @@ export function ScrollArea({
       overflowY: element.scrollHeight - element.clientHeight > OVERFLOW_EPSILON_PX,
     };
     setMetrics((current) =>
-      current.top === next.top && current.bottom === next.bottom && current.overflowX === next.overflowX && current.overflowY === next.overflowY
+      current.top === next.top &&
+      current.bottom === next.bottom &&
+      current.overflowX === next.overflowX &&
+      current.overflowY === next.overflowY
         ? current
         : next,
     );

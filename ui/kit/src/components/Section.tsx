@@ -18,5 +18,7 @@ export function Section({ sectionColor, sectionOpacity, className, style, ...pro
   const tint: Record<string, string> = {};
   if (sectionColor !== undefined) tint['--vui-section-bg'] = sectionColor;
   if (sectionOpacity !== undefined) tint['--vui-section-opacity'] = sectionOpacityValue(sectionOpacity);
-  return <Flex col className={cx('vui-section', className)} style={{ ...(tint as CSSProperties), ...style }} {...props} />;
+  return (
+    <Flex col className={cx('vui-section', className)} style={{ ...(tint as CSSProperties), ...style }} {...props} />
+  );
 }

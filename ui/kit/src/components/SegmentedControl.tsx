@@ -22,7 +22,12 @@ export interface SegmentedControlProps {
 
 function SegmentedControlBase({ items, value, onValueChange, size, className, style, testId }: SegmentedControlProps) {
   return (
-    <div className={cx('vui-segmented', className)} style={style} data-size={normalizeSize(size, 2)} data-testid={testId}>
+    <div
+      className={cx('vui-segmented', className)}
+      style={style}
+      data-size={normalizeSize(size, 2)}
+      data-testid={testId}
+    >
       {items.map((item) => (
         <button
           key={item.value}

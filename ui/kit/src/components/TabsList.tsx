@@ -59,12 +59,26 @@ export function wheelDelta(event: Pick<WheelEvent, 'deltaX' | 'deltaY' | 'deltaM
   return delta;
 }
 
-export function TabsList({ indicatorPaddingY = 4, variant = 'compound', className, style, children, onPointerLeave, ...props }: TabsListProps) {
+export function TabsList({
+  indicatorPaddingY = 4,
+  variant = 'compound',
+  className,
+  style,
+  children,
+  onPointerLeave,
+  ...props
+}: TabsListProps) {
   const tabs = useTabs();
   const { copy } = useKitCopy();
   const reducedMotion = useReducedMotion();
   const list = useRef<HTMLDivElement>(null);
-  const [measure, setMeasure] = useState<Measure>({ active: null, hover: null, canLeft: false, canRight: false, overflow: false });
+  const [measure, setMeasure] = useState<Measure>({
+    active: null,
+    hover: null,
+    canLeft: false,
+    canRight: false,
+    overflow: false,
+  });
   const items = variant === 'items';
   const inset = items ? ITEMS_INDICATOR_INSET_PX : indicatorPaddingY;
   const { value, hovered, triggers, elementOf } = tabs;

@@ -14,7 +14,16 @@ export interface TabsRootProps extends Omit<HTMLAttributes<HTMLDivElement>, 'def
   variant?: 'compound' | 'items';
 }
 
-export function TabsRoot({ value, defaultValue, onValueChange, className, testId, variant = 'compound', children, ...props }: TabsRootProps) {
+export function TabsRoot({
+  value,
+  defaultValue,
+  onValueChange,
+  className,
+  testId,
+  variant = 'compound',
+  children,
+  ...props
+}: TabsRootProps) {
   const [current, setCurrent] = useControllableState<string | undefined>({
     value,
     defaultValue,

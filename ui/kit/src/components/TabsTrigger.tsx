@@ -12,7 +12,19 @@ export interface TabsTriggerProps extends Omit<ButtonHTMLAttributes<HTMLButtonEl
   testId?: string;
 }
 
-export function TabsTrigger({ value, icon, badge, size = '2', className, onClick, onKeyDown, onPointerEnter, testId, children, ...props }: TabsTriggerProps) {
+export function TabsTrigger({
+  value,
+  icon,
+  badge,
+  size = '2',
+  className,
+  onClick,
+  onKeyDown,
+  onPointerEnter,
+  testId,
+  children,
+  ...props
+}: TabsTriggerProps) {
   const tabs = useTabs();
   const element = useRef<HTMLButtonElement>(null);
   const { register } = tabs;

@@ -22,7 +22,17 @@ export function textToneClass(tone: ToneProp | undefined) {
   return tone === 'muted' ? 'vui-text-muted' : `vui-text-${normalizeTone(tone, 'neutral')}`;
 }
 
-export function Text({ as: As = 'span', tone, asChild = false, className, style, testId, 'data-testid': dataTestId, children, ...others }: TextProps) {
+export function Text({
+  as: As = 'span',
+  tone,
+  asChild = false,
+  className,
+  style,
+  testId,
+  'data-testid': dataTestId,
+  children,
+  ...others
+}: TextProps) {
   const { systemStyle, restProps } = extractStyleProps(others);
   const props = {
     ...restProps,

@@ -1,13 +1,5 @@
 // A short description shown beside its trigger on hover (after a delay) or keyboard focus.
-import {
-  isValidElement,
-  useCallback,
-  useEffect,
-  useId,
-  useRef,
-  type ReactElement,
-  type ReactNode,
-} from 'react';
+import { isValidElement, useCallback, useEffect, useId, useRef, type ReactElement, type ReactNode } from 'react';
 
 import { cx } from '../helpers/cx';
 import { mergeIntoChild } from '../helpers/mergeIntoChild';
@@ -104,7 +96,11 @@ export function Tooltip({
     },
     onBlur: () => request(false, closeDelay),
   };
-  const trigger = isValidElement(children) ? mergeIntoChild(children as ReactElement, handlers) : <span {...handlers}>{children}</span>;
+  const trigger = isValidElement(children) ? (
+    mergeIntoChild(children as ReactElement, handlers)
+  ) : (
+    <span {...handlers}>{children}</span>
+  );
 
   return (
     <>

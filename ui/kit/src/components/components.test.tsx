@@ -30,12 +30,18 @@ describe('IconButton badge', () => {
 describe('Button', () => {
   it('normalises its states and shows a spinner while loading', () => {
     render(
-      <Button loading tone="muted" v={'odd' as never} size={"9" as never} leftIcon={<i>left</i>} testId="b" mt={2}>
+      <Button loading tone="muted" v={'odd' as never} size={'9' as never} leftIcon={<i>left</i>} testId="b" mt={2}>
         Save
       </Button>,
     );
     const button = screen.getByTestId('b') as HTMLButtonElement;
-    expect(button.dataset).toMatchObject({ size: '3', variant: 'solid', tone: 'neutral', loading: 'true', pressAnimation: 'soft' });
+    expect(button.dataset).toMatchObject({
+      size: '3',
+      variant: 'solid',
+      tone: 'neutral',
+      loading: 'true',
+      pressAnimation: 'soft',
+    });
     expect(button.disabled).toBe(true);
     expect(button.getAttribute('aria-busy')).toBe('true');
     expect(button.getAttribute('type')).toBe('button');
@@ -144,14 +150,20 @@ describe('small components', () => {
     ['nonsense', 'vui-text vui-text-neutral'],
     [undefined, 'vui-text'],
   ])('Text tone %s gives classes %s', (tone, classes) => {
-    render(<Text tone={tone} testId="t">x</Text>);
+    render(
+      <Text tone={tone} testId="t">
+        x
+      </Text>,
+    );
     expect(screen.getByTestId('t').className).toBe(classes);
   });
 
   it('Alert takes the alert role only for danger', () => {
     render(
       <>
-        <Alert tone="danger" title="Failed">Details</Alert>
+        <Alert tone="danger" title="Failed">
+          Details
+        </Alert>
         <Alert>Note</Alert>
       </>,
     );
@@ -161,7 +173,9 @@ describe('small components', () => {
 
   it('Checkbox reports changes and shows the indeterminate state unchecked', () => {
     const onCheckedChange = vi.fn();
-    const { rerender } = render(<Checkbox checked="indeterminate" onCheckedChange={onCheckedChange} aria-label="all" />);
+    const { rerender } = render(
+      <Checkbox checked="indeterminate" onCheckedChange={onCheckedChange} aria-label="all" />,
+    );
     const input = screen.getByLabelText('all') as HTMLInputElement;
     expect(input.indeterminate).toBe(true);
     expect(input.checked).toBe(false);
@@ -178,7 +192,9 @@ describe('small components', () => {
       <SegmentedControl.Root value="b" onValueChange={onValueChange} testId="seg">
         <SegmentedControl.Item value="a">A</SegmentedControl.Item>
         <SegmentedControl.Item value="b">B</SegmentedControl.Item>
-        <SegmentedControl.Item value="c" disabled>C</SegmentedControl.Item>
+        <SegmentedControl.Item value="c" disabled>
+          C
+        </SegmentedControl.Item>
       </SegmentedControl.Root>,
     );
     expect(screen.getByTestId('seg-b').dataset.active).toBe('true');
@@ -196,6 +212,16 @@ describe('small components', () => {
   });
 
   it('plain text joins texts, numbers, lists and elements', () => {
-    expect(plainText(['a', 1, false, null, <b key="b">c<i>d</i></b>])).toBe('a1cd');
+    expect(
+      plainText([
+        'a',
+        1,
+        false,
+        null,
+        <b key="b">
+          c<i>d</i>
+        </b>,
+      ]),
+    ).toBe('a1cd');
   });
 });

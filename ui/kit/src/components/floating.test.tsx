@@ -20,7 +20,11 @@ const fruits: SelectItem[] = [
   { value: 'cherry', label: 'Cherry', triggerLabel: 'Cherry (red)' },
 ];
 
-function FruitSelect(props: { initial?: string | null; onValueChange?: (value: string | null) => void; onClear?: () => void }) {
+function FruitSelect(props: {
+  initial?: string | null;
+  onValueChange?: (value: string | null) => void;
+  onClear?: () => void;
+}) {
   const [value, setValue] = useState<string | null>(props.initial ?? null);
   return (
     <Select
@@ -120,7 +124,14 @@ describe('ActionMenu', () => {
   const items: ActionMenuItem[] = [
     { key: 'rename', label: 'Rename', onSelect: run },
     { key: 'archive', label: 'Archive', disabled: true },
-    { key: 'delete', label: 'Delete', tone: 'danger', separatorBefore: true, confirm: { message: 'Really?' }, onSelect: remove },
+    {
+      key: 'delete',
+      label: 'Delete',
+      tone: 'danger',
+      separatorBefore: true,
+      confirm: { message: 'Really?' },
+      onSelect: remove,
+    },
   ];
 
   it('focuses its list on opening and activates only after a highlight', () => {
@@ -147,7 +158,9 @@ describe('ActionMenu', () => {
     expect(remove).not.toHaveBeenCalled();
     fireEvent.click(screen.getByText('Menu'));
     fireEvent.click(screen.getByTestId('menu-delete'));
-    const confirm = screen.getAllByRole('button', { name: 'Delete' }).find((button) => button.closest('.vui-modal-footer'));
+    const confirm = screen
+      .getAllByRole('button', { name: 'Delete' })
+      .find((button) => button.closest('.vui-modal-footer'));
     fireEvent.click(confirm as HTMLElement);
     expect(remove).toHaveBeenCalledTimes(1);
   });

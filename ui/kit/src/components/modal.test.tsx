@@ -34,7 +34,9 @@ function Harness({ onOpenChange }: { onOpenChange: (open: boolean) => void }) {
   const [open, setOpen] = useState(false);
   return (
     <KitRootProvider locale="en" testId="kit">
-      <button type="button" onClick={() => setOpen(true)}>open</button>
+      <button type="button" onClick={() => setOpen(true)}>
+        open
+      </button>
       <Modal
         open={open}
         onOpenChange={(next) => {

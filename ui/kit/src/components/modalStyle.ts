@@ -20,7 +20,8 @@ export function overlayBackground(color: string, opacity: number): string {
   if (alpha === 0 || trimmed.toLowerCase() === 'transparent') return INVISIBLE_OVERLAY;
   const hex = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.exec(trimmed);
   if (hex) {
-    const digits = (hex[1] as string).length === 3 ? [...(hex[1] as string)].map((d) => d + d).join('') : (hex[1] as string);
+    const digits =
+      (hex[1] as string).length === 3 ? [...(hex[1] as string)].map((d) => d + d).join('') : (hex[1] as string);
     const [r, g, b] = [0, 2, 4].map((index) => parseInt(digits.slice(index, index + 2), 16));
     return `rgb(${r} ${g} ${b} / ${alpha})`;
   }

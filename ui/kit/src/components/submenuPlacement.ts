@@ -23,7 +23,8 @@ export function placeSubmenu(
   const side = roomRight >= submenu.width || roomRight >= roomLeft ? 'right' : 'left';
   const left = side === 'right' ? row.right + SUBMENU_OFFSET_PX : row.left - SUBMENU_OFFSET_PX - submenu.width;
   let shiftX = 0;
-  if (left + submenu.width > viewport.width - SUBMENU_EDGE_PX) shiftX = viewport.width - SUBMENU_EDGE_PX - submenu.width - left;
+  if (left + submenu.width > viewport.width - SUBMENU_EDGE_PX)
+    shiftX = viewport.width - SUBMENU_EDGE_PX - submenu.width - left;
   if (left + shiftX < SUBMENU_EDGE_PX) shiftX = SUBMENU_EDGE_PX - left;
   let shiftY = 0;
   const bottom = row.top + submenu.height;

@@ -61,7 +61,14 @@ describe('Tabs', () => {
 
   it('in items mode selects the first item for an unknown value and renders nothing without items', () => {
     const { rerender, container } = render(
-      <Tabs items={[{ value: 'a', label: 'A', content: 'alpha' }, { value: 'b', label: 'B' }]} value="zzz" testId="t" />,
+      <Tabs
+        items={[
+          { value: 'a', label: 'A', content: 'alpha' },
+          { value: 'b', label: 'B' },
+        ]}
+        value="zzz"
+        testId="t"
+      />,
     );
     expect(screen.getByTestId('t-a').getAttribute('aria-selected')).toBe('true');
     expect(screen.getByTestId('t').className).toBe('vui-tabs');

@@ -26,7 +26,11 @@ export function useButtonAttributes(props: ButtonStateProps, defaultVariant: But
     'data-size': normalizeSize(props.size, 3),
     'data-variant': pickVariant(props.v, BUTTON_VARIANTS, defaultVariant),
     'data-tone': normalizeTone(props.tone, 'neutral'),
-    'data-press-animation': pickVariant(props.pressAnimation ?? theme?.theme.motion.pressAnimation, PRESS_ANIMATIONS, 'soft'),
+    'data-press-animation': pickVariant(
+      props.pressAnimation ?? theme?.theme.motion.pressAnimation,
+      PRESS_ANIMATIONS,
+      'soft',
+    ),
     'data-loading': props.loading ? 'true' : undefined,
     'aria-busy': props.loading || undefined,
     'data-testid': props.testId ?? props['data-testid'],

@@ -1,7 +1,20 @@
 // Normalising the tone, size and variant props that the kit's components share.
 export const TONES = [
-  'neutral', 'primary', 'secondary', 'success', 'warning', 'danger', 'info',
-  'gray', 'blue', 'cyan', 'green', 'yellow', 'orange', 'red', 'purple',
+  'neutral',
+  'primary',
+  'secondary',
+  'success',
+  'warning',
+  'danger',
+  'info',
+  'gray',
+  'blue',
+  'cyan',
+  'green',
+  'yellow',
+  'orange',
+  'red',
+  'purple',
 ] as const;
 export type Tone = (typeof TONES)[number];
 export type ToneProp = Tone | 'muted' | (string & {});

@@ -9,14 +9,27 @@ describe('mergeIntoChild', () => {
     const calls: string[] = [];
     const own = vi.fn(() => calls.push('own'));
     const { rerender } = render(
-      mergeIntoChild(<a href="#x" onClick={() => calls.push('child')}>link</a>, { onClick: own }),
+      mergeIntoChild(
+        <a href="#x" onClick={() => calls.push('child')}>
+          link
+        </a>,
+        { onClick: own },
+      ),
     );
     fireEvent.click(screen.getByText('link'));
     expect(calls).toEqual(['child', 'own']);
 
     rerender(
       mergeIntoChild(
-        <a href="#x" onClick={(event) => { calls.push('child'); event.preventDefault(); }}>link</a>,
+        <a
+          href="#x"
+          onClick={(event) => {
+            calls.push('child');
+            event.preventDefault();
+          }}
+        >
+          link
+        </a>,
         { onClick: own },
       ),
     );
@@ -29,7 +42,9 @@ describe('mergeIntoChild', () => {
     const childRef = createRef<HTMLAnchorElement>();
     render(
       mergeIntoChild(
-        <a ref={childRef} href="#x" className="child" title="child" style={{ color: 'red' }}>link</a>,
+        <a ref={childRef} href="#x" className="child" title="child" style={{ color: 'red' }}>
+          link
+        </a>,
         { className: 'own', title: 'own', style: { color: 'blue', margin: '4px' }, ref: ownRef },
       ),
     );
@@ -47,7 +62,12 @@ describe('mergeIntoChild', () => {
     const onKeyDown = vi.fn();
     render(
       <>
-        {mergeIntoChild(<a href="#x" onClick={onClick} onKeyDown={onKeyDown}>link</a>, { disabled: true })}
+        {mergeIntoChild(
+          <a href="#x" onClick={onClick} onKeyDown={onKeyDown}>
+            link
+          </a>,
+          { disabled: true },
+        )}
         {mergeIntoChild(<button type="button">native</button>, { 'aria-disabled': true })}
       </>,
     );

@@ -10,11 +10,31 @@ export type SpaceValue = number | string;
 type Space = Responsive<SpaceValue>;
 
 export interface StyleProps {
-  m?: Space; mt?: Space; mr?: Space; mb?: Space; ml?: Space; mx?: Space; my?: Space;
-  p?: Space; pt?: Space; pr?: Space; pb?: Space; pl?: Space; px?: Space; py?: Space;
+  m?: Space;
+  mt?: Space;
+  mr?: Space;
+  mb?: Space;
+  ml?: Space;
+  mx?: Space;
+  my?: Space;
+  p?: Space;
+  pt?: Space;
+  pr?: Space;
+  pb?: Space;
+  pl?: Space;
+  px?: Space;
+  py?: Space;
   g?: Space;
-  w?: Space; minW?: Space; minWidth?: Space; maxW?: Space; maxWidth?: Space;
-  h?: Space; minH?: Space; minHeight?: Space; maxH?: Space; maxHeight?: Space;
+  w?: Space;
+  minW?: Space;
+  minWidth?: Space;
+  maxW?: Space;
+  maxWidth?: Space;
+  h?: Space;
+  minH?: Space;
+  minHeight?: Space;
+  maxH?: Space;
+  maxHeight?: Space;
   size?: Space;
   fs?: Space;
   lh?: Responsive<number | string>;
@@ -56,13 +76,31 @@ export const radiusValue = (value: number | string) => fromScale(value, RADIUS_S
 
 /** Props that take the space scale (or pass unchanged, for `lh`), with the CSS they set. */
 const RESPONSIVE_PROPS: Record<string, readonly string[]> = {
-  m: ['margin'], mt: ['marginTop'], mr: ['marginRight'], mb: ['marginBottom'], ml: ['marginLeft'],
-  mx: ['marginInline'], my: ['marginBlock'],
-  p: ['padding'], pt: ['paddingTop'], pr: ['paddingRight'], pb: ['paddingBottom'], pl: ['paddingLeft'],
-  px: ['paddingInline'], py: ['paddingBlock'],
+  m: ['margin'],
+  mt: ['marginTop'],
+  mr: ['marginRight'],
+  mb: ['marginBottom'],
+  ml: ['marginLeft'],
+  mx: ['marginInline'],
+  my: ['marginBlock'],
+  p: ['padding'],
+  pt: ['paddingTop'],
+  pr: ['paddingRight'],
+  pb: ['paddingBottom'],
+  pl: ['paddingLeft'],
+  px: ['paddingInline'],
+  py: ['paddingBlock'],
   g: ['gap'],
-  w: ['width'], minW: ['minWidth'], minWidth: ['minWidth'], maxW: ['maxWidth'], maxWidth: ['maxWidth'],
-  h: ['height'], minH: ['minHeight'], minHeight: ['minHeight'], maxH: ['maxHeight'], maxHeight: ['maxHeight'],
+  w: ['width'],
+  minW: ['minWidth'],
+  minWidth: ['minWidth'],
+  maxW: ['maxWidth'],
+  maxWidth: ['maxWidth'],
+  h: ['height'],
+  minH: ['minHeight'],
+  minHeight: ['minHeight'],
+  maxH: ['maxHeight'],
+  maxHeight: ['maxHeight'],
   size: ['width', 'height'],
   fs: ['fontSize'],
   lh: ['lineHeight'],
@@ -71,17 +109,47 @@ const RESPONSIVE_PROPS: Record<string, readonly string[]> = {
 const PASS_THROUGH = ['display', 'position', 'overflow', 'flex', 'flexGrow', 'flexShrink', 'flexBasis', 'alignSelf'];
 
 const ALIGN: Record<string, string> = {
-  start: 'flex-start', s: 'flex-start', center: 'center', c: 'center', end: 'flex-end', e: 'flex-end',
-  stretch: 'stretch', st: 'stretch', baseline: 'baseline', b: 'baseline',
+  start: 'flex-start',
+  s: 'flex-start',
+  center: 'center',
+  c: 'center',
+  end: 'flex-end',
+  e: 'flex-end',
+  stretch: 'stretch',
+  st: 'stretch',
+  baseline: 'baseline',
+  b: 'baseline',
 };
 const JUSTIFY: Record<string, string> = {
-  start: 'flex-start', s: 'flex-start', center: 'center', c: 'center', end: 'flex-end', e: 'flex-end',
-  between: 'space-between', sb: 'space-between', around: 'space-around', sa: 'space-around',
-  evenly: 'space-evenly', se: 'space-evenly',
+  start: 'flex-start',
+  s: 'flex-start',
+  center: 'center',
+  c: 'center',
+  end: 'flex-end',
+  e: 'flex-end',
+  between: 'space-between',
+  sb: 'space-between',
+  around: 'space-around',
+  sa: 'space-around',
+  evenly: 'space-evenly',
+  se: 'space-evenly',
 };
 
 const OTHER_PROPS = new Set([
-  ...PASS_THROUGH, 'a', 'j', 'row', 'col', 'direction', 'wrap', 'nowrap', 'inline', 'fw', 'ta', 'color', 'r', 'truncate',
+  ...PASS_THROUGH,
+  'a',
+  'j',
+  'row',
+  'col',
+  'direction',
+  'wrap',
+  'nowrap',
+  'inline',
+  'fw',
+  'ta',
+  'color',
+  'r',
+  'truncate',
 ]);
 
 const isResponsiveObject = (value: unknown): value is Partial<Record<BreakpointKey, number | string>> =>
@@ -93,17 +161,23 @@ function otherStyle(prop: string, value: unknown, style: Record<string, unknown>
   if (PASS_THROUGH.includes(prop)) style[prop] = value;
   else if (prop === 'a') style.alignItems = ALIGN[value as string] ?? value;
   else if (prop === 'j') style.justifyContent = JUSTIFY[value as string] ?? value;
-  else if (prop === 'row') { if (value) style.flexDirection = 'row'; }
-  else if (prop === 'col') { if (value) style.flexDirection = 'column'; }
-  else if (prop === 'direction') style.flexDirection = value;
-  else if (prop === 'wrap') { if (value) style.flexWrap = 'wrap'; }
-  else if (prop === 'nowrap') { if (value) style.flexWrap = 'nowrap'; }
-  else if (prop === 'inline') { if (value) style.display = 'inline-flex'; }
-  else if (prop === 'fw') style.fontWeight = value;
+  else if (prop === 'row') {
+    if (value) style.flexDirection = 'row';
+  } else if (prop === 'col') {
+    if (value) style.flexDirection = 'column';
+  } else if (prop === 'direction') style.flexDirection = value;
+  else if (prop === 'wrap') {
+    if (value) style.flexWrap = 'wrap';
+  } else if (prop === 'nowrap') {
+    if (value) style.flexWrap = 'nowrap';
+  } else if (prop === 'inline') {
+    if (value) style.display = 'inline-flex';
+  } else if (prop === 'fw') style.fontWeight = value;
   else if (prop === 'ta') style.textAlign = value;
   else if (prop === 'color') style.color = value;
   else if (prop === 'r') style.borderRadius = radiusValue(value as number | string);
-  else if (prop === 'truncate' && value) Object.assign(style, { overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' });
+  else if (prop === 'truncate' && value)
+    Object.assign(style, { overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' });
 }
 
 /**
@@ -111,7 +185,9 @@ function otherStyle(prop: string, value: unknown, style: Record<string, unknown>
  * Responsive mode marks the element with `data-vui-responsive`, listing the prop-breakpoint pairs
  * it defines so the stylesheet applies only those.
  */
-export function extractStyleProps<P extends object>(props: P): {
+export function extractStyleProps<P extends object>(
+  props: P,
+): {
   systemStyle: CSSProperties;
   restProps: Omit<P, keyof StyleProps>;
 } {

@@ -10,7 +10,11 @@ export interface ControllableStateOptions<T> {
 
 export type StateSetter<T> = (next: T | ((current: T) => T)) => void;
 
-export function useControllableState<T>({ value, defaultValue, onChange }: ControllableStateOptions<T>): [T, StateSetter<T>] {
+export function useControllableState<T>({
+  value,
+  defaultValue,
+  onChange,
+}: ControllableStateOptions<T>): [T, StateSetter<T>] {
   const [internal, setInternal] = useState(defaultValue);
   const controlled = value !== undefined;
   const current = controlled ? value : internal;

@@ -14,5 +14,9 @@ export function useMediaQuery(query: string): boolean {
     },
     [list],
   );
-  return useSyncExternalStore(subscribe, () => list()?.matches ?? false, () => false);
+  return useSyncExternalStore(
+    subscribe,
+    () => list()?.matches ?? false,
+    () => false,
+  );
 }

@@ -35,11 +35,15 @@ function NestedDialogs() {
   const [inner, setInner] = useState(false);
   return (
     <>
-      <button type="button" onClick={() => setOuter(true)}>open outer</button>
+      <button type="button" onClick={() => setOuter(true)}>
+        open outer
+      </button>
       <p data-testid="page">page</p>
       {outer && (
         <Dialog name="outer" onClose={() => setOuter(false)}>
-          <button type="button" onClick={() => setInner(true)}>open inner</button>
+          <button type="button" onClick={() => setInner(true)}>
+            open inner
+          </button>
           {inner && <Dialog name="inner" onClose={() => setInner(false)} />}
         </Dialog>
       )}

@@ -98,4 +98,5 @@ export function computePlacement(input: PlacementInput): Placement {
   return { left, top, width, side, transformOrigin: `${horizontalOrigin} ${verticalOrigin}` };
 }
 
-export const intersects = (a: Box, b: Box) => a.bottom > b.top && a.top < b.bottom && a.right > b.left && a.left < b.right;
+export const intersects = (a: Box, b: Box) =>
+  a.bottom > b.top && a.top < b.bottom && a.right > b.left && a.left < b.right;

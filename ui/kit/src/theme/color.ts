@@ -11,11 +11,7 @@ const clamp = (value: number, low: number, high: number) => Math.min(high, Math.
 function parseHex(digits: string): Rgba | null {
   if (!/^[0-9a-f]+$/i.test(digits)) return null;
   const full =
-    digits.length === 3
-      ? [...digits].map((digit) => digit + digit).join('')
-      : digits.length === 6
-        ? digits
-        : null;
+    digits.length === 3 ? [...digits].map((digit) => digit + digit).join('') : digits.length === 6 ? digits : null;
   if (full === null) return null;
   const channel = (index: number) => parseInt(full.slice(index, index + 2), 16);
   return { r: channel(0), g: channel(2), b: channel(4), a: 1 };

@@ -4,13 +4,14 @@ import tokens from '../styles/tokens.css?raw';
 import { themeToCssVariables } from './cssVariables';
 import { darkTheme, lightTheme } from './themes';
 
-
-
 function declarations(selectorStart: string): Record<string, string> {
   const start = tokens.indexOf(selectorStart);
   const block = tokens.slice(tokens.indexOf('{', start) + 1, tokens.indexOf('}', start));
   return Object.fromEntries(
-    [...block.matchAll(/(--vui-[\w-]+):\s*([^;]+);/g)].map((match) => [match[1] as string, (match[2] as string).trim()]),
+    [...block.matchAll(/(--vui-[\w-]+):\s*([^;]+);/g)].map((match) => [
+      match[1] as string,
+      (match[2] as string).trim(),
+    ]),
   );
 }
 

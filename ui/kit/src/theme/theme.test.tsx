@@ -9,35 +9,112 @@ import { darkTheme, lightTheme } from './themes';
 
 const TONE_SUFFIXES = ['base', 'text', 'surface', 'border', 'contrast'];
 const EXPECTED_ORDER = [
-  'bg', 'panel', 'panel-2', 'section-bg', 'section-opaque-bg', 'control-bg', 'control-hover-bg', 'border',
-  'border-strong', 'text', 'muted', 'soft', 'soft-hover',
+  'bg',
+  'panel',
+  'panel-2',
+  'section-bg',
+  'section-opaque-bg',
+  'control-bg',
+  'control-hover-bg',
+  'border',
+  'border-strong',
+  'text',
+  'muted',
+  'soft',
+  'soft-hover',
   ...['primary', 'secondary', 'neutral', 'success', 'warning', 'danger', 'info'].flatMap((tone) =>
     TONE_SUFFIXES.map((suffix) => `${tone}-${suffix}`),
   ),
-  'selected-bg', 'disabled', 'overlay-bg', 'floating-bg', 'pad-bg', 'pad-hover-bg', 'skeleton-shimmer',
-  'shadow-sm', 'shadow-md', 'shadow-overlay', 'section-shadow', 'shadow-focus', 'ring',
-  'radius', 'radius-sm', 'radius-xl',
+  'selected-bg',
+  'disabled',
+  'overlay-bg',
+  'floating-bg',
+  'pad-bg',
+  'pad-hover-bg',
+  'skeleton-shimmer',
+  'shadow-sm',
+  'shadow-md',
+  'shadow-overlay',
+  'section-shadow',
+  'shadow-focus',
+  'ring',
+  'radius',
+  'radius-sm',
+  'radius-xl',
   ...['px', 'xs', 'sm', 'md', 'lg', 'xl', 'xxl', 'section', 'page'].map((key) => `space-${key}`),
   ...['compact', 'tablet', 'desktop', 'wide'].map((key) => `breakpoint-${key}`),
-  'font-family', 'font-family-mono', 'title-size', 'heading-size', 'body-size', 'compact-size', 'label-size',
-  'line-height', 'heading-line-height', 'weight-regular', 'weight-medium', 'weight-bold', 'letter-spacing',
+  'font-family',
+  'font-family-mono',
+  'title-size',
+  'heading-size',
+  'body-size',
+  'compact-size',
+  'label-size',
+  'line-height',
+  'heading-line-height',
+  'weight-regular',
+  'weight-medium',
+  'weight-bold',
+  'letter-spacing',
   ...['neutral', 'primary', 'secondary', 'success', 'warning', 'danger', 'info'].flatMap((tone) => [
-    `status-${tone}`, `status-${tone}-text`, `status-${tone}-soft`, `status-${tone}-border`,
+    `status-${tone}`,
+    `status-${tone}-text`,
+    `status-${tone}-soft`,
+    `status-${tone}-border`,
   ]),
-  'motion-fast', 'motion-duration', 'motion-slow', 'motion-ease',
-  'z-sticky', 'z-dropdown', 'z-overlay', 'z-modal', 'z-toast',
-  'toast-bg', 'toast-blur', 'toast-shadow', 'toast-animation-duration', 'toast-exit-duration', 'toast-progress-height',
-  'scrollbar-thumb', 'scrollbar-thumb-hover', 'scrollbar-track',
-  'state-hover-opacity', 'state-active-opacity', 'state-disabled-opacity', 'state-loading-opacity',
-  'state-selected-opacity', 'state-focus-ring-width',
-  'density-compact-control', 'density-regular-control', 'density-spacious-control', 'page-padding', 'section-gap',
-  'button-radius', 'button-font-weight', 'table-cell-padding-y', 'table-header-height', 'field-gap', 'modal-max-width',
+  'motion-fast',
+  'motion-duration',
+  'motion-slow',
+  'motion-ease',
+  'z-sticky',
+  'z-dropdown',
+  'z-overlay',
+  'z-modal',
+  'z-toast',
+  'toast-bg',
+  'toast-blur',
+  'toast-shadow',
+  'toast-animation-duration',
+  'toast-exit-duration',
+  'toast-progress-height',
+  'scrollbar-thumb',
+  'scrollbar-thumb-hover',
+  'scrollbar-track',
+  'state-hover-opacity',
+  'state-active-opacity',
+  'state-disabled-opacity',
+  'state-loading-opacity',
+  'state-selected-opacity',
+  'state-focus-ring-width',
+  'density-compact-control',
+  'density-regular-control',
+  'density-spacious-control',
+  'page-padding',
+  'section-gap',
+  'button-radius',
+  'button-font-weight',
+  'table-cell-padding-y',
+  'table-header-height',
+  'field-gap',
+  'modal-max-width',
 ].map((name) => `--vui-${name}`);
 
 // The application's violet overrides, as the page passes them.
-const violet = { base: '#7c3aed', text: '#c4b5fd', surface: 'rgb(124 58 237 / 16%)', border: 'rgb(167 139 250 / 34%)', contrast: '#ffffff' };
+const violet = {
+  base: '#7c3aed',
+  text: '#c4b5fd',
+  surface: 'rgb(124 58 237 / 16%)',
+  border: 'rgb(167 139 250 / 34%)',
+  contrast: '#ffffff',
+};
 const appOverrides = {
-  colors: { control: 'rgb(255 255 255 / 3%)', primary: violet, info: violet, success: violet, selected: 'rgb(124 58 237 / 15%)' },
+  colors: {
+    control: 'rgb(255 255 255 / 3%)',
+    primary: violet,
+    info: violet,
+    success: violet,
+    selected: 'rgb(124 58 237 / 15%)',
+  },
   components: { buttonRadius: '10px' },
 };
 
@@ -47,8 +124,28 @@ describe('theme custom properties', () => {
   });
 
   it.each([
-    ['dark', darkTheme, { '--vui-section-opaque-bg': 'rgb(10 10 10)', '--vui-control-bg': 'transparent', '--vui-radius': '8px', '--vui-radius-sm': '6px', '--vui-z-toast': '120', '--vui-toast-blur': '6px', '--vui-state-hover-opacity': '0.065' }],
-    ['light', lightTheme, { '--vui-section-opaque-bg': 'rgb(248 248 249)', '--vui-soft-hover': '#008ff519', '--vui-status-warning-text': '#ab6400' }],
+    [
+      'dark',
+      darkTheme,
+      {
+        '--vui-section-opaque-bg': 'rgb(10 10 10)',
+        '--vui-control-bg': 'transparent',
+        '--vui-radius': '8px',
+        '--vui-radius-sm': '6px',
+        '--vui-z-toast': '120',
+        '--vui-toast-blur': '6px',
+        '--vui-state-hover-opacity': '0.065',
+      },
+    ],
+    [
+      'light',
+      lightTheme,
+      {
+        '--vui-section-opaque-bg': 'rgb(248 248 249)',
+        '--vui-soft-hover': '#008ff519',
+        '--vui-status-warning-text': '#ab6400',
+      },
+    ],
   ])('hold the %s values', (_mode, theme, expected) => {
     expect(themeToCssVariables(theme)).toMatchObject(expected);
   });
@@ -59,7 +156,11 @@ describe('theme custom properties', () => {
     expect(merged.colors.primary).toEqual({ ...darkTheme.colors.primary, base: '#123456' });
     expect(merged.colors.bg).toBe(darkTheme.colors.bg);
     const app = themeToCssVariables(mergeTheme(darkTheme, appOverrides));
-    expect(app).toMatchObject({ '--vui-control-bg': 'rgb(255 255 255 / 3%)', '--vui-success-base': '#7c3aed', '--vui-button-radius': '10px' });
+    expect(app).toMatchObject({
+      '--vui-control-bg': 'rgb(255 255 255 / 3%)',
+      '--vui-success-base': '#7c3aed',
+      '--vui-button-radius': '10px',
+    });
   });
 
   it.each([

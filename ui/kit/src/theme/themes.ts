@@ -29,7 +29,17 @@ function statusOf(colors: ThemeColors): Theme['status'] {
 
 const shared = {
   radius: { sm: '4px', md: '6px', lg: '8px', xl: '12px', full: '999px' },
-  spacing: { px: '1px', xs: '4px', sm: '8px', md: '12px', lg: '16px', xl: '24px', xxl: '32px', section: '18px', page: '28px' },
+  spacing: {
+    px: '1px',
+    xs: '4px',
+    sm: '8px',
+    md: '12px',
+    lg: '16px',
+    xl: '24px',
+    xxl: '32px',
+    section: '18px',
+    page: '28px',
+  },
   breakpoints: { compact: '560px', tablet: '720px', desktop: '1024px', wide: '1440px' },
   text: {
     family:
@@ -59,7 +69,13 @@ const shared = {
     ease: 'cubic-bezier(0.22, 1, 0.36, 1)',
     pressAnimation: 'soft',
   },
-  density: { compactControl: '30px', regularControl: '36px', spaciousControl: '42px', pagePadding: '28px', sectionGap: '18px' },
+  density: {
+    compactControl: '30px',
+    regularControl: '36px',
+    spaciousControl: '42px',
+    pagePadding: '28px',
+    sectionGap: '18px',
+  },
   states: {
     hoverOpacity: 0.065,
     activeOpacity: 0.1,

@@ -56,7 +56,17 @@ export interface Theme {
   };
   scrollbar: { thumb: string; thumbHover: string; track: string };
   radius: { sm: string; md: string; lg: string; xl: string; full: string };
-  spacing: { px: string; xs: string; sm: string; md: string; lg: string; xl: string; xxl: string; section: string; page: string };
+  spacing: {
+    px: string;
+    xs: string;
+    sm: string;
+    md: string;
+    lg: string;
+    xl: string;
+    xxl: string;
+    section: string;
+    page: string;
+  };
   breakpoints: { compact: string; tablet: string; desktop: string; wide: string };
   text: {
     family: string;
@@ -85,7 +95,13 @@ export interface Theme {
     ease: string;
     pressAnimation: string;
   };
-  density: { compactControl: string; regularControl: string; spaciousControl: string; pagePadding: string; sectionGap: string };
+  density: {
+    compactControl: string;
+    regularControl: string;
+    spaciousControl: string;
+    pagePadding: string;
+    sectionGap: string;
+  };
   states: {
     hoverOpacity: number;
     activeOpacity: number;

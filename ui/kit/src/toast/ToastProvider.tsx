@@ -27,7 +27,12 @@ export interface ToastProviderProps {
   children?: ReactNode;
 }
 
-export function ToastProvider({ defaultPosition = 'bottom-right', maxVisible = 4, testId, children }: ToastProviderProps) {
+export function ToastProvider({
+  defaultPosition = 'bottom-right',
+  maxVisible = 4,
+  testId,
+  children,
+}: ToastProviderProps) {
   const { zIndex } = useOverlay();
   const [toasts, setToasts] = useState<QueuedToast[]>([]);
   const queue = useRef<QueuedToast[]>([]);
@@ -120,7 +125,8 @@ export function ToastProvider({ defaultPosition = 'bottom-right', maxVisible = 4
     (id: number) => {
       const toast = queue.current.find((queued) => queued.id === id);
       const schedule = schedules.current.get(id);
-      if (!toast || toast.state === 'closing' || !schedule || schedule.timer || schedule.remaining === undefined) return;
+      if (!toast || toast.state === 'closing' || !schedule || schedule.timer || schedule.remaining === undefined)
+        return;
       startTimer(id, schedule.remaining);
     },
     [startTimer],
@@ -131,13 +137,16 @@ export function ToastProvider({ defaultPosition = 'bottom-right', maxVisible = 4
     commit([]);
   }, [commit, stop]);
 
-  useEffect(() => () => {
-    for (const schedule of schedules.current.values()) {
-      clearTimeout(schedule.timer);
-      clearTimeout(schedule.exitTimer);
-    }
-    schedules.current.clear();
-  }, []);
+  useEffect(
+    () => () => {
+      for (const schedule of schedules.current.values()) {
+        clearTimeout(schedule.timer);
+        clearTimeout(schedule.exitTimer);
+      }
+      schedules.current.clear();
+    },
+    [],
+  );
 
   const api = useMemo<ToastApi>(
     () => ({

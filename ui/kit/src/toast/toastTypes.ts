@@ -2,7 +2,14 @@
 import type { ReactNode } from 'react';
 
 export type ToastTone = 'info' | 'success' | 'warning' | 'danger';
-export const TOAST_POSITIONS = ['top-left', 'top-center', 'top-right', 'bottom-left', 'bottom-center', 'bottom-right'] as const;
+export const TOAST_POSITIONS = [
+  'top-left',
+  'top-center',
+  'top-right',
+  'bottom-left',
+  'bottom-center',
+  'bottom-right',
+] as const;
 export type ToastPosition = (typeof TOAST_POSITIONS)[number];
 
 export interface ToastAction {

@@ -6,7 +6,6 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/this_coro.hpp>
-
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -161,8 +160,8 @@ struct QueueState {
     auto refused = std::exchange(sending, {});
     lock.unlock();
     for (auto& send : refused) {
-      std::move(send.parked).resume(
-          std::unexpected(Rejected<T>{std::move(send.item), RejectReason::closed}));
+      std::move(send.parked)
+          .resume(std::unexpected(Rejected<T>{std::move(send.item), RejectReason::closed}));
     }
   }
 
@@ -230,7 +229,8 @@ class Sender {
     auto cancel = [weak = std::weak_ptr(state), id] {
       if (auto s = weak.lock()) s->cancel_send(id);
     };
-    auto waiting = detail::suspend<std::expected<void, Rejected<T>>>(std::move(park), std::move(cancel));
+    auto waiting =
+        detail::suspend<std::expected<void, Rejected<T>>>(std::move(park), std::move(cancel));
     co_return co_await std::move(waiting);
   }
 
@@ -267,8 +267,10 @@ class Receiver {
 
   // Waits for the next item, or for Closed once every sender is gone and every item taken.
   asio::awaitable<std::expected<T, Closed>> receive() {
-    if (auto item = try_receive()) co_return std::move(*item);
-    else if (item.error() == TryReceiveError::closed) co_return std::unexpected(Closed{});
+    if (auto item = try_receive())
+      co_return std::move(*item);
+    else if (item.error() == TryReceiveError::closed)
+      co_return std::unexpected(Closed{});
     auto state = state_;
     std::uint64_t id = 0;
     {
@@ -321,7 +323,8 @@ class Receiver {
     }
     return std::nullopt;
   }
-  bool select_watch(const std::shared_ptr<detail::ReadyNotice>& notice, const asio::any_io_executor&) {
+  bool select_watch(const std::shared_ptr<detail::ReadyNotice>& notice,
+                    const asio::any_io_executor&) {
     std::lock_guard lock(state_->mutex);
     if (state_->ready_locked()) return false;
     state_->watchers.add(notice);

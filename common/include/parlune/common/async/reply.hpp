@@ -4,7 +4,6 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-
 #include <cassert>
 #include <cstdint>
 #include <expected>
@@ -177,7 +176,8 @@ class ReplyReceiver {
     std::lock_guard lock(state_->mutex);
     return state_->take_locked();
   }
-  bool select_watch(const std::shared_ptr<detail::ReadyNotice>& notice, const asio::any_io_executor&) {
+  bool select_watch(const std::shared_ptr<detail::ReadyNotice>& notice,
+                    const asio::any_io_executor&) {
     std::lock_guard lock(state_->mutex);
     if (state_->ready_locked()) return false;
     state_->watchers.add(notice);

@@ -9,7 +9,6 @@
 #include <boost/asio/execution/executor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
-
 #include <exception>
 #include <expected>
 #include <functional>
@@ -31,7 +30,8 @@ struct BlockingError {
   friend bool operator==(const BlockingError&, const BlockingError&) = default;
 };
 
-inline constexpr const char* BLOCKING_TASK_ABANDONED = "the blocking task was abandoned by its pool";
+inline constexpr const char* BLOCKING_TASK_ABANDONED =
+    "the blocking task was abandoned by its pool";
 
 template <typename F>
 using BlockingResult = std::expected<std::invoke_result_t<F&>, BlockingError>;
@@ -72,21 +72,21 @@ asio::awaitable<BlockingResult<F>> run_posted(Post post, F call) {
 
 // Runs `call` on `pool` and returns its value (moved back), or the exception's description.
 template <typename Executor, typename F>
-  requires asio::execution::is_executor_v<Executor> && std::is_invocable_v<F&>
-asio::awaitable<BlockingResult<F>> run_blocking(Executor pool_executor, F call) {
+requires asio::execution::is_executor_v<Executor> && std::is_invocable_v<F&>
+    asio::awaitable<BlockingResult<F>> run_blocking(Executor pool_executor, F call) {
   auto post = [pool_executor](auto task) { asio::post(pool_executor, std::move(task)); };
   return detail::run_posted(std::move(post), std::move(call));
 }
 
 template <typename F>
-  requires std::is_invocable_v<F&>
-asio::awaitable<BlockingResult<F>> run_blocking(asio::thread_pool& pool, F call) {
+requires std::is_invocable_v<F&> asio::awaitable<BlockingResult<F>> run_blocking(
+    asio::thread_pool& pool, F call) {
   return run_blocking(pool.get_executor(), std::move(call));
 }
 
 template <typename F>
-  requires std::is_invocable_v<F&>
-asio::awaitable<BlockingResult<F>> run_blocking(GrowingPool& pool, F call) {
+requires std::is_invocable_v<F&> asio::awaitable<BlockingResult<F>> run_blocking(GrowingPool& pool,
+                                                                                 F call) {
   auto post = [&pool](auto task) { pool.post(std::move(task)); };
   return detail::run_posted(std::move(post), std::move(call));
 }

@@ -12,12 +12,11 @@
 //   void select_unwatch(notice);
 #pragma once
 
+#include <array>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-
-#include <array>
 #include <chrono>
 #include <concepts>
 #include <cstddef>
@@ -105,8 +104,7 @@ class WatchScope {
   // Hands the notice to each source in turn; false as soon as one is ready already.
   bool watch_all(const asio::any_io_executor& executor) {
     return std::apply(
-        [&](auto&... source) { return (source.select_watch(notice_, executor) && ...); },
-        sources_);
+        [&](auto&... source) { return (source.select_watch(notice_, executor) && ...); }, sources_);
   }
 
  private:
@@ -119,8 +117,8 @@ class WatchScope {
 // Waits until one source yields and returns its item as the variant alternative of the same
 // index. Other sources keep their items. Cancelling the wait leaves every source untouched.
 template <SelectSource... S>
-  requires(sizeof...(S) > 0)
-asio::awaitable<std::variant<typename S::select_result...>> select(S&... sources) {
+requires(sizeof...(S) >
+         0) asio::awaitable<std::variant<typename S::select_result...>> select(S&... sources) {
   using Result = std::variant<typename S::select_result...>;
   const std::tuple<S&...> all{sources...};
   const auto executor = co_await asio::this_coro::executor;

@@ -9,7 +9,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
 #include <chrono>
 #include <exception>
 #include <expected>
@@ -52,7 +51,8 @@ template <typename T, typename Rep, typename Period>
 asio::awaitable<std::expected<T, TimedOut>> with_timeout(asio::awaitable<T> operation,
                                                          std::chrono::duration<Rep, Period> limit) {
   const auto executor = co_await asio::this_coro::executor;
-  asio::steady_timer timer(executor, std::chrono::duration_cast<asio::steady_timer::duration>(limit));
+  asio::steady_timer timer(executor,
+                           std::chrono::duration_cast<asio::steady_timer::duration>(limit));
   auto group = asio::experimental::make_parallel_group(
       asio::co_spawn(executor, detail::keep_result(std::move(operation)), asio::deferred),
       timer.async_wait(asio::deferred));

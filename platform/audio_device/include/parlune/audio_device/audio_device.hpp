@@ -31,7 +31,23 @@ inline constexpr std::string_view OWN_PLAYBACK_PROPERTY = context::OWN_PLAYBACK_
 
 // The twelve linear formats, then the three DSD formats that no linear stream can carry.
 // i24 and u24 are held in 32-bit containers.
-enum class SampleFormat { i8, i16, i24, i32, i64, u8, u16, u24, u32, u64, f32, f64, dsd_u8, dsd_u16, dsd_u32 };
+enum class SampleFormat {
+  i8,
+  i16,
+  i24,
+  i32,
+  i64,
+  u8,
+  u16,
+  u24,
+  u32,
+  u64,
+  f32,
+  f64,
+  dsd_u8,
+  dsd_u16,
+  dsd_u32
+};
 
 // "i8" .. "f64", "dsdu8", "dsdu16", "dsdu32".
 std::string_view sample_format_name(SampleFormat format);
@@ -42,18 +58,54 @@ std::size_t sample_size(SampleFormat format);
 // The C++ type of one sample of a linear format.
 template <SampleFormat F>
 struct SampleTraits;
-template <> struct SampleTraits<SampleFormat::i8> { using type = std::int8_t; };
-template <> struct SampleTraits<SampleFormat::i16> { using type = std::int16_t; };
-template <> struct SampleTraits<SampleFormat::i24> { using type = std::int32_t; };
-template <> struct SampleTraits<SampleFormat::i32> { using type = std::int32_t; };
-template <> struct SampleTraits<SampleFormat::i64> { using type = std::int64_t; };
-template <> struct SampleTraits<SampleFormat::u8> { using type = std::uint8_t; };
-template <> struct SampleTraits<SampleFormat::u16> { using type = std::uint16_t; };
-template <> struct SampleTraits<SampleFormat::u24> { using type = std::uint32_t; };
-template <> struct SampleTraits<SampleFormat::u32> { using type = std::uint32_t; };
-template <> struct SampleTraits<SampleFormat::u64> { using type = std::uint64_t; };
-template <> struct SampleTraits<SampleFormat::f32> { using type = float; };
-template <> struct SampleTraits<SampleFormat::f64> { using type = double; };
+template <>
+struct SampleTraits<SampleFormat::i8> {
+  using type = std::int8_t;
+};
+template <>
+struct SampleTraits<SampleFormat::i16> {
+  using type = std::int16_t;
+};
+template <>
+struct SampleTraits<SampleFormat::i24> {
+  using type = std::int32_t;
+};
+template <>
+struct SampleTraits<SampleFormat::i32> {
+  using type = std::int32_t;
+};
+template <>
+struct SampleTraits<SampleFormat::i64> {
+  using type = std::int64_t;
+};
+template <>
+struct SampleTraits<SampleFormat::u8> {
+  using type = std::uint8_t;
+};
+template <>
+struct SampleTraits<SampleFormat::u16> {
+  using type = std::uint16_t;
+};
+template <>
+struct SampleTraits<SampleFormat::u24> {
+  using type = std::uint32_t;
+};
+template <>
+struct SampleTraits<SampleFormat::u32> {
+  using type = std::uint32_t;
+};
+template <>
+struct SampleTraits<SampleFormat::u64> {
+  using type = std::uint64_t;
+};
+template <>
+struct SampleTraits<SampleFormat::f32> {
+  using type = float;
+};
+template <>
+struct SampleTraits<SampleFormat::f64> {
+  using type = double;
+};
 template <SampleFormat F>
 using SampleType = typename SampleTraits<F>::type;
 
@@ -67,21 +119,34 @@ auto visit_linear_format(SampleFormat format, Visit&& visit)
     -> std::optional<decltype(visit(FormatTag<SampleFormat::i8>{}))> {
   using enum SampleFormat;
   switch (format) {
-    case i8: return visit(FormatTag<i8>{});
-    case i16: return visit(FormatTag<i16>{});
-    case i24: return visit(FormatTag<i24>{});
-    case i32: return visit(FormatTag<i32>{});
-    case i64: return visit(FormatTag<i64>{});
-    case u8: return visit(FormatTag<u8>{});
-    case u16: return visit(FormatTag<u16>{});
-    case u24: return visit(FormatTag<u24>{});
-    case u32: return visit(FormatTag<u32>{});
-    case u64: return visit(FormatTag<u64>{});
-    case f32: return visit(FormatTag<f32>{});
-    case f64: return visit(FormatTag<f64>{});
+    case i8:
+      return visit(FormatTag<i8>{});
+    case i16:
+      return visit(FormatTag<i16>{});
+    case i24:
+      return visit(FormatTag<i24>{});
+    case i32:
+      return visit(FormatTag<i32>{});
+    case i64:
+      return visit(FormatTag<i64>{});
+    case u8:
+      return visit(FormatTag<u8>{});
+    case u16:
+      return visit(FormatTag<u16>{});
+    case u24:
+      return visit(FormatTag<u24>{});
+    case u32:
+      return visit(FormatTag<u32>{});
+    case u64:
+      return visit(FormatTag<u64>{});
+    case f32:
+      return visit(FormatTag<f32>{});
+    case f64:
+      return visit(FormatTag<f64>{});
     case dsd_u8:
     case dsd_u16:
-    case dsd_u32: break;
+    case dsd_u32:
+      break;
   }
   return std::nullopt;
 }
@@ -133,7 +198,16 @@ enum class ErrorKind {
 };
 
 // Which call failed; the text of an error kind depends on it.
-enum class Operation { enumerate, name, id, default_format, supported_formats, build_stream, play_stream, stream };
+enum class Operation {
+  enumerate,
+  name,
+  id,
+  default_format,
+  supported_formats,
+  build_stream,
+  play_stream,
+  stream
+};
 
 struct Error {
   ErrorKind kind = ErrorKind::backend_specific;
@@ -179,17 +253,17 @@ class Endpoint {
   virtual std::expected<std::string, Error> name() const = 0;
   virtual std::expected<StreamFormat, Error> default_input_format() const = 0;
   virtual std::expected<StreamFormat, Error> default_output_format() const = 0;
-  virtual std::expected<std::vector<SupportedFormatRange>, Error> supported_input_formats() const = 0;
-  virtual std::expected<std::vector<SupportedFormatRange>, Error> supported_output_formats() const = 0;
+  virtual std::expected<std::vector<SupportedFormatRange>, Error> supported_input_formats()
+      const = 0;
+  virtual std::expected<std::vector<SupportedFormatRange>, Error> supported_output_formats()
+      const = 0;
   // Callbacks run on the layer's own stream thread, never two at once for one stream.
-  virtual std::expected<std::unique_ptr<Stream>, Error> build_input_stream(const StreamConfig& config,
-                                                                           SampleFormat format,
-                                                                           InputCallback on_data,
-                                                                           ErrorCallback on_error) = 0;
-  virtual std::expected<std::unique_ptr<Stream>, Error> build_output_stream(const StreamConfig& config,
-                                                                            SampleFormat format,
-                                                                            OutputCallback on_data,
-                                                                            ErrorCallback on_error) = 0;
+  virtual std::expected<std::unique_ptr<Stream>, Error> build_input_stream(
+      const StreamConfig& config, SampleFormat format, InputCallback on_data,
+      ErrorCallback on_error) = 0;
+  virtual std::expected<std::unique_ptr<Stream>, Error> build_output_stream(
+      const StreamConfig& config, SampleFormat format, OutputCallback on_data,
+      ErrorCallback on_error) = 0;
 };
 
 using EndpointHandle = std::shared_ptr<Endpoint>;
@@ -209,8 +283,8 @@ class Host {
   // default of that direction.
   virtual std::expected<std::vector<EndpointHandle>, Error> endpoints_until(
       std::chrono::steady_clock::time_point deadline) = 0;
-  virtual std::expected<EndpointHandle, Error> default_endpoint_until(DataFlow flow,
-                                                                      std::chrono::steady_clock::time_point deadline) = 0;
+  virtual std::expected<EndpointHandle, Error> default_endpoint_until(
+      DataFlow flow, std::chrono::steady_clock::time_point deadline) = 0;
 };
 
 // The process's host: the PulseAudio server unless a test installed another one.

@@ -94,15 +94,16 @@ class ScriptedHost final : public Host, public std::enable_shared_from_this<Scri
   // The streams built so far, oldest first.
   std::vector<std::shared_ptr<ScriptedStream>> streams() const;
   // Waits until at least `count` streams have been built; the `count`-th one, or none.
-  std::shared_ptr<ScriptedStream> wait_for_stream(std::size_t count = 1,
-                                                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::shared_ptr<ScriptedStream> wait_for_stream(
+      std::size_t count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   std::expected<std::vector<EndpointHandle>, Error> endpoints() override;
   EndpointHandle default_input() override;
   EndpointHandle default_output() override;
-  std::expected<std::vector<EndpointHandle>, Error> endpoints_until(std::chrono::steady_clock::time_point) override;
-  std::expected<EndpointHandle, Error> default_endpoint_until(DataFlow flow,
-                                                              std::chrono::steady_clock::time_point) override;
+  std::expected<std::vector<EndpointHandle>, Error> endpoints_until(
+      std::chrono::steady_clock::time_point) override;
+  std::expected<EndpointHandle, Error> default_endpoint_until(
+      DataFlow flow, std::chrono::steady_clock::time_point) override;
 
  private:
   friend class ScriptedEndpoint;
@@ -120,6 +121,7 @@ class ScriptedHost final : public Host, public std::enable_shared_from_this<Scri
 
 // Builds the description of a well-behaved endpoint: id "wasapi:{endpoint}", the name, and one
 // format offered as default and as the only supported one.
-ScriptedEndpointSpec scripted_endpoint(DataFlow flow, std::string endpoint, std::string name, StreamFormat format);
+ScriptedEndpointSpec scripted_endpoint(DataFlow flow, std::string endpoint, std::string name,
+                                       StreamFormat format);
 
 }  // namespace parlune::audio_device

@@ -19,7 +19,8 @@ struct LoopbackHandle;
 // waits at most `timeout_ms` for it. On success both outputs are set and the caller owns the
 // client and the handle; on a failure (E_TIMEOUT after the wait) both are null.
 Status activate_process_loopback_client(std::uint32_t target_process_id, std::uint32_t timeout_ms,
-                                        std::shared_ptr<AudioClient>* client, LoopbackHandle** handle);
+                                        std::shared_ptr<AudioClient>* client,
+                                        LoopbackHandle** handle);
 
 // Releases the operation and the handler and frees the handle; nothing for a null handle.
 void release_process_loopback_handle(LoopbackHandle* handle);

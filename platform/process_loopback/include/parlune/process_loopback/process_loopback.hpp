@@ -45,7 +45,10 @@ struct WaveFormat {
 using ReferenceTime = std::int64_t;
 
 enum class ActivationType : std::uint32_t { default_device = 0, process_loopback = 1 };
-enum class ProcessLoopbackMode : std::uint32_t { include_target_process_tree = 0, exclude_target_process_tree = 1 };
+enum class ProcessLoopbackMode : std::uint32_t {
+  include_target_process_tree = 0,
+  exclude_target_process_tree = 1
+};
 
 struct ActivationParams {
   ActivationType activation_type = ActivationType::process_loopback;
@@ -73,8 +76,9 @@ class CaptureClient : public Interface {
 
 class AudioClient : public Interface {
  public:
-  virtual Status initialize(ShareMode mode, std::uint32_t stream_flags, ReferenceTime buffer_duration,
-                            ReferenceTime periodicity, const WaveFormat& format) = 0;
+  virtual Status initialize(ShareMode mode, std::uint32_t stream_flags,
+                            ReferenceTime buffer_duration, ReferenceTime periodicity,
+                            const WaveFormat& format) = 0;
   // The capture client of an initialised client.
   virtual Status get_capture_service(std::shared_ptr<CaptureClient>* capture) = 0;
   virtual Status start() = 0;
@@ -85,7 +89,8 @@ class AudioClient : public Interface {
 class ActivateOperation {
  public:
   virtual ~ActivateOperation() = default;
-  virtual Status get_activate_result(Status* activate_result, std::shared_ptr<Interface>* activated) = 0;
+  virtual Status get_activate_result(Status* activate_result,
+                                     std::shared_ptr<Interface>* activated) = 0;
 };
 
 // Told once, on a thread of the backend, when an activation has finished.
@@ -101,7 +106,8 @@ class Backend {
   virtual Status initialize_apartment() = 0;
   virtual void uninitialize_apartment() = 0;
   // Starts the activation; the backend keeps the handler until it has called it.
-  virtual Status activate_audio_interface_async(std::string_view device_path, const ActivationParams& params,
+  virtual Status activate_audio_interface_async(std::string_view device_path,
+                                                const ActivationParams& params,
                                                 std::shared_ptr<CompletionHandler> handler,
                                                 std::shared_ptr<ActivateOperation>* operation) = 0;
 };

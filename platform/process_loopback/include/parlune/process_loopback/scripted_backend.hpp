@@ -37,7 +37,11 @@ struct LoopbackScript {
   std::chrono::milliseconds completion_delay{0};
   Status get_activate_result = S_OK;
   Status activation_result = S_OK;
-  enum class Activated { audio_client, nothing, other_interface } activated = Activated::audio_client;
+  enum class Activated {
+    audio_client,
+    nothing,
+    other_interface
+  } activated = Activated::audio_client;
   Status initialize = S_OK;
   Status get_service = S_OK;
   bool service_gives_client = true;
@@ -61,7 +65,8 @@ class ScriptedLoopbackBackend final : public Backend {
 
   Status initialize_apartment() override;
   void uninitialize_apartment() override;
-  Status activate_audio_interface_async(std::string_view device_path, const ActivationParams& params,
+  Status activate_audio_interface_async(std::string_view device_path,
+                                        const ActivationParams& params,
                                         std::shared_ptr<CompletionHandler> handler,
                                         std::shared_ptr<ActivateOperation>* operation) override;
 
@@ -75,8 +80,8 @@ class ScriptedLoopbackBackend final : public Backend {
  private:
   LoopbackScript script_;
   mutable std::mutex mutex_;
-  std::vector<std::string> calls_;         // guarded by `mutex_`
-  std::vector<std::thread> completions_;   // guarded by `mutex_`
+  std::vector<std::string> calls_;        // guarded by `mutex_`
+  std::vector<std::thread> completions_;  // guarded by `mutex_`
 };
 
 }  // namespace parlune::process_loopback

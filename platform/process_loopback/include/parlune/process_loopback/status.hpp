@@ -18,7 +18,8 @@ inline constexpr Status E_FAIL = 0x80004005;
 inline constexpr Status E_UNEXPECTED = 0x8000FFFF;
 inline constexpr Status E_OUTOFMEMORY = 0x8007000E;
 inline constexpr Status E_INVALIDARG = 0x80070057;
-inline constexpr Status E_TIMEOUT = 0x800705B4;  // from the system error "the wait timed out" (1460)
+inline constexpr Status E_TIMEOUT =
+    0x800705B4;  // from the system error "the wait timed out" (1460)
 inline constexpr Status AUDCLNT_E_NOT_INITIALIZED = 0x88890001;
 inline constexpr Status AUDCLNT_E_ALREADY_INITIALIZED = 0x88890002;
 inline constexpr Status AUDCLNT_E_DEVICE_INVALIDATED = 0x88890004;

@@ -1,8 +1,8 @@
 // The desktop shell as the application sees it: windows by label, command calls from the page,
 // events to the page, the typed state registry and the shell's components (single instance,
 // system-browser opener, deep-link scheme, updater settings and the end of the process for an
-// update; the updater's work itself is in updater.hpp). Backends: GTK/WebKitGTK for the application and an
-// in-process headless shell for tests; code outside platform/ sees only this header.
+// update; the updater's work itself is in updater.hpp). Backends: GTK/WebKitGTK for the application
+// and an in-process headless shell for tests; code outside platform/ sees only this header.
 #pragma once
 
 #include <expected>

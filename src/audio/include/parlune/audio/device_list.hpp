@@ -53,17 +53,21 @@ std::expected<AudioDeviceList, std::string> list_audio_devices();  // the defaul
 std::string encode_audio_device_list(const AudioDeviceList& list);
 
 // The default format of the direction, else the first supported one at its highest rate.
-std::expected<audio_device::StreamFormat, std::string> query_input_config(const audio_device::Endpoint& endpoint);
-std::expected<audio_device::StreamFormat, std::string> query_output_config(const audio_device::Endpoint& endpoint);
+std::expected<audio_device::StreamFormat, std::string> query_input_config(
+    const audio_device::Endpoint& endpoint);
+std::expected<audio_device::StreamFormat, std::string> query_output_config(
+    const audio_device::Endpoint& endpoint);
 
 // None when the endpoint's id cannot be read.
-std::optional<AudioDevice> make_audio_device(const audio_device::Endpoint& endpoint, std::uint32_t sample_rate,
-                                             std::uint16_t channels, const std::optional<std::string>& default_id);
+std::optional<AudioDevice> make_audio_device(const audio_device::Endpoint& endpoint,
+                                             std::uint32_t sample_rate, std::uint16_t channels,
+                                             const std::optional<std::string>& default_id);
 void push_unique_device(std::vector<AudioDevice>& list, AudioDevice device);
 bool compare_audio_devices(const AudioDevice& a, const AudioDevice& b);
 
 // The id unchanged, or "Invalid audio endpoint ID". No id is accepted.
-std::expected<std::optional<std::string>, std::string> validate_endpoint_id(std::optional<std::string> id);
+std::expected<std::optional<std::string>, std::string> validate_endpoint_id(
+    std::optional<std::string> id);
 // "wasapi" in any case, a colon, the rest; none when the text does not parse.
 std::optional<audio_device::EndpointId> parse_endpoint_id(std::string_view id);
 
@@ -77,13 +81,16 @@ inline constexpr std::chrono::milliseconds WORKER_LOOKUP_TIMEOUT{1500};
 // ID" / "Selected {direction} device is no longer available: {id}".
 std::expected<audio_device::EndpointHandle, std::string> find_device_by_id(
     audio_device::Host& host, std::string_view id, Direction direction,
-    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + WORKER_LOOKUP_TIMEOUT);
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() +
+                                                     WORKER_LOOKUP_TIMEOUT);
 // The default endpoint of the direction; a null handle when there is none.
 std::expected<audio_device::EndpointHandle, std::string> find_default_device(
     audio_device::Host& host, Direction direction,
-    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + WORKER_LOOKUP_TIMEOUT);
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() +
+                                                     WORKER_LOOKUP_TIMEOUT);
 // The first endpoint with the id's endpoint part; a null handle when there is none.
 std::expected<audio_device::EndpointHandle, audio_device::Error> find_device_in_host(
-    audio_device::Host& host, const audio_device::EndpointId& id, std::chrono::steady_clock::time_point deadline);
+    audio_device::Host& host, const audio_device::EndpointId& id,
+    std::chrono::steady_clock::time_point deadline);
 
 }  // namespace parlune::audio

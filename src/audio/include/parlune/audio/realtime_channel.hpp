@@ -8,6 +8,7 @@ namespace parlune::realtime {
 
 // The channel is also the index of its slot in the RealtimeManager.
 enum class RealtimeChannel : std::size_t { microphone = 0, system = 1 };
-inline constexpr RealtimeChannel ALL_CHANNELS[] = {RealtimeChannel::microphone, RealtimeChannel::system};
+inline constexpr RealtimeChannel ALL_CHANNELS[] = {RealtimeChannel::microphone,
+                                                   RealtimeChannel::system};
 
 }  // namespace parlune::realtime

@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#include "parlune/audio/realtime_channel.hpp"
 #include "parlune/audio_device/audio_device.hpp"
 #include "parlune/audio_processing/capture_pipeline.hpp"
 #include "parlune/common/async/queue.hpp"
-#include "parlune/audio/realtime_channel.hpp"
 
 namespace parlune::audio {
 
@@ -76,7 +76,8 @@ class CaptureWorker {
  private:
   friend std::expected<void, std::string> join_capture_worker(CaptureWorker worker);
   friend struct detail::HandleAccess;
-  CaptureWorker(StopFlag stop, SharedErrorSlot errors, std::unique_ptr<detail::WorkerThread> thread);
+  CaptureWorker(StopFlag stop, SharedErrorSlot errors,
+                std::unique_ptr<detail::WorkerThread> thread);
   void release() noexcept;
 
   StopFlag stop_;
@@ -101,8 +102,9 @@ class PlaybackWorker {
   friend std::expected<void, std::string> push_playback_chunk(const PlaybackWorker& worker,
                                                               std::span<const std::uint8_t> bytes);
   friend struct detail::HandleAccess;
-  PlaybackWorker(async::Sender<PlaybackChunk> queue, std::shared_ptr<std::atomic<float>> gain, StopFlag stop,
-                 SharedErrorSlot errors, std::unique_ptr<detail::WorkerThread> thread);
+  PlaybackWorker(async::Sender<PlaybackChunk> queue, std::shared_ptr<std::atomic<float>> gain,
+                 StopFlag stop, SharedErrorSlot errors,
+                 std::unique_ptr<detail::WorkerThread> thread);
   void release() noexcept;
 
   std::optional<async::Sender<PlaybackChunk>> queue_;
@@ -121,15 +123,14 @@ struct WorkerStartOptions {
 // Starts the capture worker of `channel` and blocks until it is ready, has failed, or the start
 // time-out has passed (plus the time a failed worker needs to end). The worker thread owns both
 // senders; whenever the start fails they have been released.
-std::expected<CaptureWorker, std::string> start_capture_worker(RealtimeChannel channel,
-                                                               std::optional<std::string> input_device_id,
-                                                               async::Sender<AudioChunk> chunk_sender,
-                                                               async::Sender<InputLevel> level_sender,
-                                                               WorkerStartOptions options = {});
+std::expected<CaptureWorker, std::string> start_capture_worker(
+    RealtimeChannel channel, std::optional<std::string> input_device_id,
+    async::Sender<AudioChunk> chunk_sender, async::Sender<InputLevel> level_sender,
+    WorkerStartOptions options = {});
 
 // Starts the playback worker at `volume_db` and blocks like start_capture_worker.
-std::expected<PlaybackWorker, std::string> start_playback_worker(std::optional<std::string> output_device_id,
-                                                                 float volume_db, WorkerStartOptions options = {});
+std::expected<PlaybackWorker, std::string> start_playback_worker(
+    std::optional<std::string> output_device_id, float volume_db, WorkerStartOptions options = {});
 
 // Stop, wait for the thread without a time limit, and the worker's outcome: "The audio ...
 // worker terminated unexpectedly" after an abnormal end, else the first recorded failure.
@@ -145,7 +146,8 @@ float playback_gain(float volume_db);
 // Offers one translated-audio delta (little-endian PCM16 bytes) to the playback queue; never
 // waits. Fails with "Invalid playback PCM16 chunk", the worker's recorded failure, "Audio
 // playback queue is full" or "Audio playback has stopped".
-std::expected<void, std::string> push_playback_chunk(const PlaybackWorker& worker, std::span<const std::uint8_t> bytes);
+std::expected<void, std::string> push_playback_chunk(const PlaybackWorker& worker,
+                                                     std::span<const std::uint8_t> bytes);
 
 // The joins and the playback start on a blocking pool, for the realtime controller. A failure of
 // the pool task itself comes back as its message.

@@ -52,11 +52,14 @@ struct CapturePipeline {
   async::Sender<InputLevel> level_sender;
 };
 
-CapturePipeline new_capture_pipeline(std::uint32_t device_rate, async::Sender<AudioChunk> chunk_sender,
-                                     async::Sender<InputLevel> level_sender, CapturePipelineOptions options = {});
+CapturePipeline new_capture_pipeline(std::uint32_t device_rate,
+                                     async::Sender<AudioChunk> chunk_sender,
+                                     async::Sender<InputLevel> level_sender,
+                                     CapturePipelineOptions options = {});
 
 // Processes one block of interleaved samples. Never fails and never waits.
-void push_capture_samples(CapturePipeline& pipeline, std::span<const float> samples, std::uint16_t channels);
+void push_capture_samples(CapturePipeline& pipeline, std::span<const float> samples,
+                          std::uint16_t channels);
 
 // Offers every whole chunk in pending; returns the number of samples left.
 std::size_t emit_capture_chunks(CapturePipeline& pipeline);

@@ -63,7 +63,8 @@ struct VoiceProcessor {
 
 // With the platform's noise suppressor.
 VoiceProcessor new_voice_processor(std::uint32_t device_rate);
-VoiceProcessor new_voice_processor(std::uint32_t device_rate, std::unique_ptr<noise::NoiseSuppressor> suppressor);
+VoiceProcessor new_voice_processor(std::uint32_t device_rate,
+                                   std::unique_ptr<noise::NoiseSuppressor> suppressor);
 
 // Takes samples at PROCESSING_SAMPLE_RATE; returns VOICE_FRAME_SAMPLES outputs per frame completed.
 std::vector<float> push_voice_samples(VoiceProcessor& processor, std::span<const float> samples);

@@ -42,7 +42,8 @@ boost::urls::url api_endpoint_url(const AuthManager& manager, std::string_view r
 // Requests as the exchange sends them: no body; a JSON body written compactly with the keys of
 // every object sorted ("application/json"); a form body of the pairs in order
 // ("application/x-www-form-urlencoded"). A bearer token, when given, goes into Authorization.
-HttpRequest get_request(boost::urls::url url, std::optional<std::string_view> bearer = std::nullopt);
+HttpRequest get_request(boost::urls::url url,
+                        std::optional<std::string_view> bearer = std::nullopt);
 HttpRequest json_request(boost::urls::url url, const boost::json::object& body,
                          std::optional<std::string_view> bearer = std::nullopt);
 HttpRequest form_request(boost::urls::url url, const FormPairs& pairs);
@@ -56,20 +57,23 @@ struct AuthAnswer {
 
 // Appends one piece, or fails with 502 "invalid_error_response" when the body would pass
 // AUTH_BODY_LIMIT (the buffer is then dropped).
-std::expected<void, CommandError> append_auth_body_chunk(std::string& buffer, std::string_view chunk);
+std::expected<void, CommandError> append_auth_body_chunk(std::string& buffer,
+                                                         std::string_view chunk);
 
 // The whole body: 502 at once when the announced length passes the limit, 502 when the pieces
 // do, 0 "network_error" when the transport fails on the way.
-boost::asio::awaitable<std::expected<std::string, CommandError>> read_auth_error_body(net::HttpsAnswer& answer);
+boost::asio::awaitable<std::expected<std::string, CommandError>> read_auth_error_body(
+    net::HttpsAnswer& answer);
 
 // Adds Accept, sends and reads the whole answer; any status. No answer is "network_error", an
 // answer whose header block passes its limit is 502 like an oversized body.
-boost::asio::awaitable<std::expected<AuthAnswer, CommandError>> fetch_auth_answer(AuthManager& manager,
-                                                                                HttpRequest request);
+boost::asio::awaitable<std::expected<AuthAnswer, CommandError>> fetch_auth_answer(
+    AuthManager& manager, HttpRequest request);
 
 // A 2xx body as the record `decode` reads from exactly one JSON value; anything else is 502.
 template <class F>
-std::expected<json::Decoded<F>, CommandError> decode_auth_body(std::string_view body, const F& decode) {
+std::expected<json::Decoded<F>, CommandError> decode_auth_body(std::string_view body,
+                                                               const F& decode) {
   auto decoded = json::parse_and_decode(body, decode);
   if (!decoded) return std::unexpected(invalid_response_error());
   return std::move(*decoded);
@@ -80,8 +84,8 @@ CommandError error_from_answer(const AuthAnswer& answer);
 
 // The exchange for a record: the answer mapped when not 2xx, else decoded with `decode`.
 template <class F>
-boost::asio::awaitable<std::expected<json::Decoded<F>, CommandError>> post_auth_json(AuthManager& manager,
-                                                                                     HttpRequest request, F decode) {
+boost::asio::awaitable<std::expected<json::Decoded<F>, CommandError>> post_auth_json(
+    AuthManager& manager, HttpRequest request, F decode) {
   auto answer = co_await fetch_auth_answer(manager, std::move(request));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   if (!answer->is_success()) co_return std::unexpected(error_from_answer(*answer));
@@ -90,6 +94,6 @@ boost::asio::awaitable<std::expected<json::Decoded<F>, CommandError>> post_auth_
 
 // The exchange whose 2xx body is read and dropped, whatever it holds.
 boost::asio::awaitable<std::expected<void, CommandError>> send_auth_request(AuthManager& manager,
-                                                                          HttpRequest request);
+                                                                            HttpRequest request);
 
 }  // namespace parlune::auth

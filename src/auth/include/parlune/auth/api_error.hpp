@@ -21,7 +21,7 @@ inline constexpr std::size_t KEY_MAX_BYTES = 128;           // param keys, objec
 inline constexpr std::size_t STRING_VALUE_MAX_BYTES = 512;  // param and detail strings
 inline constexpr std::size_t DETAILS_MAX_DEPTH = 5;         // the top object is depth 0
 inline constexpr std::size_t DETAILS_MAX_NODES = 256;
-inline constexpr std::size_t DETAILS_MAX_MEMBERS = 32;      // per array or object
+inline constexpr std::size_t DETAILS_MAX_MEMBERS = 32;              // per array or object
 inline constexpr std::int64_t MAX_SAFE_INTEGER = 9007199254740991;  // 2^53 - 1
 
 // 1 to 128 bytes, each an ASCII letter or digit, "-", ".", ":" or "_".

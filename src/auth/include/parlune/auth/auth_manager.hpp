@@ -77,7 +77,8 @@ struct AuthSnapshot {
 
 // The manager with the initial state and a free permit. Building the client reads nothing: its
 // TLS set-up happens on the first request.
-std::shared_ptr<AuthManager> new_auth_manager(config::AuthEndpoints endpoints, HttpClientSettings settings = {},
+std::shared_ptr<AuthManager> new_auth_manager(config::AuthEndpoints endpoints,
+                                              HttpClientSettings settings = {},
                                               AuthLimits limits = {});
 
 // The state operations, each under the state mutex for a few field writes. clear_auth_state

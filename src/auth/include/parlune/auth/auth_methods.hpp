@@ -23,7 +23,8 @@ inline constexpr std::size_t EMAIL_DOMAIN_MAX_BYTES = 255;
 struct MethodsResponse {
   bool email_password_allowed = false;
   std::vector<std::string> allowed_oauth_providers;
-  std::vector<std::pair<std::string, std::string>> oauth_client_ids;  // as received, duplicates kept
+  std::vector<std::pair<std::string, std::string>>
+      oauth_client_ids;  // as received, duplicates kept
   bool country_known = false;
   std::vector<std::string> allowed_email_domains;
   std::string country_code;
@@ -49,7 +50,7 @@ std::expected<AuthMethods, CommandError> auth_methods_from_response(MethodsRespo
 std::string serialize_auth_methods(const AuthMethods& methods);
 
 // The command body.
-boost::asio::awaitable<std::expected<AuthMethods, CommandError>> auth_methods(std::string window,
-                                                                            std::shared_ptr<AuthManager> manager);
+boost::asio::awaitable<std::expected<AuthMethods, CommandError>> auth_methods(
+    std::string window, std::shared_ptr<AuthManager> manager);
 
 }  // namespace parlune::auth

@@ -47,26 +47,23 @@ std::expected<void, CommandError> ensure_no_pending_authorization(const AuthStat
 
 // The sign-in page URL: the authorize endpoint's origin, path "/login", query "next" (the
 // authorization request's path, query and "#provider=...") and "provider".
-std::expected<boost::urls::url, CommandError> build_browser_authorization_url(const config::AuthEndpoints& endpoints,
-                                                                             OAuthProvider provider,
-                                                                             std::string_view state,
-                                                                             std::string_view code_challenge);
+std::expected<boost::urls::url, CommandError> build_browser_authorization_url(
+    const config::AuthEndpoints& endpoints, OAuthProvider provider, std::string_view state,
+    std::string_view code_challenge);
 
 // The consistency checks of the two URLs, every failure 500 "invalid_auth_configuration".
-std::expected<void, CommandError> build_login_page_url(const boost::urls::url_view_base& login_page,
-                                                       const boost::urls::url_view_base& authorization,
-                                                       std::string_view next, OAuthProvider provider);
+std::expected<void, CommandError> build_login_page_url(
+    const boost::urls::url_view_base& login_page, const boost::urls::url_view_base& authorization,
+    std::string_view next, OAuthProvider provider);
 
 // Records a new attempt and opens the sign-in page in the system browser; answers the
 // "authorizing" snapshot. Emits "auth:changed" after every outcome past the window check.
-boost::asio::awaitable<std::expected<AuthSnapshot, CommandError>> auth_begin_oauth(std::string window,
-                                                                                 shell::AppHandle app,
-                                                                                 std::shared_ptr<AuthManager> manager,
-                                                                                 OAuthProvider provider);
+boost::asio::awaitable<std::expected<AuthSnapshot, CommandError>> auth_begin_oauth(
+    std::string window, shell::AppHandle app, std::shared_ptr<AuthManager> manager,
+    OAuthProvider provider);
 
 // Forgets the pending attempt unless a session is held; never fails past the window check.
-boost::asio::awaitable<std::expected<AuthSnapshot, CommandError>> auth_cancel_oauth(std::string window,
-                                                                                  shell::AppHandle app,
-                                                                                  std::shared_ptr<AuthManager> manager);
+boost::asio::awaitable<std::expected<AuthSnapshot, CommandError>> auth_cancel_oauth(
+    std::string window, shell::AppHandle app, std::shared_ptr<AuthManager> manager);
 
 }  // namespace parlune::auth

@@ -36,11 +36,12 @@ struct CommandError {
 };
 
 // An error of the native side: no field errors, no params, no request id.
-CommandError new_command_error(std::uint16_t status, std::string_view code, std::string_view message);
+CommandError new_command_error(std::uint16_t status, std::string_view code,
+                               std::string_view message);
 
 // The errors the native side makes in several places, each with its fixed status, code and
 // sentence.
-CommandError account_window_refused();   // 400 "invalid_native_request": not the main window
+CommandError account_window_refused();  // 400 "invalid_native_request": not the main window
 CommandError invalid_request(std::string_view message);  // 400 "invalid_native_request"
 CommandError network_error();            // 0 "network_error": no answer, or the body broke off
 CommandError invalid_response_error();   // 502 "invalid_error_response": an answer not to trust

@@ -32,7 +32,8 @@ inline constexpr std::chrono::seconds AUTH_REQUEST_TIMEOUT{20};  // connect to t
 
 struct HttpClientSettings {
   std::string user_agent{AUTH_USER_AGENT};
-  std::chrono::milliseconds connect_timeout = AUTH_CONNECT_TIMEOUT;  // lookup, TCP and TLS handshake
+  std::chrono::milliseconds connect_timeout =
+      AUTH_CONNECT_TIMEOUT;  // lookup, TCP and TLS handshake
   std::chrono::milliseconds request_timeout = AUTH_REQUEST_TIMEOUT;
   tls::TrustAnchor trust;  // the system's trust store; tests pass their CA
 };

@@ -50,7 +50,8 @@ bool is_valid_legal_slug(std::string_view slug);
 
 // Every entry checked in order (slug, title, version, language "en" or "ru"); the first that
 // breaks a rule is 502 "invalid_error_response" and nothing is returned.
-std::expected<std::vector<LegalDocument>, CommandError> map_legal_documents(std::vector<LegalDocumentResponse> entries);
+std::expected<std::vector<LegalDocument>, CommandError> map_legal_documents(
+    std::vector<LegalDocumentResponse> entries);
 
 // [{"documentSlug","title","version","language","requiredForRegistration"}, ...]
 std::string serialize_legal_documents(const std::vector<LegalDocument>& documents);
@@ -62,7 +63,8 @@ std::expected<void, CommandError> open_legal_document(shell::App& app, std::stri
 
 // The command body: "en" or "ru" only, then GET "legal/registration-documents/?language=..";
 // a 2xx answer that is not an array of at most 16 valid entries is 502.
-boost::asio::awaitable<std::expected<std::vector<LegalDocument>, CommandError>> auth_legal_documents(
-    std::string window, std::shared_ptr<AuthManager> manager, std::string language);
+boost::asio::awaitable<std::expected<std::vector<LegalDocument>, CommandError>>
+auth_legal_documents(std::string window, std::shared_ptr<AuthManager> manager,
+                     std::string language);
 
 }  // namespace parlune::auth

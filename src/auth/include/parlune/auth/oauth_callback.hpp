@@ -49,8 +49,7 @@ TakenAuthorization take_pending_authorization(AuthState& state, std::string_view
 
 // POST "auth/oauth2/token/" with the authorization-code grant and the attempt's verifier; the
 // answer's tokens checked like a renewal's.
-boost::asio::awaitable<std::expected<SessionTokens, CommandError>> exchange_authorization_code(AuthManager& manager,
-                                                                                            std::string code,
-                                                                                            std::string code_verifier);
+boost::asio::awaitable<std::expected<SessionTokens, CommandError>> exchange_authorization_code(
+    AuthManager& manager, std::string code, std::string code_verifier);
 
 }  // namespace parlune::auth

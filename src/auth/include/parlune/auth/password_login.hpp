@@ -40,8 +40,8 @@ boost::json::array legal_acceptances_json(std::vector<LegalAcceptance> acceptanc
 
 // The command body: checks, then under the operation lock the login request and the session;
 // emits "auth:changed" once past the window check, whatever the outcome.
-boost::asio::awaitable<std::expected<Profile, CommandError>> auth_login(std::string window, shell::AppHandle app,
-                                                                      std::shared_ptr<AuthManager> manager,
-                                                                      LoginRequest request);
+boost::asio::awaitable<std::expected<Profile, CommandError>> auth_login(
+    std::string window, shell::AppHandle app, std::shared_ptr<AuthManager> manager,
+    LoginRequest request);
 
 }  // namespace parlune::auth

@@ -29,7 +29,8 @@ std::expected<void, CommandError> validate_email(std::string_view email);
 
 // The e-mail, then the code (4 to 32 bytes, no control character), then the new password (8 to
 // 1024 bytes); the first broken rule decides.
-std::expected<void, CommandError> validate_password_reset_confirm(const PasswordResetConfirmRequest& request);
+std::expected<void, CommandError> validate_password_reset_confirm(
+    const PasswordResetConfirmRequest& request);
 
 inline constexpr std::string_view PASSWORD_RESET_REQUEST_PATH = "auth/password/reset/request/";
 inline constexpr std::string_view PASSWORD_RESET_CONFIRM_PATH = "auth/password/reset/confirm/";

@@ -35,7 +35,8 @@ std::string_view oauth_provider_text(OAuthProvider provider);
 // The login request's array has two or three elements (the list is optional).
 json::Result<LoginRequest> decode_login_request(const json::Value& value);
 json::Result<LegalAcceptance> decode_legal_acceptance(const json::Value& value);
-json::Result<PasswordResetConfirmRequest> decode_password_reset_confirm_request(const json::Value& value);
+json::Result<PasswordResetConfirmRequest> decode_password_reset_confirm_request(
+    const json::Value& value);
 // "google", "github" or "yandex".
 json::Result<OAuthProvider> decode_oauth_provider(const json::Value& value);
 

@@ -41,20 +41,20 @@ boost::asio::awaitable<std::expected<void, std::string>> save_stored_session(
 std::expected<Profile, CommandError> normalize_profile(SessionKind kind, const json::Value& value);
 
 // GET "auth/me/" (password) or "auth/oauth2/userinfo/" (o_auth2) with the bearer token.
-boost::asio::awaitable<std::expected<Profile, CommandError>> fetch_auth_profile(AuthManager& manager,
-                                                                              std::string access_token,
-                                                                              SessionKind kind);
+boost::asio::awaitable<std::expected<Profile, CommandError>> fetch_auth_profile(
+    AuthManager& manager, std::string access_token, SessionKind kind);
 
 // Saves the refresh token, fetches the profile and sets the state authenticated; returns the
 // profile. A record that cannot be saved signs out with 500 "credential_store_unavailable"; a
 // profile answer 401 deletes the record, signs out and is 401 "not_authenticated"; any other
 // profile failure signs out and keeps the record for the next start.
 boost::asio::awaitable<std::expected<Profile, CommandError>> establish_session(AuthManager& manager,
-                                                                             SessionTokens tokens,
-                                                                             SessionKind kind);
+                                                                               SessionTokens tokens,
+                                                                               SessionKind kind);
 
 // Deletes the saved session on the credential pool without a time limit; the outcome is the
 // caller's to ignore or report.
-boost::asio::awaitable<std::expected<void, std::string>> forget_stored_session(AuthManager& manager);
+boost::asio::awaitable<std::expected<void, std::string>> forget_stored_session(
+    AuthManager& manager);
 
 }  // namespace parlune::auth

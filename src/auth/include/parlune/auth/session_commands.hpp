@@ -16,12 +16,11 @@
 namespace parlune::auth {
 
 // Fails only the window check; every restore outcome is the snapshot's phase.
-boost::asio::awaitable<std::expected<AuthSnapshot, CommandError>> auth_bootstrap(std::string window,
-                                                                               shell::AppHandle app,
-                                                                               std::shared_ptr<AuthManager> manager);
-boost::asio::awaitable<std::expected<Profile, CommandError>> auth_me(std::string window, shell::AppHandle app,
-                                                                   std::shared_ptr<AuthManager> manager);
-boost::asio::awaitable<std::expected<Profile, CommandError>> auth_refresh(std::string window, shell::AppHandle app,
-                                                                        std::shared_ptr<AuthManager> manager);
+boost::asio::awaitable<std::expected<AuthSnapshot, CommandError>> auth_bootstrap(
+    std::string window, shell::AppHandle app, std::shared_ptr<AuthManager> manager);
+boost::asio::awaitable<std::expected<Profile, CommandError>> auth_me(
+    std::string window, shell::AppHandle app, std::shared_ptr<AuthManager> manager);
+boost::asio::awaitable<std::expected<Profile, CommandError>> auth_refresh(
+    std::string window, shell::AppHandle app, std::shared_ptr<AuthManager> manager);
 
 }  // namespace parlune::auth

@@ -15,7 +15,8 @@ namespace parlune::auth {
 
 // Applies the deletion's outcome under the state mutex the caller holds: signed out, or the
 // state untouched with 500 "credential_store_unavailable".
-std::expected<void, CommandError> finish_logout(AuthState& state, const std::expected<void, std::string>& deleted);
+std::expected<void, CommandError> finish_logout(AuthState& state,
+                                                const std::expected<void, std::string>& deleted);
 
 boost::asio::awaitable<std::expected<void, CommandError>> auth_logout(
     std::string window, shell::AppHandle app, std::shared_ptr<AuthManager> manager);

@@ -48,22 +48,23 @@ std::expected<SessionTokens, CommandError> session_from_oauth_tokens(OAuthTokenR
 
 // Sends a form to "auth/oauth2/token/": an error answer goes through map_oauth_token_error, a
 // success must decode and pass session_from_oauth_tokens.
-boost::asio::awaitable<std::expected<SessionTokens, CommandError>> request_oauth_tokens(AuthManager& manager,
-                                                                                     HttpRequest request);
+boost::asio::awaitable<std::expected<SessionTokens, CommandError>> request_oauth_tokens(
+    AuthManager& manager, HttpRequest request);
 
 // Status 401, or one of the codes that say the refresh token is no longer good.
 bool is_session_ending(const CommandError& error);
 
 // Exchanges the refresh token for a new pair and establishes the session with it; a
 // session-ending answer deletes the saved session, signs out and is 401 "not_authenticated".
-boost::asio::awaitable<std::expected<Profile, CommandError>> refresh_session_tokens(AuthManager& manager,
-                                                                                  std::string refresh_token,
-                                                                                  SessionKind kind);
+boost::asio::awaitable<std::expected<Profile, CommandError>> refresh_session_tokens(
+    AuthManager& manager, std::string refresh_token, SessionKind kind);
 
 // Reads the saved session (at most the credential read limit) and renews it. Nothing saved signs
 // out with 401 "not_authenticated"; an unreadable record is 500 "credential_store_unavailable",
 // signing out for the restore and leaving the state alone for the renewal.
-boost::asio::awaitable<std::expected<Profile, CommandError>> resume_saved_session(AuthManager& manager);
-boost::asio::awaitable<std::expected<Profile, CommandError>> refresh_saved_session(AuthManager& manager);
+boost::asio::awaitable<std::expected<Profile, CommandError>> resume_saved_session(
+    AuthManager& manager);
+boost::asio::awaitable<std::expected<Profile, CommandError>> refresh_saved_session(
+    AuthManager& manager);
 
 }  // namespace parlune::auth

@@ -36,7 +36,8 @@ std::expected<boost::urls::url, std::string> endpoint_from_env(std::string_view 
                                                                EndpointKind kind);
 
 // None when the URL passes the kind's rule, else the reason.
-std::optional<std::string> validate_endpoint(const boost::urls::url_view_base& url, EndpointKind kind);
+std::optional<std::string> validate_endpoint(const boost::urls::url_view_base& url,
+                                             EndpointKind kind);
 
 // Both endpoints as start-up reads them: authorize first (the API base is not read when it
 // fails), then the API base, whose path gains its final "/".

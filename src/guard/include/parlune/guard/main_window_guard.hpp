@@ -9,11 +9,14 @@ namespace parlune::guard {
 inline constexpr std::string_view MAIN_WINDOW = "main";
 
 // Key, realtime and audio commands.
-inline constexpr std::string_view WINDOW_REFUSED = "This command is not available to the current window.";
+inline constexpr std::string_view WINDOW_REFUSED =
+    "This command is not available to the current window.";
 // The two update commands.
-inline constexpr std::string_view UPDATE_WINDOW_REFUSED = "This command is not available to the current window";
+inline constexpr std::string_view UPDATE_WINDOW_REFUSED =
+    "This command is not available to the current window";
 // The three diagnostics commands.
-inline constexpr std::string_view DIAGNOSTICS_WINDOW_REFUSED = "Diagnostics are not available to the current window";
+inline constexpr std::string_view DIAGNOSTICS_WINDOW_REFUSED =
+    "Diagnostics are not available to the current window";
 
 // Case-sensitive, no trimming.
 inline bool ensure_main_window(std::string_view window) { return window == MAIN_WINDOW; }

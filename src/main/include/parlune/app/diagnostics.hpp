@@ -24,8 +24,9 @@ struct RendererDiagnosticEvent {
 // Object with the six keys (each at most once, the last four optional) or an array of six.
 json::Result<RendererDiagnosticEvent> decode_renderer_diagnostic_event(const json::Value& value);
 
-// The level and the log text "Renderer: {message}[ | source={source}[:{line}][:{column}]][ | stack={stack}]";
-// "Unsupported diagnostics level" for a level other than "info", "warning" and "error".
+// The level and the log text "Renderer: {message}[ | source={source}[:{line}][:{column}]][ |
+// stack={stack}]"; "Unsupported diagnostics level" for a level other than "info", "warning" and
+// "error".
 std::expected<std::pair<LogLevel, std::string>, std::string> renderer_log_record(
     const RendererDiagnosticEvent& event);
 

@@ -47,7 +47,8 @@ boost::asio::awaitable<CommandResult> realtime_set_playback_volume(
     float volume_db);
 
 // Sets the channel route's playback flag, only while the route belongs to `session_id`.
-boost::asio::awaitable<void> set_route_playback_flag(RealtimeManager& manager, RealtimeChannel channel,
+boost::asio::awaitable<void> set_route_playback_flag(RealtimeManager& manager,
+                                                     RealtimeChannel channel,
                                                      std::uint64_t session_id, bool enabled);
 
 }  // namespace parlune::realtime

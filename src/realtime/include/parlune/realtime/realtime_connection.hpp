@@ -1,7 +1,8 @@
 // The WebSocket connection of one realtime session (TLS, verified peer and host name), as its
 // set-up and controller use it: connect, messages in the order received (also as a select
 // source), text and Pong sends with a deadline, the closing handshake in the background with a
-// deadline, and a handle through which another task can shut the socket. Beast stays inside the .cpp.
+// deadline, and a handle through which another task can shut the socket. Beast stays inside the
+// .cpp.
 //
 // The connection belongs to one strand: every call is made from the coroutine that owns it,
 // on the executor it was connected on; only ShutHandle may be used from anywhere.
@@ -42,19 +43,29 @@ struct ConnectionLimits {
 // One thing received, in order. A Close frame comes once; after it, and after the stream's end
 // or a receive error, every receive yields End.
 namespace incoming {
-struct Text { std::string payload; };
-struct Binary { std::string payload; };
-struct Ping { std::string payload; };
-struct Pong { std::string payload; };
+struct Text {
+  std::string payload;
+};
+struct Binary {
+  std::string payload;
+};
+struct Ping {
+  std::string payload;
+};
+struct Pong {
+  std::string payload;
+};
 struct Close {};
 struct Oversized {};  // a message over MAX_WS_MESSAGE_BYTES, refused by the client
 struct End {};
-struct ReceiveError { std::string description; };
+struct ReceiveError {
+  std::string description;
+};
 }  // namespace incoming
 
-using ServerMessage = std::variant<incoming::Text, incoming::Binary, incoming::Ping, incoming::Pong,
-                                   incoming::Close, incoming::Oversized, incoming::End,
-                                   incoming::ReceiveError>;
+using ServerMessage =
+    std::variant<incoming::Text, incoming::Binary, incoming::Ping, incoming::Pong, incoming::Close,
+                 incoming::Oversized, incoming::End, incoming::ReceiveError>;
 
 // A failed connect: the server's HTTP status when it answered the opening handshake with
 // another status than 101, else the client's description of the failure, and whether it was the
@@ -91,10 +102,9 @@ class RealtimeConnection {
   // wss://host:port`target`, with `authorization` as the one added header. The lookup, TCP and
   // TLS end by `deadline`; the caller races the whole connect against the same deadline and
   // shuts the connection to abandon it.
-  boost::asio::awaitable<std::expected<void, ConnectFailure>> connect(RealtimeEndpoint endpoint,
-                                                                      std::string target,
-                                                                      std::string authorization,
-                                                                      std::chrono::steady_clock::time_point deadline);
+  boost::asio::awaitable<std::expected<void, ConnectFailure>> connect(
+      RealtimeEndpoint endpoint, std::string target, std::string authorization,
+      std::chrono::steady_clock::time_point deadline);
 
   // The next message; waits for it.
   boost::asio::awaitable<ServerMessage> receive();

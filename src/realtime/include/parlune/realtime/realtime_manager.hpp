@@ -118,9 +118,9 @@ boost::asio::awaitable<void> send_session_control(
 
 // Supersedes the channel, removes its route, emits "stopping", ends its session and emits
 // "idle". Never fails.
-boost::asio::awaitable<void> stop_channel(std::shared_ptr<RealtimeManager> manager,
-                                          shell::AppHandle app, RealtimeChannel channel,
-                                          std::chrono::milliseconds reply_timeout = STOP_REPLY_TIMEOUT);
+boost::asio::awaitable<void> stop_channel(
+    std::shared_ptr<RealtimeManager> manager, shell::AppHandle app, RealtimeChannel channel,
+    std::chrono::milliseconds reply_timeout = STOP_REPLY_TIMEOUT);
 
 // Stops both channels at once and returns when both stops have finished.
 boost::asio::awaitable<void> stop_realtime_sessions(

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "parlune/common/json_reader.hpp"
 #include "parlune/audio/realtime_channel.hpp"
+#include "parlune/common/json_reader.hpp"
 
 namespace parlune::realtime {
 

@@ -22,7 +22,7 @@ inline constexpr std::size_t AUDIO_CHUNK_QUEUE_CAPACITY = 64;
 // superseded the set-up (which then reported nothing); otherwise the failure's message, which
 // has also been emitted as the channel's error event while the set-up was current.
 boost::asio::awaitable<std::expected<void, std::string>> start_realtime_session(
-    shell::AppHandle app, secret_store::SecretStore secrets, std::shared_ptr<RealtimeManager> manager,
-    RealtimeStartRequest request);
+    shell::AppHandle app, secret_store::SecretStore secrets,
+    std::shared_ptr<RealtimeManager> manager, RealtimeStartRequest request);
 
 }  // namespace parlune::realtime

@@ -28,7 +28,8 @@ std::expected<void, std::string> validate_playback_volume(float volume_db);
 
 // The request as the set-up uses it: device ids trimmed (empty ones absent), the target language
 // trimmed and lower-cased (absent in transcription), playback off in transcription.
-std::expected<RealtimeStartRequest, std::string> validate_start_request(RealtimeStartRequest request);
+std::expected<RealtimeStartRequest, std::string> validate_start_request(
+    RealtimeStartRequest request);
 
 // Refuses a route that would play translated speech into a capture being translated. The caller
 // holds the route-table lock across this check and the write that follows it.

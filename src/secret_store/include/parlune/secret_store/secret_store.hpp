@@ -21,7 +21,8 @@ inline constexpr std::string_view SESSION_ACCOUNT = "auth.refresh-session";
 inline constexpr std::string_view OPENAI_KEY_ACCOUNT = "provider.openai.api-key";
 
 inline constexpr std::chrono::milliseconds CREDENTIAL_READ_TIMEOUT = std::chrono::seconds(8);
-inline constexpr std::string_view OPENAI_KEY_READ_TIMED_OUT = "Timed out while reading the OS credential store.";
+inline constexpr std::string_view OPENAI_KEY_READ_TIMED_OUT =
+    "Timed out while reading the OS credential store.";
 
 // The managed state "secrets". It has no fields: every operation addresses the fixed service
 // above through the process's credential store.

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-
 #include <chrono>
 #include <expected>
 #include <memory>
@@ -18,7 +17,7 @@
 namespace parlune::update {
 
 inline constexpr std::chrono::seconds UPDATE_CHECK_DELAY{12};
-inline constexpr std::chrono::seconds UPDATE_CHECK_TIMEOUT{20};      // the manifest request
+inline constexpr std::chrono::seconds UPDATE_CHECK_TIMEOUT{20};       // the manifest request
 inline constexpr std::chrono::seconds UPDATE_DOWNLOAD_TIMEOUT{1800};  // set on every found update
 
 inline constexpr std::string_view UPDATER_NOT_INITIALIZED = "The updater could not be initialized.";
@@ -47,7 +46,8 @@ std::string encode_update_check_result(const UpdateCheckResult& result);
 // The routine both share. With `report_errors` a failed check emits "update:error" before the
 // error comes back; a failure to build the updater never emits anything.
 boost::asio::awaitable<std::expected<UpdateCheckResult, std::string>> check_for_update(
-    shell::AppHandle app, std::shared_ptr<UpdateState> state, bool report_errors, UpdateLimits limits = {});
+    shell::AppHandle app, std::shared_ptr<UpdateState> state, bool report_errors,
+    UpdateLimits limits = {});
 
 // The background check: waits `limits.check_delay`, then checks once without reporting errors.
 boost::asio::awaitable<void> run_update_check(shell::AppHandle app, UpdateLimits limits = {});
@@ -57,7 +57,8 @@ void start_background_update_check(shell::AppHandle app);
 
 // Body of check_app_update.
 boost::asio::awaitable<std::expected<UpdateCheckResult, std::string>> check_app_update(
-    std::string window, shell::AppHandle app, std::shared_ptr<UpdateState> state, UpdateLimits limits = {});
+    std::string window, shell::AppHandle app, std::shared_ptr<UpdateState> state,
+    UpdateLimits limits = {});
 
 // Emits "update:error" with the message as a JSON string.
 void emit_update_error(shell::App& app, std::string_view message);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -17,8 +16,10 @@
 
 namespace parlune::update {
 
-inline constexpr std::string_view NO_UPDATE_READY = "There is no verified update ready to download.";
-inline constexpr std::string_view INSTALL_FAILED = "The signed update could not be downloaded or installed.";
+inline constexpr std::string_view NO_UPDATE_READY =
+    "There is no verified update ready to download.";
+inline constexpr std::string_view INSTALL_FAILED =
+    "The signed update could not be downloaded or installed.";
 inline constexpr std::string_view UPDATE_PROGRESS_EVENT = "update:progress";
 
 struct UpdateProgress {
@@ -31,7 +32,8 @@ struct UpdateProgress {
 // The event of a received chunk: `downloaded` counts the chunk already. The percent is known
 // for a non-zero content length; it is the downloaded count times 100 over the length, rounded
 // down, at most 100, with the multiplication saturating.
-UpdateProgress chunk_progress(std::uint64_t downloaded, std::optional<std::uint64_t> content_length);
+UpdateProgress chunk_progress(std::uint64_t downloaded,
+                              std::optional<std::uint64_t> content_length);
 
 // The event once the body has ended: the total is never given, the percent is 100.
 UpdateProgress final_progress(std::uint64_t downloaded);

@@ -33,7 +33,8 @@ class UpdateState {
   async::OnePermitLock operation_lock;
 
  private:
-  mutable std::mutex mutex_;  // held only to read, copy, replace or clear the slot, never across a wait
+  mutable std::mutex
+      mutex_;  // held only to read, copy, replace or clear the slot, never across a wait
   std::optional<AvailableUpdate> found_update_;
 };
 

@@ -14,10 +14,7 @@ export function buildAppTexts(locale: TranslatedLocale): AppTexts {
   const sections: Record<string, Record<string, string>> = {};
   for (const [section, keys] of Object.entries(APP_LAYOUT)) {
     sections[section] = Object.fromEntries(
-      Object.entries(keys).map(([key, source]) => [
-        key,
-        typeof source === 'function' ? source(row) : row(source),
-      ]),
+      Object.entries(keys).map(([key, source]) => [key, typeof source === 'function' ? source(row) : row(source)]),
     );
   }
   return sections as AppTexts;
@@ -42,8 +39,6 @@ export function expandAuthTexts(locale: TranslatedLocale): AuthFormsCopy {
 export function expandUiTexts(locale: TranslatedLocale): UiTexts {
   const texts = UI_TRANSLATIONS[locale];
   return {
-    common: Object.fromEntries(
-      UI_TEXT_KEYS.map((key, index) => [key, texts[index]!]),
-    ) as UiTexts['common'],
+    common: Object.fromEntries(UI_TEXT_KEYS.map((key, index) => [key, texts[index]!])) as UiTexts['common'],
   };
 }

@@ -13,7 +13,6 @@
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
-
 #include <functional>
 #include <optional>
 #include <utility>
@@ -36,8 +35,8 @@ class Parked {
   explicit Parked(Handler handler) {
     auto executor = asio::prefer(asio::get_associated_executor(handler),
                                  asio::execution::outstanding_work.tracked);
-    deliver_ = [handler = std::move(handler), executor = std::move(executor)](
-                   std::optional<R> result) mutable {
+    deliver_ = [handler = std::move(handler),
+                executor = std::move(executor)](std::optional<R> result) mutable {
       asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
         auto slot = asio::get_associated_cancellation_slot(handler);
         if (slot.is_connected()) slot.clear();

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -40,10 +39,10 @@ struct AvailableUpdate {
   std::string version;
   std::optional<std::string> notes;
   std::optional<std::string> pub_date;
-  std::string target;        // the platform entry's name in the manifest
+  std::string target;  // the platform entry's name in the manifest
   std::string download_url;
-  std::string signature;     // standard base64 of the minisign signature file
-  Headers request_headers;   // sent with the download
+  std::string signature;    // standard base64 of the minisign signature file
+  Headers request_headers;  // sent with the download
   std::chrono::milliseconds download_timeout = DEFAULT_DOWNLOAD_TIMEOUT;
   UpdaterSettings settings;  // of the check that found it
 };
@@ -69,7 +68,8 @@ class Updater {
 
 // Per received chunk: its length and the response's Content-Length when it had one. Runs on
 // the downloading task, before the chunk is appended.
-using ChunkCallback = std::function<void(std::size_t length, std::optional<std::uint64_t> content_length)>;
+using ChunkCallback =
+    std::function<void(std::size_t length, std::optional<std::uint64_t> content_length)>;
 // Once the body has been received whole, before verification.
 using EndCallback = std::function<void()>;
 

@@ -50,7 +50,8 @@ class StartSender {
 
 // The worker side of a failure: record the message (the first one wins), set the stop flag,
 // send the failure to the starter.
-void fail_worker(WorkerErrorSlot& errors, std::atomic<bool>& stop, StartSender& start, std::string message);
+void fail_worker(WorkerErrorSlot& errors, std::atomic<bool>& stop, StartSender& start,
+                 std::string message);
 
 struct WorkerThread {
   std::thread thread;
@@ -69,43 +70,47 @@ void set_current_thread_name(std::string_view name);
 
 // The texts by which a starter reports its kind of worker.
 struct StarterTexts {
-  std::string_view thread_failed;      // "Could not start the audio ... worker: "
-  std::string_view timed_out;          // "Timed out while starting audio ..."
-  std::string_view ended_before_ready; // "Audio ... stopped before becoming ready"
+  std::string_view thread_failed;       // "Could not start the audio ... worker: "
+  std::string_view timed_out;           // "Timed out while starting audio ..."
+  std::string_view ended_before_ready;  // "Audio ... stopped before becoming ready"
 };
-inline constexpr StarterTexts CAPTURE_STARTER_TEXTS{"Could not start the audio capture worker: ",
-                                                    "Timed out while starting audio capture",
-                                                    "Audio capture stopped before becoming ready"};
-inline constexpr StarterTexts PLAYBACK_STARTER_TEXTS{"Could not start the audio playback worker: ",
-                                                     "Timed out while starting audio playback",
-                                                     "Audio playback stopped before becoming ready"};
+inline constexpr StarterTexts CAPTURE_STARTER_TEXTS{
+    "Could not start the audio capture worker: ", "Timed out while starting audio capture",
+    "Audio capture stopped before becoming ready"};
+inline constexpr StarterTexts PLAYBACK_STARTER_TEXTS{
+    "Could not start the audio playback worker: ", "Timed out while starting audio playback",
+    "Audio playback stopped before becoming ready"};
 
 using WorkerBody = std::move_only_function<void(StartSender start)>;
 
 // Starts `body` on a thread named `name` and waits for its start result as the starter's half
 // of the protocol says. On success the thread runs on; on failure it has ended.
-std::expected<std::unique_ptr<WorkerThread>, std::string> start_worker(std::string_view name, WorkerBody body,
-                                                                       const StopFlag& stop,
-                                                                       WorkerErrorSlot& errors,
-                                                                       const StarterTexts& texts,
-                                                                       std::chrono::milliseconds timeout,
-                                                                       const ThreadSpawner& spawn = spawn_os_thread);
+std::expected<std::unique_ptr<WorkerThread>, std::string> start_worker(
+    std::string_view name, WorkerBody body, const StopFlag& stop, WorkerErrorSlot& errors,
+    const StarterTexts& texts, std::chrono::milliseconds timeout,
+    const ThreadSpawner& spawn = spawn_os_thread);
 
 // Stop, wait for the thread, then the abnormal-end text or the first recorded failure.
-std::expected<void, std::string> join_worker(WorkerThread& thread, std::atomic<bool>& stop, WorkerErrorSlot& errors,
+std::expected<void, std::string> join_worker(WorkerThread& thread, std::atomic<bool>& stop,
+                                             WorkerErrorSlot& errors,
                                              std::string_view abnormal_text);
 
-inline constexpr std::string_view CAPTURE_ABNORMAL_END = "The audio capture worker terminated unexpectedly";
-inline constexpr std::string_view PLAYBACK_ABNORMAL_END = "The audio playback worker terminated unexpectedly";
+inline constexpr std::string_view CAPTURE_ABNORMAL_END =
+    "The audio capture worker terminated unexpectedly";
+inline constexpr std::string_view PLAYBACK_ABNORMAL_END =
+    "The audio playback worker terminated unexpectedly";
 
 // Builds handles for the starters.
 struct HandleAccess {
-  static CaptureWorker capture(StopFlag stop, SharedErrorSlot errors, std::unique_ptr<WorkerThread> thread) {
+  static CaptureWorker capture(StopFlag stop, SharedErrorSlot errors,
+                               std::unique_ptr<WorkerThread> thread) {
     return CaptureWorker(std::move(stop), std::move(errors), std::move(thread));
   }
-  static PlaybackWorker playback(async::Sender<PlaybackChunk> queue, std::shared_ptr<std::atomic<float>> gain,
-                                 StopFlag stop, SharedErrorSlot errors, std::unique_ptr<WorkerThread> thread) {
-    return PlaybackWorker(std::move(queue), std::move(gain), std::move(stop), std::move(errors), std::move(thread));
+  static PlaybackWorker playback(async::Sender<PlaybackChunk> queue,
+                                 std::shared_ptr<std::atomic<float>> gain, StopFlag stop,
+                                 SharedErrorSlot errors, std::unique_ptr<WorkerThread> thread) {
+    return PlaybackWorker(std::move(queue), std::move(gain), std::move(stop), std::move(errors),
+                          std::move(thread));
   }
 };
 

@@ -9,7 +9,8 @@
 namespace parlune::audio_processing {
 
 // Runs one whole frame through the chain.
-std::vector<float> process_voice_frame(VoiceProcessor& processor, std::span<const float, VOICE_FRAME_SAMPLES> frame);
+std::vector<float> process_voice_frame(VoiceProcessor& processor,
+                                       std::span<const float, VOICE_FRAME_SAMPLES> frame);
 
 // The last step of the chain on one sample after gain and gate: magnitudes at or below
 // ZERO_THRESHOLD (and non-finite values) become 0; above COMPRESSOR_THRESHOLD_DBFS the level

@@ -23,7 +23,7 @@ struct Signature {
   bool prehashed = false;  // algorithm "ED": the signed message is the file's BLAKE2b-512 hash
   KeyId key_id{};
   std::array<std::uint8_t, 64> signature{};
-  std::string trusted_comment;  // the text after "trusted comment: "
+  std::string trusted_comment;                      // the text after "trusted comment: "
   std::array<std::uint8_t, 64> global_signature{};  // of the signature followed by the comment
 };
 
