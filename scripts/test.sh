@@ -4,9 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-# The include graph between the native modules: no cycle, no arrow from a lower layer to a higher
-# one, CMake dependencies that match the includes; checked before the builds, so it fails at once.
-python3 scripts/check-include-graph.py
+# The house rules before the builds, so that a broken one fails at once: the include graph between
+# the native modules (no cycle, no arrow from a lower layer to a higher one, CMake dependencies that
+# match the includes), the native and front-end formatting, lint and the front end's types.
+bash scripts/check.sh
 
 jobs=$(nproc)
 # Line tables only (-g1): enough for backtraces, and the build is a good deal faster. The tests and
