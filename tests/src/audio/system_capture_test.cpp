@@ -1,6 +1,6 @@
-// The system-audio worker and the loopback activation on scripted loopback clients: each call
-// failing with its status and message, the activation time-out, silent, empty and null packets,
-// a stop in the middle of a burst, the order of releases, and the packet decoding.
+// The system-audio worker on scripted loopback clients: each call failing with its status and
+// message, the activation time-out, silent, empty and null packets, a stop in the middle of a
+// burst, the order of releases, and the packet decoding.
 #include "parlune/audio/detail/system_capture.hpp"
 
 #include <gtest/gtest.h>
@@ -10,14 +10,15 @@
 
 #include "parlune/audio/detail/worker_thread.hpp"
 #include "parlune/audio/device_list.hpp"
-#include "parlune/loopback_activation/loopback_activation.hpp"
 #include "parlune/process_loopback/scripted_backend.hpp"
+#include "support/scripted_loopback.hpp"
 
 namespace parlune::audio {
 namespace {
 
 using namespace std::chrono_literals;
 namespace pl = process_loopback;
+using pl::InstalledBackend;
 using pl::LoopbackScript;
 using pl::ScriptedLoopbackBackend;
 using pl::ScriptedPacket;
@@ -36,19 +37,6 @@ ScriptedPacket packet(std::int16_t value, std::uint32_t frames = 480) {
 ScriptedPacket silent_packet(std::uint32_t frames = 480) {
   return {frames, pl::AUDCLNT_BUFFERFLAGS_SILENT, {}, 0};
 }
-
-// A scripted backend installed as the process's for one test.
-struct InstalledBackend {
-  explicit InstalledBackend(LoopbackScript script)
-      : backend(std::make_shared<ScriptedLoopbackBackend>(std::move(script))) {
-    pl::set_default_backend(backend);
-  }
-  ~InstalledBackend() {
-    backend->join_completions();
-    pl::set_default_backend(nullptr);
-  }
-  std::shared_ptr<ScriptedLoopbackBackend> backend;
-};
 
 // One system-capture worker on the scripted backend, its queues, and its outcome.
 struct ScriptedCapture {
@@ -142,69 +130,6 @@ TEST(SystemCapture, ErrorTextTakesTheThreadsDescriptionElseTheLayersElseOnlyTheC
   EXPECT_EQ(detail::loopback_stop_error(pl::E_TIMEOUT),
             "Could not stop WASAPI loopback: This operation returned because the timeout period "
             "expired. (0x800705B4)");
-}
-
-// ---- Activation
-
-TEST(LoopbackActivation, ActivatesTheExcludingLoopbackClientOfThisProcess) {
-  InstalledBackend installed(LoopbackScript{});
-  std::shared_ptr<pl::AudioClient> client;
-  loopback_activation::LoopbackHandle* handle = nullptr;
-  EXPECT_EQ(loopback_activation::activate_process_loopback_client(4242, 1000, &client, &handle),
-            pl::S_OK);
-  EXPECT_TRUE(client);
-  ASSERT_NE(handle, nullptr);
-  loopback_activation::release_process_loopback_handle(handle);
-  loopback_activation::release_process_loopback_handle(nullptr);
-  client.reset();
-  installed.backend->join_completions();
-  EXPECT_EQ(installed.backend->calls(),
-            (std::vector<std::string>{"activate VAD\\Process_Loopback type=1 pid=4242 mode=1",
-                                      "release audio client"}));
-  EXPECT_EQ(loopback_activation::activate_process_loopback_client(1, 1000, nullptr, &handle),
-            pl::E_POINTER);
-  EXPECT_EQ(loopback_activation::activate_process_loopback_client(1, 1000, &client, nullptr),
-            pl::E_POINTER);
-}
-
-TEST(LoopbackActivation, FailuresLeaveBothOutputsEmpty) {
-  struct Case {
-    const char* name;
-    LoopbackScript script;
-    pl::Status expected;
-    std::uint32_t timeout_ms;  // short only where the wait must give up
-  };
-  LoopbackScript never;
-  never.completes = false;
-  LoopbackScript late;
-  late.completion_delay = 300ms;
-  LoopbackScript refused;
-  refused.activate_async = 0x80070005;
-  LoopbackScript result_call;
-  result_call.get_activate_result = pl::E_UNEXPECTED;
-  LoopbackScript activation;
-  activation.activation_result = pl::AUDCLNT_E_DEVICE_INVALIDATED;
-  LoopbackScript other;
-  other.activated = LoopbackScript::Activated::other_interface;
-  const Case cases[] = {
-      {"never completes", never, pl::E_TIMEOUT, 100},
-      {"completes after the wait", late, pl::E_TIMEOUT, 100},
-      {"activation call refused", refused, 0x80070005, 10000},
-      {"result call fails", result_call, pl::E_UNEXPECTED, 10000},
-      {"activation failed", activation, pl::AUDCLNT_E_DEVICE_INVALIDATED, 10000},
-      {"not an audio client", other, pl::E_NOINTERFACE, 10000},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    InstalledBackend installed(c.script);
-    std::shared_ptr<pl::AudioClient> client;
-    loopback_activation::LoopbackHandle* handle = nullptr;
-    EXPECT_EQ(
-        loopback_activation::activate_process_loopback_client(7, c.timeout_ms, &client, &handle),
-        c.expected);
-    EXPECT_FALSE(client);
-    EXPECT_EQ(handle, nullptr);
-  }
 }
 
 // ---- The worker: failures before ready reach the starter, later ones the joiner
