@@ -36,6 +36,7 @@
 
 #include "parlune/audio/detail/system_capture.hpp"
 #include "parlune/loopback_activation/loopback_activation.hpp"
+#include "support/loopback_recorder.hpp"
 #include "support/tones.hpp"
 
 namespace {
@@ -45,6 +46,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace pl = process_loopback;
 using Clock = std::chrono::steady_clock;
+using audio::testing::LoopbackRecorder;
 
 std::string output_of(const std::string& command) {
   std::string out;
@@ -112,66 +114,6 @@ class Player {
 
  private:
   pid_t pid_ = 0;
-};
-
-// The system-audio capture of this process, collecting what it delivers.
-class Capture {
- public:
-  Capture() {
-    loopback_activation::LoopbackHandle* raw = nullptr;
-    ok_ =
-        !pl::failed(loopback_activation::activate_process_loopback_client(pl::current_process_id(),
-                                                                          5000, &client_, &raw)) &&
-        !pl::failed(client_->initialize(pl::ShareMode::shared, audio::detail::LOOPBACK_STREAM_FLAGS,
-                                        0, 0, audio::detail::LOOPBACK_CAPTURE_FORMAT)) &&
-        !pl::failed(client_->get_capture_service(&capture_)) && !pl::failed(client_->start());
-    handle_ = raw;
-    if (ok_) reader_ = std::thread([this] { read(); });
-  }
-  ~Capture() {
-    stop_ = true;
-    if (reader_.joinable()) reader_.join();
-    if (client_) client_->stop();
-    capture_.reset();
-    loopback_activation::release_process_loopback_handle(handle_);
-  }
-  bool ok() const { return ok_; }
-  std::vector<std::int16_t> frames() {
-    std::lock_guard lock(mutex_);
-    return frames_;
-  }
-
- private:
-  void read() {
-    while (!stop_) {
-      std::uint32_t size = 0;
-      if (pl::failed(capture_->get_next_packet_size(&size))) return;
-      if (size == 0) {
-        std::this_thread::sleep_for(2ms);
-        continue;
-      }
-      const std::byte* data = nullptr;
-      std::uint32_t count = 0, flags = 0;
-      if (pl::failed(capture_->get_buffer(&data, &count, &flags, nullptr, nullptr))) return;
-      std::lock_guard lock(mutex_);
-      for (std::uint32_t i = 0; i < count * 2; ++i) {
-        frames_.push_back(
-            data ? static_cast<std::int16_t>(static_cast<std::uint16_t>(data[2 * i]) |
-                                             (static_cast<std::uint16_t>(data[2 * i + 1]) << 8))
-                 : 0);
-      }
-      capture_->release_buffer(count);
-    }
-  }
-
-  bool ok_ = false;
-  std::shared_ptr<pl::AudioClient> client_;
-  std::shared_ptr<pl::CaptureClient> capture_;
-  loopback_activation::LoopbackHandle* handle_ = nullptr;
-  std::atomic<bool> stop_ = false;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::vector<std::int16_t> frames_;
 };
 
 // Peak-only readers on the monitors of the named sinks: 4 bytes every 10 ms each.
@@ -269,13 +211,13 @@ audio::testing::StaircaseTrace record(With with, const std::vector<std::int16_t>
     for (const auto& sink : SINKS) trace.add(read_raw(dir / (sink + ".raw")));
     return trace;
   }
-  Capture capture;
-  if (!capture.ok()) {
+  LoopbackRecorder capture;
+  if (pl::failed(capture.status)) {
     std::fprintf(stderr, "the capture did not start\n");
     std::exit(1);
   }
   play();
-  trace.add(capture.frames());
+  capture.trace_into(trace);
   return trace;
 }
 

@@ -20,6 +20,7 @@
 #include "parlune/audio/workers.hpp"
 #include "parlune/audio_device/audio_device.hpp"
 #include "parlune/loopback_activation/loopback_activation.hpp"
+#include "support/loopback_recorder.hpp"
 #include "support/sound_server.hpp"
 #include "support/tones.hpp"
 
@@ -31,6 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace pl = process_loopback;
 using Clock = std::chrono::steady_clock;
+using testing::LoopbackRecorder;
 
 constexpr double OTHER_TONE_HZ = 700;
 constexpr double OWN_TONE_HZ = 1900;
@@ -149,121 +151,6 @@ void wait_until_settled(const std::string& sink) {
   }
   ADD_FAILURE() << sink << " still mixes far ahead of what it plays";
 }
-
-// An activated, started loopback client of this process, collecting what it captures.
-struct LoopbackRecorder {
-  LoopbackRecorder() {
-    loopback_activation::LoopbackHandle* raw = nullptr;
-    status = loopback_activation::activate_process_loopback_client(pl::current_process_id(), 5000,
-                                                                   &client, &raw);
-    handle = raw;
-    if (pl::failed(status)) return;
-    status = client->initialize(pl::ShareMode::shared, detail::LOOPBACK_STREAM_FLAGS, 0, 0,
-                                detail::LOOPBACK_CAPTURE_FORMAT);
-    if (pl::failed(status)) return;
-    status = client->get_capture_service(&capture);
-    if (pl::failed(status)) return;
-    status = client->start();
-    if (pl::failed(status)) return;
-    reader = std::thread([this] { read(); });
-  }
-  ~LoopbackRecorder() {
-    stop = true;
-    if (reader.joinable()) reader.join();
-    if (client) client->stop();
-    capture.reset();
-    loopback_activation::release_process_loopback_handle(handle);
-  }
-
-  void read() {
-    while (!stop) {
-      std::uint32_t size = 0;
-      if (pl::failed(capture->get_next_packet_size(&size))) return;
-      if (size == 0) {
-        std::this_thread::sleep_for(2ms);
-        continue;
-      }
-      const std::byte* data = nullptr;
-      std::uint32_t count = 0, flags = 0;
-      if (pl::failed(capture->get_buffer(&data, &count, &flags, nullptr, nullptr))) return;
-      std::lock_guard lock(mutex);
-      if ((flags & pl::AUDCLNT_BUFFERFLAGS_SILENT) != 0) ++silent_packets;
-      for (std::uint32_t i = 0; i < count * 2; ++i) {
-        frames.push_back(
-            data ? static_cast<std::int16_t>(static_cast<std::uint16_t>(data[2 * i]) |
-                                             (static_cast<std::uint16_t>(data[2 * i + 1]) << 8))
-                 : 0);
-      }
-      capture->release_buffer(count);
-    }
-  }
-
-  std::size_t frame_count() {
-    std::lock_guard lock(mutex);
-    return frames.size() / 2;
-  }
-
-  // The power of `hz` in the newest `window` of capture.
-  double recent_power(double hz, std::chrono::milliseconds window = 200ms) {
-    std::lock_guard lock(mutex);
-    const std::size_t total = frames.size() / 2;
-    const std::size_t span = static_cast<std::size_t>(window.count()) * 48;
-    return total < span
-               ? 0
-               : testing::tone_power(std::span(frames).subspan(2 * (total - span), 2 * span), hz,
-                                     48000, 2);
-  }
-
-  // The power of `hz` in the 20 ms window of the whole capture where it is strongest.
-  double strongest_power(double hz) {
-    std::lock_guard lock(mutex);
-    const std::span<const std::int16_t> all(frames);
-    double strongest = 0;
-    for (std::size_t at = 0; at + 2 * 960 <= all.size(); at += 2 * 240)
-      strongest = std::max(strongest, testing::tone_power(all.subspan(at, 2 * 960), hz, 48000, 2));
-    return strongest;
-  }
-
-  // What of the staircase `reference` the whole capture holds; traced from a copy, so that the
-  // reader never waits for it.
-  testing::StaircaseTrace trace(std::span<const std::int16_t> reference) {
-    testing::StaircaseTrace traced(reference);
-    trace_into(traced);
-    return traced;
-  }
-  // The same into a trace whose index is built already.
-  void trace_into(testing::StaircaseTrace& traced) {
-    std::vector<std::int16_t> copy;
-    {
-      std::lock_guard lock(mutex);
-      copy = frames;
-    }
-    traced.clear();
-    traced.add(copy);
-  }
-
-  // Waits until the newest capture does (or does not) hold `hz`; how long that took.
-  std::optional<Clock::duration> wait_for(double hz, bool present,
-                                          std::chrono::milliseconds limit = 5s) {
-    const auto begin = Clock::now();
-    while (Clock::now() - begin < limit) {
-      const double power = recent_power(hz, 100ms);
-      if (present ? power > 0.002 : power < 0.0002) return Clock::now() - begin;
-      std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
-  }
-
-  pl::Status status = pl::S_OK;
-  std::shared_ptr<pl::AudioClient> client;
-  std::shared_ptr<pl::CaptureClient> capture;
-  loopback_activation::LoopbackHandle* handle = nullptr;
-  std::atomic<bool> stop = false;
-  std::thread reader;
-  std::mutex mutex;
-  std::vector<std::int16_t> frames;  // guarded by `mutex`
-  std::size_t silent_packets = 0;    // guarded by `mutex`
-};
 
 // Each test on a sound server of its own, with the default sink "spk" kept awake: the shared
 // one carries the players of tests running at the same time, whose speech the recorders would
