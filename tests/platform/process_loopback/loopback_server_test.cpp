@@ -93,15 +93,13 @@ struct StaircaseFile {
 };
 
 // A paplay the test started: as its own child (inside this process tree), or outside it (see
-// spawn_outside). Killed by its id at the end. It
-// asks for 20 ms of latency unless told to keep the player's default (long) buffer.
+// spawn_outside). Killed by its id at the end. It keeps the player's default, long buffer: one of
+// 20 ms runs dry on a loaded machine, and the sink then really plays silence for it.
 struct Player {
   Player(const ToneFile& tone, bool own_child, const std::string& extra = {})
       : Player(tone.path, own_child, extra) {}
-  Player(const std::filesystem::path& file, bool own_child, const std::string& extra = {},
-         bool low_latency = true) {
-    const std::string args = std::string("paplay ") + (low_latency ? "--latency-msec=20 " : "") +
-                             extra + " '" + file.string() + "'";
+  Player(const std::filesystem::path& file, bool own_child, const std::string& extra = {}) {
+    const std::string args = "paplay " + extra + " '" + file.string() + "'";
     if (own_child) {
       std::vector<std::string> words = {"/bin/sh", "-c", "exec " + args};
       std::vector<char*> argv;
@@ -321,7 +319,7 @@ TEST_F(LoopbackServer, PutsNoSilenceIntoAToneWhileTheMachineIsLoaded) {
 
 // A null sink of the test's daemon without any reader: nothing asks it for low latency, so it
 // mixes its streams up to two seconds ahead of what it plays, as an output under a player with a
-// long buffer does. The staircase players keep their default, long buffer.
+// long buffer does.
 constexpr std::size_t NONE = testing::StaircaseTrace::NONE;
 
 struct UnheldSink {
@@ -341,7 +339,7 @@ TEST_F(LoopbackServer, StaircaseStartedAfterTheCaptureOnAnUnheldSinkLosesNoStep)
   {
     // A sink that had mixed silence far ahead before the capture held it starts a new stream
     // only once it has played that silence: a second of the staircase is awaited as it arrives.
-    Player player(stairs.path, false, "--device=" + sink.name, false);
+    Player player(stairs.path, false, "--device=" + sink.name);
     testing::StaircaseTrace heard(stairs.samples);
     for (auto deadline = Clock::now() + 6s; Clock::now() < deadline;
          std::this_thread::sleep_for(100ms)) {
@@ -364,7 +362,7 @@ TEST_F(LoopbackServer, DISABLED_StaircaseMovedOntoAnUnheldSinkLosesNoStep) {
   StaircaseFile stairs(150);
   LoopbackRecorder recorder;
   ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
-  Player player(stairs.path, false, "--device=spk", false);
+  Player player(stairs.path, false, "--device=spk");
   const auto index = sink_input_of(player.pid);
   ASSERT_TRUE(index);
   testing::StaircaseTrace heard(stairs.samples);
@@ -399,7 +397,7 @@ TEST_F(LoopbackServer, DISABLED_StaircaseMovedOntoAnUnheldSinkLosesNoStep) {
 TEST_F(LoopbackServer, StaircasePlayingBeforeTheCaptureLosesNothingASinkReaderHas) {
   UnheldSink sink;
   StaircaseFile stairs(40);
-  Player player(stairs.path, false, "--device=" + sink.name, false);
+  Player player(stairs.path, false, "--device=" + sink.name);
   ASSERT_TRUE(sink_input_of(player.pid));
   std::this_thread::sleep_for(500ms);
   const auto recording =
