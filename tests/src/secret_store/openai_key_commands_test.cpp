@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "parlune/credentials/credentials.hpp"
@@ -43,19 +44,23 @@ struct KeyCommandsTest : ::testing::Test {
   std::shared_ptr<MemoryStore> memory = std::make_shared<MemoryStore>();
   std::shared_ptr<shell::HeadlessApp> app = std::make_shared<shell::HeadlessApp>();
   std::shared_ptr<realtime::RealtimeManager> manager = realtime::new_realtime_manager();
+  // A read gets its real limit, so that a loaded machine cannot time out a read that answers;
+  // the tests of the limit itself pass `fast`.
+  const KeyCommandLimits limits{CREDENTIAL_READ_TIMEOUT, 200ms};
   const KeyCommandLimits fast{200ms, 200ms};
 
   void SetUp() override { credentials::set_default_store(memory); }
   void TearDown() override { credentials::set_default_store(std::make_shared<MemoryStore>()); }
 
-  KeyCommandResult status(std::string window = "main") {
-    return run_to_end(io, openai_key_status(window, SecretStore{}, fast));
+  KeyCommandResult status(std::string window = "main",
+                          std::optional<KeyCommandLimits> within = std::nullopt) {
+    return run_to_end(io, openai_key_status(window, SecretStore{}, within.value_or(limits)));
   }
   KeyCommandResult save(std::string key, std::string window = "main") {
-    return run_to_end(io, openai_key_save(window, app, SecretStore{}, manager, key, fast));
+    return run_to_end(io, openai_key_save(window, app, SecretStore{}, manager, key, limits));
   }
   KeyCommandResult remove(std::string window = "main") {
-    return run_to_end(io, openai_key_delete(window, app, SecretStore{}, manager, fast));
+    return run_to_end(io, openai_key_delete(window, app, SecretStore{}, manager, limits));
   }
 };
 
@@ -147,7 +152,7 @@ TEST_F(KeyCommandsTest, StoreFailuresArePassedOnUnchanged) {
     if (op == MemoryStore::Operation::Read) read_released.wait_for(30s);
     return Error{credentials::ErrorKind::Unavailable, "no bus"};
   });
-  EXPECT_EQ(status().error(), "Timed out while reading the OS credential store.");
+  EXPECT_EQ(status("main", fast).error(), "Timed out while reading the OS credential store.");
   release_read.set_value();
   EXPECT_EQ(save("sk-x").error(), "OS credential store is unavailable: no bus");
   EXPECT_EQ(remove().error(), "OS credential store is unavailable: no bus");
