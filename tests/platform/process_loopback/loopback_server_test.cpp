@@ -1,7 +1,7 @@
 // Process loopback on the test PulseAudio server: tones played by other processes are captured,
 // the test process's own tree, its playback worker and streams marked as its playback are not;
-// streams that join, end and move between sinks are followed; the system-audio worker delivers
-// chunks.
+// streams that join, end and move between sinks are followed, with nothing missing on a sink that
+// mixes far ahead; the system-audio worker delivers chunks.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,11 +15,10 @@
 #include <span>
 #include <thread>
 
-#include "parlune/audio/detail/system_capture.hpp"
 #include "parlune/audio/device_list.hpp"
 #include "parlune/audio/workers.hpp"
 #include "parlune/audio_device/audio_device.hpp"
-#include "parlune/loopback_activation/loopback_activation.hpp"
+#include "support/loopback_recorder.hpp"
 #include "support/sound_server.hpp"
 #include "support/tones.hpp"
 
@@ -31,11 +30,14 @@ namespace {
 using namespace std::chrono_literals;
 namespace pl = process_loopback;
 using Clock = std::chrono::steady_clock;
+using testing::LoopbackRecorder;
 
 constexpr double OTHER_TONE_HZ = 700;
 constexpr double OWN_TONE_HZ = 1900;
 constexpr double JOINING_TONE_HZ = 1150;
 constexpr double WORKER_TONE_HZ = 1500;
+// The staircase tests may lose less than one of its 100 ms steps in all.
+constexpr double MAX_MISSING_MS = 100;
 
 bool have_server() { return std::getenv("PULSE_SERVER") != nullptr; }
 
@@ -47,6 +49,15 @@ std::string run_output(const std::string& command) {
     ::pclose(pipe);
   }
   return out;
+}
+
+// Starts `command` outside this process tree and returns its id: a shell started for it hands it
+// to the init process by ending, and it waits for that before it runs, so that the sound server
+// never sees it as a child of ours (a loaded machine may keep the shell alive for a while).
+pid_t spawn_outside(const std::string& command) {
+  return std::stoi(
+      run_output("parent=$$; (while kill -0 $parent 2>/dev/null; do sleep 0.01; done; exec " +
+                 command + ") >/dev/null 2>&1 & echo $!"));
 }
 
 // A tone file made with sox, removed at the end.
@@ -64,11 +75,28 @@ struct ToneFile {
   std::filesystem::path path;
 };
 
-// A paplay the test started: as its own child (inside this process tree), or handed over to
-// the init process by a shell that ends at once (outside it). Killed by its id at the end.
+// The staircase tone (tones.hpp) as a file, removed at the end.
+struct StaircaseFile {
+  explicit StaircaseFile(std::size_t steps) : samples(testing::staircase(steps)) {
+    path = std::filesystem::temp_directory_path() /
+           (testing::unique_name("parlune-staircase") + ".wav");
+    testing::write_wav(path, samples);
+  }
+  ~StaircaseFile() { std::filesystem::remove(path); }
+  std::vector<std::int16_t> samples;
+  std::filesystem::path path;
+};
+
+// A paplay the test started: as its own child (inside this process tree), or outside it (see
+// spawn_outside). Killed by its id at the end. It keeps paplay's default, long buffer: a loaded
+// machine may starve the sound server for hundreds of milliseconds, after which the sink mixes
+// what it missed at once, and a player with a short buffer has run dry by then, so the sink
+// really plays silence for it.
 struct Player {
-  Player(const ToneFile& tone, bool own_child, const std::string& extra = {}) {
-    const std::string args = "paplay --latency-msec=20 " + extra + " '" + tone.path.string() + "'";
+  Player(const ToneFile& tone, bool own_child, const std::string& extra = {})
+      : Player(tone.path, own_child, extra) {}
+  Player(const std::filesystem::path& file, bool own_child, const std::string& extra = {}) {
+    const std::string args = "paplay " + extra + " '" + file.string() + "'";
     if (own_child) {
       std::vector<std::string> words = {"/bin/sh", "-c", "exec " + args};
       std::vector<char*> argv;
@@ -77,7 +105,7 @@ struct Player {
       EXPECT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
       child = true;
     } else {
-      pid = std::stoi(run_output("sh -c \"" + args + " >/dev/null 2>&1 & echo \\$!\""));
+      pid = spawn_outside(args);
     }
   }
   ~Player() { end(); }
@@ -105,92 +133,19 @@ std::optional<int> sink_input_of(pid_t pid) {
   return std::nullopt;
 }
 
-// An activated, started loopback client of this process, collecting what it captures.
-struct LoopbackRecorder {
-  LoopbackRecorder() {
-    loopback_activation::LoopbackHandle* raw = nullptr;
-    status = loopback_activation::activate_process_loopback_client(pl::current_process_id(), 5000,
-                                                                   &client, &raw);
-    handle = raw;
-    if (pl::failed(status)) return;
-    status = client->initialize(pl::ShareMode::shared, detail::LOOPBACK_STREAM_FLAGS, 0, 0,
-                                detail::LOOPBACK_CAPTURE_FORMAT);
-    if (pl::failed(status)) return;
-    status = client->get_capture_service(&capture);
-    if (pl::failed(status)) return;
-    status = client->start();
-    if (pl::failed(status)) return;
-    reader = std::thread([this] { read(); });
+// Waits until `sink` mixes at most 50 ms ahead of what it plays. A new null sink that nothing
+// reads mixes silence seconds ahead, and once a low-latency reader holds it, plays that silence
+// away in real time: a stream that starts or moves there before then is played that much later.
+void wait_until_settled(const std::string& sink) {
+  const std::regex latency("Name: " + sink + "\\n[^#]*?Latency: (\\d+) usec");
+  for (auto deadline = Clock::now() + 5s; Clock::now() < deadline;
+       std::this_thread::sleep_for(50ms)) {
+    const std::string listing = run_output("pactl list sinks 2>/dev/null");
+    std::smatch found;
+    if (std::regex_search(listing, found, latency) && std::stol(found[1]) < 50000) return;
   }
-  ~LoopbackRecorder() {
-    stop = true;
-    if (reader.joinable()) reader.join();
-    if (client) client->stop();
-    capture.reset();
-    loopback_activation::release_process_loopback_handle(handle);
-  }
-
-  void read() {
-    while (!stop) {
-      std::uint32_t size = 0;
-      if (pl::failed(capture->get_next_packet_size(&size))) return;
-      if (size == 0) {
-        std::this_thread::sleep_for(2ms);
-        continue;
-      }
-      const std::byte* data = nullptr;
-      std::uint32_t count = 0, flags = 0;
-      if (pl::failed(capture->get_buffer(&data, &count, &flags, nullptr, nullptr))) return;
-      std::lock_guard lock(mutex);
-      if ((flags & pl::AUDCLNT_BUFFERFLAGS_SILENT) != 0) ++silent_packets;
-      for (std::uint32_t i = 0; i < count * 2; ++i) {
-        frames.push_back(
-            data ? static_cast<std::int16_t>(static_cast<std::uint16_t>(data[2 * i]) |
-                                             (static_cast<std::uint16_t>(data[2 * i + 1]) << 8))
-                 : 0);
-      }
-      capture->release_buffer(count);
-    }
-  }
-
-  std::size_t frame_count() {
-    std::lock_guard lock(mutex);
-    return frames.size() / 2;
-  }
-
-  // The power of `hz` in the newest `window` of capture.
-  double recent_power(double hz, std::chrono::milliseconds window = 200ms) {
-    std::lock_guard lock(mutex);
-    const std::size_t total = frames.size() / 2;
-    const std::size_t span = static_cast<std::size_t>(window.count()) * 48;
-    return total < span
-               ? 0
-               : testing::tone_power(std::span(frames).subspan(2 * (total - span), 2 * span), hz,
-                                     48000, 2);
-  }
-
-  // Waits until the newest capture does (or does not) hold `hz`; how long that took.
-  std::optional<Clock::duration> wait_for(double hz, bool present,
-                                          std::chrono::milliseconds limit = 5s) {
-    const auto begin = Clock::now();
-    while (Clock::now() - begin < limit) {
-      const double power = recent_power(hz, 100ms);
-      if (present ? power > 0.002 : power < 0.0002) return Clock::now() - begin;
-      std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
-  }
-
-  pl::Status status = pl::S_OK;
-  std::shared_ptr<pl::AudioClient> client;
-  std::shared_ptr<pl::CaptureClient> capture;
-  loopback_activation::LoopbackHandle* handle = nullptr;
-  std::atomic<bool> stop = false;
-  std::thread reader;
-  std::mutex mutex;
-  std::vector<std::int16_t> frames;  // guarded by `mutex`
-  std::size_t silent_packets = 0;    // guarded by `mutex`
-};
+  ADD_FAILURE() << sink << " still mixes far ahead of what it plays";
+}
 
 // Each test on a sound server of its own, with the default sink "spk" kept awake: the shared
 // one carries the players of tests running at the same time, whose speech the recorders would
@@ -204,6 +159,7 @@ class LoopbackServer : public ::testing::Test {
     setenv("PULSE_SERVER", daemon_->server().c_str(), 1);
     keeper_.emplace(
         std::vector<std::string>{"parec", "--latency-msec=10", "--raw", "-d", "spk.monitor"});
+    wait_until_settled("spk");
   }
   void TearDown() override {
     keeper_.reset();
@@ -357,6 +313,69 @@ TEST_F(LoopbackServer, PutsNoSilenceIntoAToneWhileTheMachineIsLoaded) {
   EXPECT_LT(longest_silence(recorder.frames), longest_silence(on_stream) + 24);
 }
 
+// A null sink of the test's daemon without any reader: nothing asks it for low latency, so it
+// mixes its streams up to two seconds ahead of what it plays, as an output under a player with a
+// long buffer does.
+constexpr std::size_t NONE = testing::StaircaseTrace::NONE;
+
+struct UnheldSink {
+  UnheldSink()
+      : name(testing::unique_name("parlune-unheld")),
+        module("module-null-sink sink_name=" + name + " rate=48000") {}
+  std::string name;
+  testing::LoadedModule module;
+};
+
+TEST_F(LoopbackServer, StaircaseStartedAfterTheCaptureOnAnUnheldSinkLosesNoStep) {
+  UnheldSink sink;
+  StaircaseFile stairs(40);
+  LoopbackRecorder recorder;
+  ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
+  std::this_thread::sleep_for(300ms);
+  {
+    // A sink that had mixed silence far ahead before the capture held it starts a new stream
+    // only once it has played that silence: a second of the staircase is awaited as it arrives.
+    Player player(stairs.path, false, "--device=" + sink.name);
+    testing::StaircaseTrace heard(stairs.samples);
+    for (auto deadline = Clock::now() + 6s; Clock::now() < deadline;
+         std::this_thread::sleep_for(100ms)) {
+      recorder.trace_into(heard);
+      if (heard.last() != NONE && heard.last() > 48000) break;
+    }
+  }
+  const auto trace = recorder.trace(stairs.samples);
+  ASSERT_NE(trace.last(), NONE) << "the staircase never arrived";
+  EXPECT_GT(trace.last(), 48000u);
+  EXPECT_LT(trace.missing_ms(0, trace.last()), MAX_MISSING_MS);
+}
+
+// What the sink mixed before any reader arrived is out of reach of any recording: the capture
+// is held to a 10 ms reader of the sink's monitor opened at the same moment.
+TEST_F(LoopbackServer, StaircasePlayingBeforeTheCaptureLosesNothingASinkReaderHas) {
+  UnheldSink sink;
+  StaircaseFile stairs(40);
+  Player player(stairs.path, false, "--device=" + sink.name);
+  ASSERT_TRUE(sink_input_of(player.pid));
+  std::this_thread::sleep_for(500ms);
+  const auto recording =
+      std::filesystem::temp_directory_path() / (testing::unique_name("unheld-monitor") + ".raw");
+  testing::Child reader({"parec", "--raw", "--latency-msec=10", "--format=s16le", "--channels=2",
+                         "--rate=48000", "-d", sink.name + ".monitor"},
+                        recording.string());
+  LoopbackRecorder recorder;
+  ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
+  std::this_thread::sleep_for(1500ms);
+  player.end();
+  std::this_thread::sleep_for(200ms);
+  reader.stop();
+  testing::StaircaseTrace on_sink(stairs.samples);
+  on_sink.add(testing::read_samples<std::int16_t>(recording));
+  std::filesystem::remove(recording);
+  ASSERT_NE(on_sink.last(), on_sink.NONE) << "the sink's own reader heard nothing";
+  const auto captured = recorder.trace(stairs.samples);
+  EXPECT_LT(captured.missing_ms_of(on_sink), MAX_MISSING_MS);
+}
+
 TEST_F(LoopbackServer, FollowsStreamsThatJoinEndAndMoveBetweenSinks) {
   ToneFile first_tone(OTHER_TONE_HZ, 30);
   ToneFile joining_tone(JOINING_TONE_HZ, 30);
@@ -365,6 +384,7 @@ TEST_F(LoopbackServer, FollowsStreamsThatJoinEndAndMoveBetweenSinks) {
   testing::LoadedModule module("module-null-sink sink_name=" + sink + " rate=48000");
   // The second sink is kept awake like the first one.
   testing::Child keeper({"parec", "--latency-msec=10", "--raw", "-d", sink + ".monitor"});
+  wait_until_settled(sink);
 
   LoopbackRecorder recorder;
   ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
@@ -373,8 +393,9 @@ TEST_F(LoopbackServer, FollowsStreamsThatJoinEndAndMoveBetweenSinks) {
     ASSERT_TRUE(recorder.wait_for(OTHER_TONE_HZ, true));
     {
       Player joining(joining_tone, false, "--device=spk");
-      const auto joined = recorder.wait_for(JOINING_TONE_HZ, true);
-      ASSERT_TRUE(joined);
+      ASSERT_TRUE(recorder.wait_for(JOINING_TONE_HZ, true));
+      // Both are heard together, in a window that the joining stream fills.
+      std::this_thread::sleep_for(300ms);
       EXPECT_GT(recorder.recent_power(OTHER_TONE_HZ), 0.002);
       // Moved to the other sink, the first stream is still captured.
       const auto index = sink_input_of(first.pid);
@@ -405,8 +426,7 @@ TEST_F(LoopbackServer, SystemCaptureWorkerDeliversTheOtherProcessesSpeech) {
   auto worker = start_capture_worker(RealtimeChannel::system, std::string(SYSTEM_SOURCE_ID),
                                      std::move(chunk_sender), std::move(level_sender));
   ASSERT_TRUE(worker) << worker.error();
-  const pid_t player =
-      std::stoi(run_output("sh -c \"paplay '" + path.string() + "' >/dev/null 2>&1 & echo \\$!\""));
+  const pid_t player = spawn_outside("paplay '" + path.string() + "'");
   float loudest = 0;
   std::size_t samples = 0;
   for (auto deadline = Clock::now() + 6s;
