@@ -349,6 +349,43 @@ TEST_F(LoopbackServer, StaircaseStartedAfterTheCaptureOnAnUnheldSinkLosesNoStep)
   EXPECT_LT(trace.missing_ms(0, trace.last()), MAX_MISSING_MS);
 }
 
+// A stream moved onto a sink without a reader of its own, once the capture has held it. Until the
+// held sink has played away the silence it mixed ahead before, the server skips as much of a
+// stream moved onto it as it is still ahead, which no recording can have: the move waits for that.
+TEST_F(LoopbackServer, StaircaseMovedOntoAnUnheldSinkLosesNoStep) {
+  UnheldSink sink;
+  StaircaseFile stairs(150);
+  LoopbackRecorder recorder;
+  ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
+  wait_until_settled(sink.name);
+  Player player(stairs.path, false, "--device=spk");
+  const auto index = sink_input_of(player.pid);
+  ASSERT_TRUE(index);
+  testing::StaircaseTrace heard(stairs.samples);
+  for (auto deadline = Clock::now() + 5s; Clock::now() < deadline;
+       std::this_thread::sleep_for(50ms)) {
+    recorder.trace_into(heard);
+    if (heard.last() != NONE) break;
+  }
+  std::this_thread::sleep_for(700ms);
+  recorder.trace_into(heard);
+  const std::size_t before_move = heard.last();
+  ASSERT_NE(before_move, NONE) << "the staircase never arrived";
+  ASSERT_EQ(
+      std::system(("pactl move-sink-input " + std::to_string(*index) + " " + sink.name).c_str()),
+      0);
+  for (auto deadline = Clock::now() + 4s; Clock::now() < deadline;
+       std::this_thread::sleep_for(100ms)) {
+    recorder.trace_into(heard);
+    if (heard.last() != NONE && heard.last() > before_move + 48000) break;
+  }
+  player.end();
+  const auto trace = recorder.trace(stairs.samples);
+  // Heard well after the move, and nothing missing between its first and last sample.
+  EXPECT_GT(trace.last(), before_move + 48000);
+  EXPECT_LT(trace.missing_ms(trace.first(), trace.last()), MAX_MISSING_MS);
+}
+
 // What the sink mixed before any reader arrived is out of reach of any recording: the capture
 // is held to a 10 ms reader of the sink's monitor opened at the same moment.
 TEST_F(LoopbackServer, StaircasePlayingBeforeTheCaptureLosesNothingASinkReaderHas) {
