@@ -10,6 +10,7 @@
 
 #include "parlune/audio/detail/worker_thread.hpp"
 #include "parlune/audio/device_list.hpp"
+#include "parlune/audio/workers.hpp"
 #include "parlune/process_loopback/scripted_backend.hpp"
 #include "support/scripted_loopback.hpp"
 
@@ -52,7 +53,7 @@ struct ScriptedCapture {
 
   std::expected<std::unique_ptr<detail::WorkerThread>, std::string> start(
       std::optional<std::string> id = std::nullopt, detail::LoopbackCaptureTimings timings = {},
-      std::chrono::milliseconds start_timeout = 2s) {
+      std::chrono::milliseconds start_timeout = WORKER_START_TIMEOUT) {
     detail::CaptureBodyArgs args{std::move(id), std::move(chunks.first), std::move(levels.first),
                                  stop, errors};
     detail::WorkerBody body = [args = std::move(args),

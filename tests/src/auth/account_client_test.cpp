@@ -168,10 +168,12 @@ TEST(AccountClient, TimeLimits) {
   HttpsAnswer silent;
   silent.never_answer = true;
   server.route("POST", PATH, silent);
-  auto manager = local_manager(server, local_client(8s, 400ms));
+  // Long enough for the request to reach the server on a loaded machine, so that the limit is
+  // seen running out while the client waits for the answer.
+  auto manager = local_manager(server, local_client(8s, 2s));
   const auto start = std::chrono::steady_clock::now();
   expect_error(fetch(*manager, login_post(*manager)), 0, "network_error");
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_EQ(server.requests().size(), 1u);
 
   // The limit runs on while the body comes.

@@ -215,19 +215,24 @@ TEST_F(SessionConnection, SilentServerTimesOutAndSupersessionEndsTheWaitAtOnce) 
   hang.hang = true;
   Script silent;
   silent.steps = {step::SendPing{"p-1"}};
-  peer.push_script(hang);
+  // The hanging server is a peer of its own: on a loaded machine the limit may run out before
+  // the client has even connected, which would leave its script to the next connection.
+  peers::RealtimePeer hanging;
+  hanging.push_script(hang);
   peer.push_script(silent);
   peer.push_script(hang);
   peer.push_script(Script{});
 
+  settings.endpoint.port = hanging.port();
   auto timed_out = set_up(RealtimeMode::transcribe);
   EXPECT_EQ(timed_out.error(), "OpenAI Realtime connection timed out");
+  settings.endpoint.port = peer.port();
   // The silent server's handshake may take longer than that on a loaded machine; only its
   // confirmation wait is under test.
   settings.limits.connect = 60s;
   auto unconfirmed = set_up(RealtimeMode::transcribe);
   EXPECT_EQ(unconfirmed.error(), "OpenAI did not confirm session.created");
-  EXPECT_TRUE(peer.wait_for(1, [](const std::vector<ReceivedFrame>& frames) {
+  EXPECT_TRUE(peer.wait_for(0, [](const std::vector<ReceivedFrame>& frames) {
     return !frames.empty() && frames[0].kind == ReceivedFrame::Kind::pong &&
            frames[0].payload == "p-1";
   }));
