@@ -34,8 +34,6 @@
 #include <thread>
 #include <vector>
 
-#include "parlune/audio/detail/system_capture.hpp"
-#include "parlune/loopback_activation/loopback_activation.hpp"
 #include "support/loopback_recorder.hpp"
 #include "support/tones.hpp"
 

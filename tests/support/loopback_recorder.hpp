@@ -2,7 +2,6 @@
 // does, collecting what it delivers: for the loopback tests and the capture-gap bench.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -83,16 +82,6 @@ struct LoopbackRecorder {
     return total < span
                ? 0
                : tone_power(std::span(frames).subspan(2 * (total - span), 2 * span), hz, 48000, 2);
-  }
-
-  // The power of `hz` in the 20 ms window of the whole capture where it is strongest.
-  double strongest_power(double hz) {
-    std::lock_guard lock(mutex);
-    const std::span<const std::int16_t> all(frames);
-    double strongest = 0;
-    for (std::size_t at = 0; at + 2 * 960 <= all.size(); at += 2 * 240)
-      strongest = std::max(strongest, tone_power(all.subspan(at, 2 * 960), hz, 48000, 2));
-    return strongest;
   }
 
   // What of the staircase `reference` the whole capture holds; traced from a copy, so that the
