@@ -296,14 +296,22 @@ describe('legal consent', () => {
   });
 
   it('asks on every attempt when nothing is stored', async () => {
-    renderForm({ legalConsent: consent({ storage: false }) });
-    for (let attempt = 0; attempt < 2; attempt += 1) {
-      submit();
+    const { login } = renderForm({ legalConsent: consent({ storage: false }) });
+    // Label and text queries: role queries walk the whole accessibility tree on every call, which a
+    // busy machine turns into seconds. Each attempt needs the sign-in to have settled, not the
+    // dialog's closing animation to have run out: the dialog opens again on the next attempt.
+    const button = (name: string) => screen.getByText(name).closest('button') as HTMLButtonElement;
+    for (let attempt = 1; attempt <= 2; attempt += 1) {
+      fireEvent.click(button('Sign in'));
       const dialog = await screen.findByRole('dialog');
-      fireEvent.click(checkboxIn(dialog)('TERMS'));
-      fireEvent.click(checkboxIn(dialog)('PRIVACY'));
-      fireEvent.click(within(dialog).getByRole('button', { name: 'Accept and continue' }));
-      await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+      const box = (title: string) => within(dialog).getByLabelText<HTMLInputElement>(`I accept ${title}`);
+      expect(box('TERMS').checked).toBe(false);
+      fireEvent.click(box('TERMS'));
+      fireEvent.click(box('PRIVACY'));
+      fireEvent.click(button('Accept and continue'));
+      expect(dialog.dataset.state).toBe('closing');
+      await waitFor(() => expect(login).toHaveBeenCalledTimes(attempt));
+      await waitFor(() => expect(button('Sign in').disabled).toBe(false));
     }
     expect(localStorage.length).toBe(0);
   });
