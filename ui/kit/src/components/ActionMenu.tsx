@@ -1,14 +1,6 @@
 // A menu of actions in a popover: keyboard highlight and type-ahead, submenus beside their row
 // (or inline on narrow and touch screens), and a confirmation step for items that ask for one.
-import {
-  useEffect,
-  useLayoutEffect,
-  useRef,
-  useState,
-  type CSSProperties,
-  type KeyboardEvent,
-  type ReactNode,
-} from 'react';
+import { useEffect, useId, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { LuChevronRight, LuInfo } from 'react-icons/lu';
 
 import { useKitCopy } from '../copy/KitCopyContext';
@@ -22,7 +14,7 @@ import { Popover } from './Popover';
 import { Spinner } from './Spinner';
 import { placeSubmenu, type SubmenuPlacement } from './submenuPlacement';
 import { Tooltip } from './Tooltip';
-import { isTypeAheadKey, useTypeAhead } from './useTypeAhead';
+import { listItemId, useListNavigation } from './useListNavigation';
 import { normalizeTone, type ToneProp } from './variants';
 
 const TYPE_AHEAD_RESET_MS = 650;
@@ -71,6 +63,7 @@ interface MenuItemsProps {
   highlight: string | null;
   openSubmenu: string | null;
   inlineSubmenus: boolean;
+  idPrefix: string;
   testId?: string;
   onHighlight: (key: string | null) => void;
   onSubmenu: (key: string | null) => void;
@@ -146,7 +139,17 @@ function FloatingSubmenu({
   );
 }
 
-function MenuRow({ item, props, anyIcon }: { item: ActionMenuItem; props: MenuItemsProps; anyIcon: boolean }) {
+function MenuRow({
+  item,
+  id,
+  props,
+  anyIcon,
+}: {
+  item: ActionMenuItem;
+  id: string;
+  props: MenuItemsProps;
+  anyIcon: boolean;
+}) {
   const { copy } = useKitCopy();
   const row = useRef<HTMLDivElement>(null);
   const submenu = hasSubmenu(item);
@@ -158,6 +161,7 @@ function MenuRow({ item, props, anyIcon }: { item: ActionMenuItem; props: MenuIt
     <MenuItems
       {...props}
       items={item.children as ActionMenuItem[]}
+      idPrefix={id}
       highlight={childHighlight}
       openSubmenu={childSubmenu}
       onHighlight={setChildHighlight}
@@ -187,6 +191,7 @@ function MenuRow({ item, props, anyIcon }: { item: ActionMenuItem; props: MenuIt
         }}
       >
         <button
+          id={id}
           type="button"
           role="menuitem"
           tabIndex={-1}
@@ -249,8 +254,8 @@ function MenuItems(props: MenuItemsProps) {
   const anyIcon = props.items.some((item) => item.icon !== undefined && item.icon !== null);
   return (
     <>
-      {props.items.map((item) => (
-        <MenuRow key={item.key} item={item} props={props} anyIcon={anyIcon} />
+      {props.items.map((item, index) => (
+        <MenuRow key={item.key} item={item} id={listItemId(props.idPrefix, index)} props={props} anyIcon={anyIcon} />
       ))}
     </>
   );
@@ -270,7 +275,7 @@ export function ActionMenu({
   const [openSubmenu, setOpenSubmenu] = useState<string | null>(null);
   const [confirmKey, setConfirmKey] = useState<string | null>(null);
   const list = useRef<HTMLDivElement>(null);
-  const typeAhead = useTypeAhead(TYPE_AHEAD_RESET_MS);
+  const menuId = useId();
   const inlineSubmenus = useMediaQuery(INLINE_SUBMENU_QUERY);
 
   useEffect(() => {
@@ -278,10 +283,6 @@ export function ActionMenu({
     setHighlight(null);
     setOpenSubmenu(null);
   }, [open]);
-
-  if (items.length === 0) return <>{trigger}</>;
-  const usable = items.filter(available);
-  const confirming = findItem(items, confirmKey);
 
   const activate = (item: ActionMenuItem) => {
     if (!available(item)) return;
@@ -296,32 +297,22 @@ export function ActionMenu({
     }
   };
 
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    const { key } = event;
-    if (key === 'ArrowDown' || key === 'ArrowUp') {
-      event.preventDefault();
-      if (usable.length === 0) return;
-      const index = usable.findIndex((item) => item.key === highlight);
-      const step = key === 'ArrowDown' ? 1 : -1;
-      const next = index < 0 ? (step > 0 ? 0 : usable.length - 1) : (index + step + usable.length) % usable.length;
-      setHighlight((usable[next] as ActionMenuItem).key);
-    } else if (key === 'Home' || key === 'End') {
-      event.preventDefault();
-      const target = key === 'Home' ? usable[0] : usable[usable.length - 1];
-      if (target) setHighlight(target.key);
-    } else if (key === 'Enter' || key === ' ') {
-      event.preventDefault();
-      const item = items.find((candidate) => candidate.key === highlight);
-      if (item) activate(item);
-    } else if (key === 'Escape') {
-      event.preventDefault();
-      setOpen(false);
-    } else if (isTypeAheadKey(event)) {
-      const search = typeAhead(key);
-      const match = usable.find((item) => plainText(item.label).toLowerCase().startsWith(search));
-      if (match) setHighlight(match.key);
-    }
-  };
+  const navigation = useListNavigation({
+    items,
+    keyOf: (item) => item.key,
+    textOf: (item) => plainText(item.label),
+    usable: available,
+    highlight,
+    onHighlight: setHighlight,
+    onActivate: activate,
+    onClose: () => setOpen(false),
+    arrowUpFromNone: 'last',
+    typeAheadResetMs: TYPE_AHEAD_RESET_MS,
+    idPrefix: menuId,
+  });
+
+  if (items.length === 0) return <>{trigger}</>;
+  const confirming = findItem(items, confirmKey);
 
   const confirm = confirming?.confirm;
   const closeConfirm = () => setConfirmKey(null);
@@ -342,9 +333,17 @@ export function ActionMenu({
           list.current?.focus({ preventScroll: true });
         }}
       >
-        <div ref={list} className="vui-menu-list" role="menu" tabIndex={0} onKeyDown={onKeyDown}>
+        <div
+          ref={list}
+          className="vui-menu-list"
+          role="menu"
+          tabIndex={0}
+          aria-activedescendant={navigation.activeId}
+          onKeyDown={navigation.onKeyDown}
+        >
           <MenuItems
             items={items}
+            idPrefix={menuId}
             highlight={highlight}
             openSubmenu={openSubmenu}
             inlineSubmenus={inlineSubmenus}

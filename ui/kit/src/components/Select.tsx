@@ -20,7 +20,7 @@ import { Button } from './Button';
 import { floatingColorStyle, FloatingOutline } from './FloatingOutline';
 import { plainText } from './plainText';
 import { Popover } from './Popover';
-import { isTypeAheadKey, useTypeAhead } from './useTypeAhead';
+import { listItemId, useListNavigation } from './useListNavigation';
 import type { Size } from './variants';
 
 const TYPE_AHEAD_RESET_MS = 600;
@@ -91,7 +91,6 @@ function SelectBase({
   const [open, setOpen] = useState(false);
   const [userHighlight, setUserHighlight] = useState<string | null>(null);
   const list = useRef<HTMLDivElement>(null);
-  const typeAhead = useTypeAhead(TYPE_AHEAD_RESET_MS);
 
   const chosen = items.find((item) => item.value === value);
   const hasValue = value !== null && value !== undefined;
@@ -99,7 +98,6 @@ function SelectBase({
   const showsPlaceholder = shownLabel === undefined || shownLabel === null;
   const placeholderText = placeholder ?? copy.common.selectValue;
   const highlight = effectiveHighlight(items, userHighlight, value);
-  const enabled = items.filter((item) => !item.disabled);
   const floating = floatingLabel !== undefined && floatingLabel !== null;
 
   useEffect(() => {
@@ -119,41 +117,27 @@ function SelectBase({
     setOpen(false);
   };
 
-  const moveBy = (step: number) => {
-    if (enabled.length === 0) return;
-    const index = enabled.findIndex((item) => item.value === highlight);
-    const next = index < 0 ? 0 : (index + step + enabled.length) % enabled.length;
-    setUserHighlight((enabled[next] as SelectItem).value);
-  };
+  const navigation = useListNavigation({
+    items,
+    keyOf: (item) => item.value,
+    textOf: (item) => item.searchText ?? plainText(item.label),
+    usable: (item) => !item.disabled,
+    highlight,
+    onHighlight: setUserHighlight,
+    onActivate: choose,
+    onClose: () => setOpen(false),
+    arrowUpFromNone: 'first',
+    typeAheadResetMs: TYPE_AHEAD_RESET_MS,
+    idPrefix: listId,
+  });
 
   const onKeyDown = (event: KeyboardEvent) => {
     if (disabled) return;
     const { key } = event;
-    if (!open) {
-      if (key === 'ArrowDown' || key === 'ArrowUp' || key === 'Enter' || key === ' ') {
-        event.preventDefault();
-        setOpen(true);
-      }
-      return;
-    }
-    if (key === 'ArrowDown' || key === 'ArrowUp') {
+    if (open) navigation.onKeyDown(event);
+    else if (key === 'ArrowDown' || key === 'ArrowUp' || key === 'Enter' || key === ' ') {
       event.preventDefault();
-      moveBy(key === 'ArrowDown' ? 1 : -1);
-    } else if (key === 'Home' || key === 'End') {
-      event.preventDefault();
-      const target = key === 'Home' ? enabled[0] : enabled[enabled.length - 1];
-      if (target) setUserHighlight(target.value);
-    } else if (key === 'Enter' || key === ' ') {
-      event.preventDefault();
-      const item = items.find((candidate) => candidate.value === highlight);
-      if (item) choose(item);
-    } else if (key === 'Escape') {
-      event.preventDefault();
-      setOpen(false);
-    } else if (isTypeAheadKey(event)) {
-      const search = typeAhead(key);
-      const match = enabled.find((item) => (item.searchText ?? plainText(item.label)).toLowerCase().startsWith(search));
-      if (match) setUserHighlight(match.value);
+      setOpen(true);
     }
   };
 
@@ -243,6 +227,7 @@ function SelectBase({
         role="listbox"
         id={listId}
         tabIndex={-1}
+        aria-activedescendant={navigation.activeId}
         className="vui-combobox-scroll vui-combobox-options"
         style={{ maxHeight }}
         onKeyDown={onKeyDown}
@@ -250,11 +235,12 @@ function SelectBase({
         {items.length === 0 ? (
           <div className="vui-combobox-empty">{emptyText ?? copy.common.noOptions}</div>
         ) : (
-          items.map((item) => {
+          items.map((item, index) => {
             const selected = item.value === value;
             return (
               <button
                 key={item.value}
+                id={listItemId(listId, index)}
                 type="button"
                 role="option"
                 tabIndex={-1}

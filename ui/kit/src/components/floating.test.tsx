@@ -45,6 +45,11 @@ function FruitSelect(props: {
 const combobox = () => screen.getByRole('combobox');
 const highlighted = () => document.querySelector('[data-highlighted="true"]')?.textContent;
 const key = (name: string) => fireEvent.keyDown(document.activeElement as Element, { key: name });
+/** The element the focused list names as its active descendant. */
+const activeDescendant = () => {
+  const id = document.activeElement?.getAttribute('aria-activedescendant');
+  return id ? document.getElementById(id) : null;
+};
 
 describe('Select', () => {
   afterEach(() => vi.useRealTimers());
@@ -78,6 +83,25 @@ describe('Select', () => {
     expect(onValueChange).toHaveBeenCalledWith('cherry');
     expect(combobox().getAttribute('aria-expanded')).toBe('false');
     expect(screen.getByText('Cherry (red)').className).toBe('vui-combobox-trigger-label');
+  });
+
+  it('names the highlighted option as the active descendant of the listbox as the highlight moves', () => {
+    kit(<FruitSelect initial="banana" />);
+    combobox().focus();
+    key('ArrowDown');
+    const ids = [...document.querySelectorAll('[role="option"]')].map((option) => option.id);
+    expect(new Set(ids).size).toBe(fruits.length);
+    expect(activeDescendant()?.textContent).toBe('Banana');
+    for (const [name, label] of [
+      ['ArrowDown', 'Blueberry'],
+      ['Home', 'Apple'],
+      ['ArrowUp', 'Cherry'],
+      ['a', 'Apple'],
+    ]) {
+      key(name as string);
+      expect(activeDescendant()?.textContent).toBe(label);
+      expect(activeDescendant()?.getAttribute('role')).toBe('option');
+    }
   });
 
   it('type-ahead extends within 600 ms and starts over after a pause', () => {
@@ -147,6 +171,16 @@ describe('ActionMenu', () => {
     key('ArrowDown');
     key('Enter');
     expect(run).toHaveBeenCalledTimes(1);
+  });
+
+  it('names no item before a highlight, then the highlighted one; ArrowUp from none goes to the last', () => {
+    kit(<ActionMenu trigger={<Button>Menu</Button>} items={items} testId="menu" />);
+    fireEvent.click(screen.getByText('Menu'));
+    expect(document.activeElement?.hasAttribute('aria-activedescendant')).toBe(false);
+    key('ArrowUp');
+    expect(activeDescendant()).toBe(screen.getByTestId('menu-delete'));
+    key('ArrowUp');
+    expect(activeDescendant()).toBe(screen.getByTestId('menu-rename'));
   });
 
   it('runs a confirmed item only after confirmation, and Escape runs nothing', () => {

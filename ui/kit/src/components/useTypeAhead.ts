@@ -1,10 +1,6 @@
 // Collects typed characters into a lower-cased search text, cleared a while after the last key.
 import { useCallback, useEffect, useRef } from 'react';
 
-export function isTypeAheadKey(event: { key: string; ctrlKey: boolean; metaKey: boolean }) {
-  return event.key.length === 1 && !event.ctrlKey && !event.metaKey;
-}
-
 export function useTypeAhead(resetMs: number) {
   const text = useRef('');
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
