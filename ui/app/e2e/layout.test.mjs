@@ -185,13 +185,17 @@ for (const viewport of SIZES) {
       await addUtterances(2);
       const clear = page.getByRole('button', { name: 'Clear transcript' });
       await page.getByTestId('microphone-language').focus();
-      // The volume panel opens while the toggle holds focus; once focus left, it goes, and focus
-      // must stay where it went.
+      // The volume panel opens while the toggle holds focus, and Tab goes on into it; once focus
+      // left both, it goes, and focus must stay where it went.
       const panelGoneOrFocusBack = () =>
         page.waitForFunction(() => {
           const toggleElement = document.querySelector('[data-testid="microphone-playback"]');
           const panelElement = document.querySelector('[data-testid="microphone-playback-volume-panel-content"]');
-          return document.activeElement === toggleElement || panelElement === null;
+          return (
+            document.activeElement === toggleElement ||
+            panelElement === null ||
+            panelElement.contains(document.activeElement)
+          );
         });
       const visited = [];
       for (let step = 0; step < 30; step += 1) {

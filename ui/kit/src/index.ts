@@ -34,6 +34,7 @@ export { usePresence, type PresenceState } from './overlay/usePresence';
 export { useFloatingPosition, type FloatingPositionOptions } from './overlay/useFloatingPosition';
 export type { Align, Side } from './overlay/placement';
 export { useOutsidePress } from './overlay/useOutsidePress';
+export { focusableElements } from './overlay/focusable';
 
 export { ToastProvider, type ToastProviderProps } from './toast/ToastProvider';
 export { useToast, type ToastApi } from './toast/ToastContext';

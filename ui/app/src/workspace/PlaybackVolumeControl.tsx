@@ -1,7 +1,18 @@
 // The playback toggle of a channel with its volume slider in a popover that opens on hover or
-// focus and closes a moment after the pointer and focus have left, never during a drag.
-import { IconButton, Popover, Tooltip } from '@velmora/ui';
-import { useCallback, useEffect, useRef, useState, type CSSProperties, type FocusEvent } from 'react';
+// focus and closes a moment after the pointer and focus have left, never during a drag. The panel
+// lives in a portal at the end of the page; the keyboard reaches it as if it sat right after the
+// toggle: Tab from the toggle enters the open panel, Tab from the slider goes on to the control
+// after the toggle, Shift+Tab back to the toggle, and Escape closes the panel there.
+import { focusableElements, IconButton, Popover, Tooltip } from '@velmora/ui';
+import {
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type FocusEvent,
+  type KeyboardEvent,
+} from 'react';
 import { LuVolume2, LuVolumeX } from 'react-icons/lu';
 
 import { VOLUME_MAX_DB, VOLUME_MIN_DB } from './workspaceSettings';
@@ -16,6 +27,16 @@ export function volumeTrackPercent(volumeDb: number): number {
 
 export function formatVolume(volumeDb: number): string {
   return `${volumeDb > 0 ? '+' : ''}${volumeDb} dB`;
+}
+
+/** What Tab reaches after the trigger in the page's order, leaving out the panel. */
+function focusableAfter(trigger: HTMLElement, panel: HTMLElement | null): HTMLElement | undefined {
+  return focusableElements(document.body).find(
+    (element) =>
+      !trigger.contains(element) &&
+      !panel?.contains(element) &&
+      (trigger.compareDocumentPosition(element) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0,
+  );
 }
 
 export interface PlaybackVolumeControlProps {
@@ -40,6 +61,9 @@ export function PlaybackVolumeControl(props: PlaybackVolumeControlProps) {
   const overPanel = useRef(false);
   const triggerElement = useRef<HTMLDivElement>(null);
   const panelElement = useRef<HTMLDivElement>(null);
+  const sliderElement = useRef<HTMLInputElement>(null);
+  // Set while Escape hands the focus back to the toggle, which must not open the panel again.
+  const returningFocus = useRef(false);
 
   const cancelClose = useCallback(() => {
     if (closeTimer.current !== null) clearTimeout(closeTimer.current);
@@ -87,6 +111,35 @@ export function PlaybackVolumeControl(props: PlaybackVolumeControlProps) {
     };
   }, [scheduleClose, cancelClose]);
 
+  const toggleButton = () => triggerElement.current?.querySelector<HTMLElement>('.channel-playback-toggle') ?? null;
+
+  const onTriggerKeyDown = (event: KeyboardEvent) => {
+    const slider = sliderElement.current;
+    if (event.key !== 'Tab' || event.shiftKey || !open || !slider) return;
+    // A panel still being placed is hidden and takes no focus: Tab then goes on as usual.
+    slider.focus();
+    if (document.activeElement === slider) event.preventDefault();
+  };
+
+  const onSliderKeyDown = (event: KeyboardEvent) => {
+    const toggle = toggleButton();
+    if (!toggle || !triggerElement.current) return;
+    if (event.key === 'Escape') {
+      if (dragging.current) return;
+      event.preventDefault();
+      cancelClose();
+      setOpen(false);
+      returningFocus.current = true;
+      toggle.focus();
+      returningFocus.current = false;
+    } else if (event.key === 'Tab') {
+      const next = event.shiftKey ? toggle : focusableAfter(triggerElement.current, panelElement.current);
+      if (!next) return;
+      event.preventDefault();
+      next.focus();
+    }
+  };
+
   const leaveFocus = (event: FocusEvent<HTMLElement>) => {
     if (!event.currentTarget.contains(event.relatedTarget as Node | null)) scheduleClose();
   };
@@ -114,8 +167,11 @@ export function PlaybackVolumeControl(props: PlaybackVolumeControlProps) {
         overTrigger.current = false;
         scheduleClose();
       }}
-      onFocus={openPanel}
+      onFocus={() => {
+        if (!returningFocus.current) openPanel();
+      }}
       onBlur={leaveFocus}
+      onKeyDown={onTriggerKeyDown}
     >
       <Tooltip content={props.tooltip} side="top">
         <IconButton
@@ -178,6 +234,7 @@ export function PlaybackVolumeControl(props: PlaybackVolumeControlProps) {
         <div className="playback-volume-slider-shell" dir="ltr">
           <span className="playback-volume-neutral" aria-hidden="true" />
           <input
+            ref={sliderElement}
             id={sliderId}
             className="playback-volume-slider"
             type="range"
@@ -192,6 +249,7 @@ export function PlaybackVolumeControl(props: PlaybackVolumeControlProps) {
               cancelClose();
             }}
             onChange={(event) => props.onVolumeChange(Number(event.target.value))}
+            onKeyDown={onSliderKeyDown}
           />
         </div>
         <output className="playback-volume-value" htmlFor={sliderId} dir="ltr">

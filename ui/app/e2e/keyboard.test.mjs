@@ -1,0 +1,73 @@
+// The workspace from the keyboard in Chromium: the volume slider in its portal is on the Tab
+// route of its toggle, and an open select names its highlighted option to assistive technology.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { useScriptedPages } from './workspaceFixture.mjs';
+
+const pages = useScriptedPages();
+let page;
+
+const calls = (command) =>
+  page.evaluate((name) => window.__calls.filter((call) => call.command === name).map((call) => call.args), command);
+const realtime = (payload) => page.evaluate((value) => window.__emit('realtime:event', value), payload);
+const isFocused = (locator) => locator.evaluate((element) => element === document.activeElement);
+const focusedIn = (locator) => locator.evaluate((element) => element.contains(document.activeElement));
+
+test('Tab from the playback toggle reaches the volume slider, and goes on past the toggle from there', async () => {
+  page = await pages.open({});
+  await page.getByTestId('session-toggle').click();
+  await realtime({ channel: 'microphone', kind: 'status', status: 'listening' });
+  const toggle = page.getByTestId('microphone-playback');
+  const slider = page.locator('#microphone-playback-volume');
+  await page.getByTestId('microphone-language').focus();
+  await page.keyboard.press('Tab');
+  assert.equal(await isFocused(toggle), true, 'Tab from the language reaches the toggle');
+  await slider.waitFor();
+  assert.equal(await isFocused(toggle), true, 'opening the panel leaves the focus on the toggle');
+
+  await page.keyboard.press('Tab');
+  assert.equal(await isFocused(slider), true, 'Tab from the toggle reaches the slider');
+  await page.keyboard.press('ArrowUp');
+  await page.locator('.playback-volume-value').getByText('+1 dB').waitFor();
+  await page.waitForFunction(() => window.__calls.some((call) => call.command === 'realtime_set_playback_volume'));
+  assert.deepEqual(await calls('realtime_set_playback_volume'), [{ channel: 'microphone', volumeDb: 1 }]);
+
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await isFocused(toggle), true, 'Shift+Tab from the slider goes back to the toggle');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Tab');
+  assert.equal(await focusedIn(page.getByTestId('channel-system')), true, 'Tab from the slider goes on');
+  await slider.waitFor({ state: 'detached' });
+
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await isFocused(toggle), true);
+  await slider.waitFor();
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Escape');
+  assert.equal(await isFocused(toggle), true, 'Escape returns to the toggle');
+  await slider.waitFor({ state: 'detached' });
+  await page.keyboard.press('Tab');
+  assert.equal(await focusedIn(page.getByTestId('channel-system')), true, 'Tab after Escape goes on');
+});
+
+test('an open select names its highlighted option as the active descendant while the arrows move it', async () => {
+  page = await pages.open({});
+  await page.getByTestId('microphone-language').focus();
+  await page.keyboard.press('ArrowDown');
+  const listbox = page.getByRole('listbox');
+  await listbox.waitFor();
+  const active = () =>
+    listbox.evaluate((element) => {
+      const option = document.getElementById(element.getAttribute('aria-activedescendant') ?? '');
+      const highlighted = element.querySelector('[data-highlighted="true"]');
+      return { focused: element === document.activeElement, same: option !== null && option === highlighted };
+    });
+  const names = [];
+  for (const key of [null, 'ArrowDown', 'ArrowDown', 'ArrowUp', 'End']) {
+    if (key) await page.keyboard.press(key);
+    assert.deepEqual(await active(), { focused: true, same: true }, `after ${key ?? 'opening'}`);
+    names.push(await listbox.evaluate((element) => element.getAttribute('aria-activedescendant')));
+  }
+  assert.equal(new Set(names).size, 4, `the arrows moved the active option: ${names.join(', ')}`);
+});
