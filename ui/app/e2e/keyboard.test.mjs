@@ -71,3 +71,38 @@ test('an open select names its highlighted option as the active descendant while
   }
   assert.equal(new Set(names).size, 4, `the arrows moved the active option: ${names.join(', ')}`);
 });
+
+test('the transcript viewport takes focus after its toolbar, named by its title, and the keys scroll it', async () => {
+  page = await pages.open({});
+  for (let n = 1; n <= 30; n += 1) {
+    await realtime({
+      channel: 'microphone',
+      kind: 'input_transcript_completed',
+      segmentId: `s${n}`,
+      text: `Line ${n}.`,
+    });
+  }
+  await page.locator('.transcript-row').nth(29).waitFor();
+  const viewport = page.getByRole('group', { name: 'Session transcript', exact: true });
+  /** Waits until the viewport's scroll offset is where the test wants it: 'top', 'end' or 'between'. */
+  const until = (where) =>
+    page.waitForFunction((wanted) => {
+      const element = document.querySelector('.transcript-scroll .vui-scroll-area-viewport');
+      const end = element.scrollTop + element.clientHeight >= element.scrollHeight - 2;
+      const place = element.scrollTop === 0 ? 'top' : end ? 'end' : 'between';
+      return place === wanted;
+    }, where);
+  await until('end');
+  await page.getByRole('button', { name: 'Clear transcript' }).focus();
+  await page.keyboard.press('Tab');
+  assert.equal(await isFocused(viewport), true, 'Tab from Clear transcript reaches the transcript');
+  for (const [key, where] of [
+    ['Home', 'top'],
+    ['PageDown', 'between'],
+    ['End', 'end'],
+    ['ArrowUp', 'between'],
+  ]) {
+    await page.keyboard.press(key);
+    await until(where);
+  }
+});

@@ -63,6 +63,9 @@ export function TranscriptPanel({ entries, onClear }: { entries: TranscriptEntry
         highlights
         highlightH={30}
         highlightColor="#070707"
+        // The keyboard reads back through the transcript: the focused viewport scrolls with the
+        // arrows, Page Up and Down, Home and End.
+        viewportProps={{ tabIndex: 0, role: 'group', 'aria-labelledby': 'transcript-title' }}
       >
         {entries.length === 0 ? (
           <EmptyState

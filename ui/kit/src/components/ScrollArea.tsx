@@ -33,6 +33,8 @@ export interface ScrollAreaProps extends Omit<HTMLAttributes<HTMLDivElement>, 'c
   scrollbars?: 'both' | 'vertical' | 'horizontal' | 'none';
   type?: 'auto' | 'always' | 'scroll' | 'hover';
   onScroll?: (event: UIEvent<HTMLDivElement>) => void;
+  /** Attributes of the scrolling element itself, e.g. to let the keyboard focus and scroll it. */
+  viewportProps?: HTMLAttributes<HTMLDivElement>;
   testId?: string;
   ref?: Ref<HTMLDivElement>;
   children?: ReactNode;
@@ -58,6 +60,7 @@ export function ScrollArea({
   scrollbars = 'both',
   type = 'auto',
   onScroll,
+  viewportProps,
   testId,
   ref,
   className,
@@ -163,6 +166,7 @@ export function ScrollArea({
       data-testid={testId}
     >
       <div
+        {...viewportProps}
         ref={composeRefs(viewport, ref)}
         className="vui-scroll-area-viewport"
         data-testid={testId ? `${testId}-viewport` : undefined}
