@@ -26,6 +26,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,12 +46,11 @@ inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10000};
 // A stream starts to count once this much of it has arrived, so that its uneven fragments
 // do not leave gaps in the mix.
 inline constexpr std::uint32_t STREAM_PRIME_FRAMES = SAMPLE_RATE * 20 / 1000;
-// What one stream may hold back (more than another stream's stall and its priming), and what
-// the capture client may leave unread, before the oldest audio is dropped.
-inline constexpr std::uint32_t STREAM_BACKLOG_FRAMES = SAMPLE_RATE * 3 / 10;
-inline constexpr std::size_t MAX_QUEUED_PACKETS = 100;
-// After a stall the clock catches up by at most this much.
-inline constexpr std::uint32_t MAX_PACKET_FRAMES = SAMPLE_RATE / 5;
+// What one stream may hold back, what the capture client may leave unread before the oldest
+// audio is dropped, and how far the clock catches up after a stall: a capture thread or reader
+// held up this long by a starved machine loses nothing. Audio is held back only while one of
+// them is held up, so this costs no latency otherwise (and 3 s of one stream is 576 KB).
+inline constexpr std::uint32_t BACKLOG_FRAMES = SAMPLE_RATE * 3;
 // A stream the server has not reported paused that delivers nothing for this long has stopped
 // all the same; a starved server can hold a playing one back for hundreds of milliseconds.
 inline constexpr pa_usec_t STREAM_STALL_USEC = PA_USEC_PER_SEC;
@@ -235,6 +235,7 @@ class Session {
     held_ = false;
     if (frames == 0) return S_OK;
     position_ += frames;
+    queued_frames_ -= frames;
     packets_.pop_front();
     return S_OK;
   }
@@ -545,7 +546,7 @@ class Session {
         const auto* values = static_cast<const std::int16_t*>(data);
         monitor.pending.insert(monitor.pending.end(), values, values + samples);
         monitor.last_arrival = pa_rtclock_now();
-        const std::size_t limit = std::size_t{STREAM_BACKLOG_FRAMES} * CHANNELS;
+        const std::size_t limit = std::size_t{BACKLOG_FRAMES} * CHANNELS;
         if (monitor.pending.size() > limit) {
           monitor.pending.erase(monitor.pending.begin(),
                                 monitor.pending.begin() +
@@ -561,9 +562,9 @@ class Session {
     const pa_usec_t now = pa_rtclock_now();
     const std::uint64_t due_total = (now - self->clock_start_) * SAMPLE_RATE / PA_USEC_PER_SEC;
     std::uint64_t due = due_total - self->frames_made_;
-    if (due > MAX_PACKET_FRAMES) {
-      self->frames_made_ += due - MAX_PACKET_FRAMES;
-      due = MAX_PACKET_FRAMES;
+    if (due > BACKLOG_FRAMES) {
+      self->frames_made_ += due - BACKLOG_FRAMES;
+      due = BACKLOG_FRAMES;
     }
     // What the server has delivered by now counts, even when its read callbacks come after
     // this late tick.
@@ -572,6 +573,8 @@ class Session {
         frames > 0) {
       self->make_packet(frames);
     }
+    // Streams whose outputs run faster than this clock take it along.
+    self->frames_made_ = std::min(self->frames_made_, due_total);
     pa_context_rttime_restart(self->context_, event,
                               now + pa_usec_t{PACKET_PERIOD.count()} * PA_USEC_PER_MSEC);
   }
@@ -579,11 +582,13 @@ class Session {
   // loop: how much of what is due to make now. A playing stream that has delivered less than
   // that holds the clock back, so that no silence goes into it and the next tick catches up
   // from what has arrived; the clock stands in for the outputs' pace only while nothing plays.
+  // When every playing stream holds more than its priming beyond what is due, their outputs run
+  // ahead of the clock and the surplus is made too, so that it does not pile up as latency.
   // A stream paused by its player, or silent for STREAM_STALL_USEC, has stopped and holds nothing.
   // A stream not yet known to be another program's is left out; one that ended is mixed out
   // as it is and holds nothing either.
   std::uint32_t frames_to_make(std::uint32_t due, pa_usec_t now) {
-    std::uint32_t frames = due;
+    std::optional<std::uint32_t> least;  // of the playing streams
     for (auto& [index, monitor] : monitors_) {
       if (!monitor.admitted) continue;
       if (!monitor.primed && monitor.pending.size() >= std::size_t{STREAM_PRIME_FRAMES} * CHANNELS)
@@ -597,10 +602,11 @@ class Session {
       if (arrived < due && (monitor.corked || now > monitor.last_arrival + STREAM_STALL_USEC)) {
         monitor.primed = false;
       } else {
-        frames = std::min(frames, arrived);
+        least = std::min(least.value_or(arrived), arrived);
       }
     }
-    return frames;
+    if (!least) return due;
+    return std::min(*least, std::max(due, *least - std::min(*least, STREAM_PRIME_FRAMES)));
   }
 
   // loop: mixes `frames` of every primed stream into one packet; each has that much, or less
@@ -641,8 +647,11 @@ class Session {
     packets_.push_back(std::move(packet));
     // An unread backlog loses its oldest packets, never the one held between GetBuffer and
     // ReleaseBuffer.
-    while (packets_.size() > MAX_QUEUED_PACKETS) {
-      packets_.erase(packets_.begin() + (held_ ? 1 : 0));
+    queued_frames_ += frames;
+    while (queued_frames_ > BACKLOG_FRAMES && packets_.size() > (held_ ? 1u : 0u)) {
+      const auto oldest = packets_.begin() + (held_ ? 1 : 0);
+      queued_frames_ -= oldest->frames;
+      packets_.erase(oldest);
       discontinuity_ = true;
     }
   }
@@ -660,12 +669,13 @@ class Session {
   std::uint64_t frames_made_ = 0;              // loop
 
   std::mutex packets_mutex_;
-  std::deque<Packet> packets_;    // guarded by `packets_mutex_`
-  bool held_ = false;             // guarded by `packets_mutex_`
-  bool discontinuity_ = false;    // guarded by `packets_mutex_`
-  std::uint64_t position_ = 0;    // guarded by `packets_mutex_`
-  bool lost_ = false;             // guarded by `packets_mutex_`
-  std::string lost_description_;  // guarded by `packets_mutex_`
+  std::deque<Packet> packets_;       // guarded by `packets_mutex_`
+  std::uint64_t queued_frames_ = 0;  // of `packets_`, guarded by `packets_mutex_`
+  bool held_ = false;                // guarded by `packets_mutex_`
+  bool discontinuity_ = false;       // guarded by `packets_mutex_`
+  std::uint64_t position_ = 0;       // guarded by `packets_mutex_`
+  bool lost_ = false;                // guarded by `packets_mutex_`
+  std::string lost_description_;     // guarded by `packets_mutex_`
 
   // Last, so that it is destroyed first: the loop stops before the fields its callbacks use go.
   audio_device::pulse::Connection connection_;

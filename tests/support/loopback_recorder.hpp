@@ -47,6 +47,10 @@ struct LoopbackRecorder {
 
   void read() {
     while (!stop) {
+      if (Clock::now().time_since_epoch().count() < held_until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
       std::uint32_t size = 0;
       if (pl::failed(capture->get_next_packet_size(&size))) return;
       if (size == 0) {
@@ -66,6 +70,11 @@ struct LoopbackRecorder {
       }
       capture->release_buffer(count);
     }
+  }
+
+  // The reader takes no packet for `duration` from now, as a worker held up would.
+  void hold_reader(Clock::duration duration) {
+    held_until = (Clock::now() + duration).time_since_epoch().count();
   }
 
   std::size_t frame_count() {
@@ -119,6 +128,7 @@ struct LoopbackRecorder {
   std::shared_ptr<pl::CaptureClient> capture;
   loopback_activation::LoopbackHandle* handle = nullptr;
   std::atomic<bool> stop = false;
+  std::atomic<Clock::rep> held_until = 0;
   std::thread reader;
   std::mutex mutex;
   std::vector<std::int16_t> frames;  // guarded by `mutex`

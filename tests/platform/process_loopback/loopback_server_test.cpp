@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <span>
 #include <thread>
@@ -317,6 +320,69 @@ TEST_F(LoopbackServer, PutsNoSilenceIntoAToneWhileTheMachineIsLoaded) {
 // mixes its streams up to two seconds ahead of what it plays, as an output under a player with a
 // long buffer does.
 constexpr std::size_t NONE = testing::StaircaseTrace::NONE;
+
+// Stops each of this process's sound-library threads (one per connection, named "threaded-ml",
+// with every signal blocked) for `duration`, from a child that traces them: the capture's own
+// thread held up, as a starved machine holds it. Returns once they run again, with how many
+// were held.
+std::size_t stall_sound_threads(std::chrono::milliseconds duration) {
+  std::vector<pid_t> threads;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "threaded-ml") threads.push_back(std::stoi(task.path().filename().string()));
+  }
+  const timespec held{static_cast<time_t>(duration.count() / 1000),
+                      static_cast<long>(duration.count() % 1000) * 1000000};
+  const pid_t tracer = ::fork();
+  if (tracer == 0) {
+    int stopped = 0;
+    for (const pid_t thread : threads) {
+      if (::ptrace(PTRACE_SEIZE, thread, nullptr, nullptr) == 0 &&
+          ::ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr) == 0 &&
+          ::waitpid(thread, nullptr, __WALL) == thread) {
+        ++stopped;
+      }
+    }
+    ::nanosleep(&held, nullptr);
+    for (const pid_t thread : threads) ::ptrace(PTRACE_DETACH, thread, nullptr, nullptr);
+    ::_exit(stopped);
+  }
+  int status = 0;
+  if (tracer < 0 || ::waitpid(tracer, &status, 0) != tracer || !WIFEXITED(status)) return 0;
+  return static_cast<std::size_t>(WEXITSTATUS(status));
+}
+
+// The capture's thread and its reader held up for a second: what the stream played meanwhile
+// is all delivered once they run again.
+TEST_F(LoopbackServer, StaircaseLosesNothingWhileTheCaptureIsHeldUpForASecond) {
+  StaircaseFile stairs(60);
+  LoopbackRecorder recorder;
+  ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
+  Player player(stairs.path, false, "--device=spk");
+  testing::StaircaseTrace heard(stairs.samples);
+  for (auto deadline = Clock::now() + 5s; Clock::now() < deadline;
+       std::this_thread::sleep_for(50ms)) {
+    recorder.trace_into(heard);
+    if (heard.last() != NONE) break;
+  }
+  std::this_thread::sleep_for(300ms);
+  recorder.trace_into(heard);
+  const std::size_t before_stall = heard.last();
+  ASSERT_NE(before_stall, NONE) << "the staircase never arrived";
+  recorder.hold_reader(1s);
+  ASSERT_GE(stall_sound_threads(1s), 1u);
+  for (auto deadline = Clock::now() + 6s; Clock::now() < deadline;
+       std::this_thread::sleep_for(100ms)) {
+    recorder.trace_into(heard);
+    if (heard.last() != NONE && heard.last() > before_stall + 2 * 48000) break;
+  }
+  player.end();
+  const auto trace = recorder.trace(stairs.samples);
+  EXPECT_GT(trace.last(), before_stall + 2 * 48000);
+  EXPECT_LT(trace.missing_ms(trace.first(), trace.last()), MAX_MISSING_MS);
+}
 
 struct UnheldSink {
   UnheldSink()
