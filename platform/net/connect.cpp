@@ -1,5 +1,5 @@
-// The TLS connect on Beast's TCP stream: its expiry bounds the TCP connect and the handshake,
-// the lookup is raced against the same deadline.
+// The TLS connect on Beast's TCP stream: the lookup and the connection race end by the
+// deadline, and the stream's expiry bounds the handshake.
 #include "parlune/net/connect.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "beast_failure.hpp"
+#include "connection_race.hpp"
 #include "parlune/common/tls.hpp"
 
 namespace parlune::net {
@@ -25,10 +26,10 @@ asio::awaitable<std::expected<void, Failure>> connect_tls(TlsStream& stream, std
   if (!addresses) co_return std::unexpected(std::move(addresses.error()));
 
   auto& tcp = stream.next_layer();
-  tcp.expires_at(deadline);
-  auto [connect_error, endpoint] = co_await tcp.async_connect(*addresses, AS_TUPLE);
-  (void)endpoint;
-  if (connect_error) co_return failed(connect_error);
+  auto socket = co_await detail::race_connect(tcp.get_executor(),
+                                              {addresses->begin(), addresses->end()}, deadline);
+  if (!socket) co_return std::unexpected(std::move(socket.error()));
+  tcp.socket() = std::move(*socket);
   if (auto prepared = tls::prepare_client(stream.native_handle(), host); !prepared)
     co_return std::unexpected(Failure{FailureKind::transport, std::move(prepared.error())});
   tcp.expires_at(deadline);

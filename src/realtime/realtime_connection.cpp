@@ -183,7 +183,8 @@ asio::awaitable<std::expected<void, ConnectFailure>> run_connect(
   state->ws.emplace(state->executor, *state->tls);
   Ws& ws = *state->ws;
 
-  // A shut during the name lookup is seen here: the socket it closed did not exist yet.
+  // A shut during the name lookup or the connection race is seen here: the socket it closed did
+  // not exist yet.
   auto connected =
       co_await net::connect_tls(ws.next_layer(), endpoint.host, endpoint.port, deadline);
   if (state->shut) co_return failed(SHUT_DESCRIPTION);

@@ -1,11 +1,14 @@
-// unshare(2) with the caller's own user and group ids mapped onto themselves, loopback brought
-// up with an interface ioctl, and bind mounts over the files in /etc in the private mount
-// namespace.
+// unshare(2) with the caller's own user and group ids mapped onto themselves, loopback (and the
+// black hole's TUN device) brought up and IPv6 set up with interface and route ioctls, and bind
+// mounts over the files in /etc in the private mount namespace.
 #include "peers/private_network.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/if_tun.h>
 #include <net/if.h>
+#include <net/route.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,18 +36,76 @@ bool write_text(const std::filesystem::path& path, const std::string& text) {
   return static_cast<bool>(out);
 }
 
-std::expected<void, std::string> bring_up_loopback() {
-  const int socket_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (socket_fd < 0) return failure("socket");
-  ifreq request{};
-  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-  bool up = ioctl(socket_fd, SIOCGIFFLAGS, &request) == 0;
-  request.ifr_flags |= IFF_UP;
-  up = up && ioctl(socket_fd, SIOCSIFFLAGS, &request) == 0;
+constexpr const char* BLACK_HOLE_DEVICE = "blackhole0";
+constexpr const char* GLOBAL_IPV6 = "2001:db8:1::1";
+constexpr std::uint16_t BLACK_HOLE_PREFIX_BITS = 64;
+
+// An ioctl on a fresh socket of `family`; errno tells why it failed.
+template <class Request>
+bool socket_ioctl(int family, unsigned long operation, Request& request) {
+  const int socket_fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (socket_fd < 0) return false;
+  const bool done = ioctl(socket_fd, operation, &request) == 0;
   const int saved = errno;
   close(socket_fd);
   errno = saved;
-  if (!up) return failure("bringing up lo");
+  return done;
+}
+
+ifreq interface_request(const char* name) {
+  ifreq request{};
+  std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+  return request;
+}
+
+std::expected<void, std::string> bring_up(const char* name) {
+  ifreq request = interface_request(name);
+  bool up = socket_ioctl(AF_INET, SIOCGIFFLAGS, request);
+  request.ifr_flags |= IFF_UP;
+  up = up && socket_ioctl(AF_INET, SIOCSIFFLAGS, request);
+  if (!up) return failure(std::string("bringing up ") + name);
+  return {};
+}
+
+std::optional<int> interface_index(const char* name) {
+  ifreq request = interface_request(name);
+  if (!socket_ioctl(AF_INET, SIOCGIFINDEX, request)) return std::nullopt;
+  return request.ifr_ifindex;
+}
+
+// The kernel's in6_ifreq, which no C library header declares.
+struct Ipv6InterfaceAddress {
+  in6_addr address;
+  std::uint32_t prefix_bits;
+  int interface;
+};
+
+std::expected<void, std::string> set_up_ipv6_black_hole() {
+  const int tun = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+  if (tun < 0) return failure("opening /dev/net/tun");
+  ifreq device = interface_request(BLACK_HOLE_DEVICE);
+  device.ifr_flags = IFF_TUN | IFF_NO_PI;
+  // Persistent, so that it stays (unread) when this descriptor closes.
+  const bool made = ioctl(tun, TUNSETIFF, &device) == 0 && ioctl(tun, TUNSETPERSIST, 1) == 0;
+  const int saved = errno;
+  close(tun);
+  errno = saved;
+  if (!made) return failure("making the TUN device");
+  if (auto up = bring_up(BLACK_HOLE_DEVICE); !up) return up;
+
+  const auto loopback = interface_index("lo");
+  const auto black_hole = interface_index(BLACK_HOLE_DEVICE);
+  if (!loopback || !black_hole) return failure("finding the interfaces");
+  Ipv6InterfaceAddress global{{}, 128, *loopback};
+  inet_pton(AF_INET6, GLOBAL_IPV6, &global.address);
+  if (!socket_ioctl(AF_INET6, SIOCSIFADDR, global)) return failure("adding a global IPv6 address");
+  in6_rtmsg route{};
+  inet_pton(AF_INET6, BLACK_HOLE_IPV6, &route.rtmsg_dst);
+  route.rtmsg_dst_len = BLACK_HOLE_PREFIX_BITS;
+  route.rtmsg_metric = 1;
+  route.rtmsg_flags = RTF_UP;
+  route.rtmsg_ifindex = *black_hole;
+  if (!socket_ioctl(AF_INET6, SIOCADDRT, route)) return failure("adding the black-hole route");
   return {};
 }
 
@@ -59,7 +121,10 @@ std::expected<void, std::string> enter_private_network(const PrivateNetwork& net
       !write_text("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
     return failure("mapping the user and group ids");
   }
-  if (auto up = bring_up_loopback(); !up) return up;
+  if (auto up = bring_up("lo"); !up) return up;
+  if (network.ipv6_black_hole) {
+    if (auto black_hole = set_up_ipv6_black_hole(); !black_hole) return black_hole;
+  }
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     return failure("making the mounts private");
 

@@ -1,0 +1,40 @@
+// An account request to a name with an IPv4 address and a black-holed IPv6 one, which the lookup
+// puts first, is answered over IPv4 at once.
+#include <gtest/gtest.h>
+
+#include "auth_test_support.hpp"
+#include "parlune/auth/account_client.hpp"
+#include "peers/private_network.hpp"
+#include "peers/silent_name_server.hpp"
+
+namespace parlune::auth {
+namespace {
+
+using namespace std::chrono_literals;
+using peers::HttpsAnswer;
+
+constexpr const char* HOST = "account.dual.test";
+
+TEST(BrokenIpv6, AnAccountRequestIsAnsweredOverIpv4Within1s) {
+  peers::SilentNameServer names({{HOST, {"127.0.0.1", peers::BLACK_HOLE_IPV6}}});
+  peers::HttpsServer server(peers::issue_server_identity(std::string("DNS:") + HOST));
+  server.route("POST", "/api/v1/auth/token/login/", HttpsAnswer::json(200, R"({"ok":true})"));
+  async::Runtime runtime;
+  const std::string base = std::string("https://") + HOST + ":" + std::to_string(server.port());
+  auto manager = new_auth_manager({*config::parse_absolute_url(base + "/oauth/authorize"),
+                                   *config::parse_absolute_url(base + "/api/v1/")},
+                                  testing::local_client());
+
+  const auto started = std::chrono::steady_clock::now();
+  auto answer = async::testing::run_to_end(
+      runtime, fetch_auth_answer(*manager, json_request(api_endpoint_url(*manager, LOGIN_PATH),
+                                                        boost::json::object{{"username", "u"}})));
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->status, 200u);
+  EXPECT_LT(took, 1s);
+  RecordProperty("request_ms", static_cast<int>(took / 1ms));
+}
+
+}  // namespace
+}  // namespace parlune::auth
