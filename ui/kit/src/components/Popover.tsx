@@ -3,6 +3,7 @@
 // No focus trap, no scroll lock.
 import {
   Children,
+  cloneElement,
   isValidElement,
   useEffect,
   useLayoutEffect,
@@ -151,8 +152,10 @@ function PopoverRoot({
     'data-testid': testId,
     ref: triggerRef,
   };
+  // The web engine shows a trigger's title as a window of its own, above the page: while the
+  // content is open it would stand over it and catch the clicks meant for it.
   const shownTrigger = isValidElement(trigger) ? (
-    mergeIntoChild(trigger as ReactElement, {
+    mergeIntoChild(open ? cloneElement(trigger as ReactElement<{ title?: string }>, { title: undefined }) : trigger, {
       ...triggerProps,
       onClick: (event: MouseEvent) => {
         if (!event.defaultPrevented) toggle();

@@ -199,6 +199,26 @@ describe('ActionMenu', () => {
     expect(remove).toHaveBeenCalledTimes(1);
   });
 
+  it("keeps the trigger's title off while the menu is open", () => {
+    kit(
+      <ActionMenu
+        trigger={
+          <Button type="button" title="Choose language">
+            Menu
+          </Button>
+        }
+        items={items}
+        testId="menu"
+      />,
+    );
+    const trigger = screen.getByText('Menu').closest('button') as HTMLButtonElement;
+    expect(trigger.title).toBe('Choose language');
+    fireEvent.click(trigger);
+    expect(trigger.hasAttribute('title')).toBe(false);
+    key('Escape');
+    expect(trigger.title).toBe('Choose language');
+  });
+
   it('renders only the trigger without items', () => {
     kit(<ActionMenu trigger={<Button>Lonely</Button>} items={[]} />);
     fireEvent.click(screen.getByText('Lonely'));
