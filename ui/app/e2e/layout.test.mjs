@@ -47,6 +47,13 @@ async function addUtterances(
     .waitFor();
 }
 
+async function offerUpdate() {
+  await page.evaluate(() =>
+    window.__emit('update:available', { available: true, currentVersion: '0.1.4', version: '0.2.0', notes: null }),
+  );
+  await page.locator('.update-card').waitFor();
+}
+
 /** The rectangle of an element as plain numbers. */
 const rectOf = (locator) =>
   locator.evaluate((element) => {
@@ -177,6 +184,41 @@ for (const viewport of SIZES) {
         const button = await rectOf(signOut);
         assert.ok(button.bottom <= viewport.height, `Sign out ends at ${button.bottom}`);
         assert.equal(await hitAtCentre(signOut), true, 'Sign out is the element at its centre');
+      });
+    }
+
+    for (const locale of ['en', 'ar']) {
+      test(`Sign out is clear of an offered update's card at the settings' end in ${locale}`, async () => {
+        await open({ viewport, locale });
+        await offerUpdate();
+        await page.locator('[role="tab"][data-tabs-trigger="settings"]').click();
+        const signOut = page.locator('.sign-out-button');
+        await signOut.waitFor();
+        await page.locator('.settings-scroll .vui-scroll-area-viewport').evaluate((element) => {
+          element.scrollTop = element.scrollHeight;
+        });
+        await untilStill(signOut);
+        const where = JSON.stringify({
+          button: await rectOf(signOut),
+          card: await rectOf(page.locator('.update-card')),
+        });
+        assert.equal(await hitAtCentre(signOut), true, `Sign out is the element at its centre: ${where}`);
+        await shot(`layout-settings-update-${locale}-${sizeName(viewport)}`);
+      });
+    }
+
+    for (const order of ['before', 'after']) {
+      test(`the newest transcript row is above an update card offered ${order} the rows`, async () => {
+        await open({ viewport });
+        if (order === 'before') await offerUpdate();
+        await addUtterances(12);
+        if (order === 'after') await offerUpdate();
+        const card = await rectOf(page.locator('.update-card'));
+        await page.waitForFunction((cardTop) => {
+          const rows = document.querySelectorAll('.transcript-row');
+          return rows[rows.length - 1].getBoundingClientRect().bottom <= cardTop;
+        }, card.top);
+        await shot(`layout-live-update-${order}-${sizeName(viewport)}`);
       });
     }
 
@@ -394,6 +436,22 @@ test('the volume panel closes after a drag released outside it', async () => {
   });
   await page.mouse.up();
   await slider.waitFor({ state: 'detached' });
+});
+
+test('a transcript at its end stays there when the window shrinks', async () => {
+  await open({});
+  await addUtterances(30);
+  const atEnd = () =>
+    page.waitForFunction(() => {
+      const element = document.querySelector('.transcript-scroll .vui-scroll-area-viewport');
+      return element.scrollTop > 0 && element.scrollTop + element.clientHeight >= element.scrollHeight - 2;
+    });
+  await atEnd();
+  await page.setViewportSize({ width: 640, height: 560 });
+  await atEnd();
+  const last = await rectOf(page.locator('.transcript-row').last());
+  const box = await rectOf(page.locator('.transcript-scroll .vui-scroll-area-viewport'));
+  assert.ok(last.bottom <= box.bottom + 1, `the newest row ends at ${last.bottom}, the viewport at ${box.bottom}`);
 });
 
 test('a refused copy says so in the interface language', async () => {

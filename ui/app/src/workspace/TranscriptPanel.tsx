@@ -7,12 +7,14 @@ import { useAppI18n } from '../i18n';
 import { ContextInfo } from './ContextInfo';
 import { transcriptExportText, type TranscriptEntry } from './liveSession';
 import { TranscriptRow } from './TranscriptRow';
+import { useFollowEnd } from './useFollowEnd';
 
 export function TranscriptPanel({ entries, onClear }: { entries: TranscriptEntry[]; onClear: () => void }) {
   const { app } = useAppI18n();
   const texts = app.transcript;
   const viewport = useRef<HTMLDivElement | null>(null);
   const exportText = transcriptExportText(entries, texts);
+  useFollowEnd(viewport);
 
   useEffect(() => {
     const element = viewport.current;
