@@ -73,11 +73,11 @@ void run_microphone_capture(audio_device::Host& host, CaptureBodyArgs args, Star
 
   audio_device::EndpointHandle device;
   if (args.input_device_id) {
-    auto found = find_device_by_id(host, *args.input_device_id, Direction::input);
+    auto found = find_device_by_id(host, *args.input_device_id, Direction::input, start.deadline());
     if (!found) return fail(std::move(found.error()));
     device = std::move(*found);
   } else {
-    auto found = find_default_device(host, Direction::input);
+    auto found = find_default_device(host, Direction::input, start.deadline());
     if (!found) return fail(std::move(found.error()));
     if (!*found) return fail("No default microphone is available");
     device = std::move(*found);

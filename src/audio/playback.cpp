@@ -119,11 +119,12 @@ void run_playback(audio_device::Host& host, PlaybackBodyArgs args, StartSender s
 
   audio_device::EndpointHandle device;
   if (args.output_device_id) {
-    auto found = find_device_by_id(host, *args.output_device_id, Direction::output);
+    auto found =
+        find_device_by_id(host, *args.output_device_id, Direction::output, start.deadline());
     if (!found) return fail(std::move(found.error()));
     device = std::move(*found);
   } else {
-    auto found = find_default_device(host, Direction::output);
+    auto found = find_default_device(host, Direction::output, start.deadline());
     if (!found) return fail(std::move(found.error()));
     if (!*found) return fail("No default audio output is available");
     device = std::move(*found);

@@ -51,8 +51,12 @@ std::expected<void, std::string> capture_with_apartment(CaptureBodyArgs& args, S
   }
   LoopbackResources owned;
   LoopbackHandle* handle = nullptr;
+  // The activation waits as long as the starter does, not past it: the starter's time-out
+  // answers for a server that never connects.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(start.deadline() -
+                                                                 std::chrono::steady_clock::now());
   const auto timeout = static_cast<std::uint32_t>(
-      std::clamp<std::int64_t>(timings.activation_timeout.count(), 0, UINT32_MAX));
+      std::clamp<std::int64_t>(std::min(timings.activation_timeout, left).count(), 0, UINT32_MAX));
   const Status activated = loopback_activation::activate_process_loopback_client(
       pl::current_process_id(), timeout, &owned.client, &handle);
   owned.handle.reset(handle);

@@ -18,6 +18,7 @@ StartSender::~StartSender() {
   if (!state_) return;
   {
     std::lock_guard lock(state_->mutex);
+    if (std::chrono::steady_clock::now() >= state_->deadline) return;
     state_->sender_gone = true;
   }
   state_->changed.notify_all();
@@ -27,7 +28,7 @@ void StartSender::send(WorkerStartResult result) {
   if (!state_) return;
   {
     std::lock_guard lock(state_->mutex);
-    if (state_->result) return;
+    if (state_->result || std::chrono::steady_clock::now() >= state_->deadline) return;
     state_->result = std::move(result);
   }
   state_->changed.notify_all();
@@ -58,6 +59,7 @@ std::expected<std::unique_ptr<WorkerThread>, std::string> start_worker(
     std::string_view name, WorkerBody body, const StopFlag& stop, WorkerErrorSlot& errors,
     const StarterTexts& texts, std::chrono::milliseconds timeout, const ThreadSpawner& spawn) {
   auto channel = std::make_shared<StartChannelState>();
+  channel->deadline = std::chrono::steady_clock::now() + timeout;
   auto abnormal_end = std::make_shared<std::atomic<bool>>(false);
   ThreadEntry entry = [name = std::string(name), body = std::move(body),
                        start = StartSender(channel), abnormal_end]() mutable {
@@ -77,8 +79,8 @@ std::expected<std::unique_ptr<WorkerThread>, std::string> start_worker(
   bool ended_without_result = false;
   {
     std::unique_lock lock(channel->mutex);
-    channel->changed.wait_for(lock, timeout,
-                              [&] { return channel->result || channel->sender_gone; });
+    channel->changed.wait_until(lock, channel->deadline,
+                                [&] { return channel->result || channel->sender_gone; });
     result = std::move(channel->result);
     ended_without_result = !result && channel->sender_gone;
   }

@@ -280,43 +280,54 @@ TEST(SoundServer, CaptureBlocksCarryAtLeastTheTenMillisecondFragment) {
   for (std::size_t f : frames) EXPECT_GE(f, 480u);
 }
 
-// A server that stops answering for 300 ms delays worker starts, by default device and by id,
-// instead of failing them; one that never answers fails them as such, not as a missing device.
-TEST(SoundServer, AServerThatIsBrieflySlowDelaysStartsAndOneThatHangsFailsThemAsSuch) {
+// A server that stops answering for 300 ms, or for 2 s, delays worker starts, by default device
+// and by id, instead of failing them; one that never answers fails them with the starter's
+// time-out.
+TEST(SoundServer, AServerThatIsSlowDelaysStartsAndOneThatHangsTimesThemOut) {
   PrivateDaemon daemon("spk");
   setenv("PULSE_SERVER", daemon.server().c_str(), 1);
-  auto stall = [&](auto start) {
+  LoadedModule mic("module-remap-source source_name=mic master=spk.monitor channels=1");
+  ASSERT_EQ(std::system("pactl set-default-source mic"), 0);
+  auto stall = [&](std::chrono::milliseconds held, auto start) {
     daemon.pause();
     std::jthread waker([&] {
-      std::this_thread::sleep_for(300ms);
+      std::this_thread::sleep_for(held);
       daemon.resume();
     });
     return start();
+  };
+  auto start_microphone = [](Capture& capture) {
+    return start_capture_worker(RealtimeChannel::microphone, std::nullopt,
+                                std::move(capture.chunks.first), std::move(capture.levels.first));
   };
   // A listing while the server is stopped fails in time, which must not fail the starts that
   // follow.
   daemon.pause();
   EXPECT_FALSE(list_audio_devices());
   daemon.resume();
-  auto by_default = stall([] { return start_playback_worker(std::nullopt, 0.0f); });
+  auto by_default = stall(300ms, [] { return start_playback_worker(std::nullopt, 0.0f); });
   ASSERT_TRUE(by_default) << by_default.error();
   EXPECT_TRUE(join_playback_worker(std::move(*by_default)));
-  auto by_id = stall([] { return start_playback_worker("wasapi:spk", 0.0f); });
+  auto by_id = stall(300ms, [] { return start_playback_worker("wasapi:spk", 0.0f); });
   ASSERT_TRUE(by_id) << by_id.error();
   EXPECT_TRUE(join_playback_worker(std::move(*by_id)));
 
+  Capture slow_capture;
+  auto slow_microphone = stall(2s, [&] { return start_microphone(slow_capture); });
+  ASSERT_TRUE(slow_microphone) << slow_microphone.error();
+  EXPECT_TRUE(join_capture_worker(std::move(*slow_microphone)));
+  auto slow_output = stall(2s, [] { return start_playback_worker("wasapi:spk", 0.0f); });
+  ASSERT_TRUE(slow_output) << slow_output.error();
+  EXPECT_TRUE(join_playback_worker(std::move(*slow_output)));
+
   daemon.pause();
   Capture capture;
-  auto microphone =
-      start_capture_worker(RealtimeChannel::microphone, std::nullopt,
-                           std::move(capture.chunks.first), std::move(capture.levels.first));
+  auto microphone = start_microphone(capture);
   ASSERT_FALSE(microphone);
-  const std::string no_answer =
-      "A backend-specific error has occurred: The sound server did not answer in time";
-  EXPECT_EQ(microphone.error(), "Could not enumerate audio inputs: " + no_answer);
+  EXPECT_EQ(microphone.error(), "Timed out while starting audio capture");
   auto output = start_playback_worker("wasapi:spk", 0.0f);
   ASSERT_FALSE(output);
-  EXPECT_EQ(output.error(), "Could not enumerate audio outputs: " + no_answer);
+  EXPECT_EQ(output.error(), "Timed out while starting audio playback");
   daemon.resume();
 }
 

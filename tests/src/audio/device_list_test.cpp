@@ -14,6 +14,9 @@ using audio_device::make_error;
 using audio_device::Operation;
 using namespace testing;
 
+// The scripted host answers at once; a look-up's deadline only bounds a slow one.
+const auto SOON = std::chrono::steady_clock::now() + std::chrono::hours(1);
+
 std::vector<std::string> ids(const std::vector<AudioDevice>& devices) {
   std::vector<std::string> out;
   for (const auto& d : devices) out.push_back(d.id);
@@ -188,20 +191,20 @@ TEST(EndpointId, LookUpIgnoresDirectionAndReportsWhatItWasGiven) {
   host->add_endpoint(broken);
   auto speaker = host->add_endpoint(output_endpoint("spk", "Speakers"));
 
-  auto found = find_device_by_id(*host, "WASAPI:spk", Direction::input);
+  auto found = find_device_by_id(*host, "WASAPI:spk", Direction::input, SOON);
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, speaker);
 
-  auto missing = find_device_by_id(*host, "wasapi:mic", Direction::input);
+  auto missing = find_device_by_id(*host, "wasapi:mic", Direction::input, SOON);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Selected input device is no longer available: wasapi:mic");
-  auto unparsable = find_device_by_id(*host, "spk", Direction::output);
+  auto unparsable = find_device_by_id(*host, "spk", Direction::output, SOON);
   ASSERT_FALSE(unparsable);
   EXPECT_EQ(unparsable.error(), "Invalid output device ID");
 
   host->set_enumeration_error(
       make_error(Operation::enumerate, ErrorKind::backend_specific, "down"));
-  auto unreachable = find_device_by_id(*host, "wasapi:spk", Direction::output);
+  auto unreachable = find_device_by_id(*host, "wasapi:spk", Direction::output, SOON);
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error(), "Selected output device is no longer available: wasapi:spk");
 }

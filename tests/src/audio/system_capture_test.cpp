@@ -53,7 +53,8 @@ struct ScriptedCapture {
 
   std::expected<std::unique_ptr<detail::WorkerThread>, std::string> start(
       std::optional<std::string> id = std::nullopt, detail::LoopbackCaptureTimings timings = {},
-      std::chrono::milliseconds start_timeout = WORKER_START_TIMEOUT) {
+      std::chrono::milliseconds start_timeout = WORKER_START_TIMEOUT,
+      const detail::ThreadSpawner& spawn = detail::spawn_os_thread) {
     detail::CaptureBodyArgs args{std::move(id), std::move(chunks.first), std::move(levels.first),
                                  stop, errors};
     detail::WorkerBody body = [args = std::move(args),
@@ -61,7 +62,7 @@ struct ScriptedCapture {
       detail::run_system_capture(std::move(args), std::move(sender), timings);
     };
     return detail::start_worker(SYSTEM_CAPTURE_THREAD, std::move(body), stop, *errors,
-                                detail::CAPTURE_STARTER_TEXTS, start_timeout);
+                                detail::CAPTURE_STARTER_TEXTS, start_timeout, spawn);
   }
 
   // Waits until the worker has ended by itself (a failure after ready sets the stop flag).
@@ -304,6 +305,24 @@ TEST(SystemCapture, ActivationTimeOutFailsTheWorkerOrTheStarterFirst) {
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), "Timed out while starting audio capture");
     EXPECT_TRUE(capture.stop->load());
+  }
+}
+
+// An activation that never completes, with the two limits equal as the real ones are: the
+// starter's time-out answers, also when the machine holds the starter up after the worker began.
+TEST(SystemCapture, AHungActivationAlwaysAnswersTheStartersTimeOut) {
+  LoopbackScript script;
+  script.completes = false;
+  const detail::ThreadSpawner late_starter = [](detail::ThreadEntry entry) {
+    auto thread = detail::spawn_os_thread(std::move(entry));
+    std::this_thread::sleep_for(50ms);
+    return thread;
+  };
+  for (const auto& spawn : {detail::ThreadSpawner(detail::spawn_os_thread), late_starter}) {
+    ScriptedCapture capture(script);
+    auto started = capture.start(std::nullopt, {.activation_timeout = 300ms}, 300ms, spawn);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "Timed out while starting audio capture");
   }
 }
 

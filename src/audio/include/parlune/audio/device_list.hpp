@@ -71,23 +71,17 @@ std::expected<std::optional<std::string>, std::string> validate_endpoint_id(
 // "wasapi" in any case, a colon, the rest; none when the text does not parse.
 std::optional<audio_device::EndpointId> parse_endpoint_id(std::string_view id);
 
-// A worker's look-up waits this long for a slow host; with the stream's open and start it stays
-// within the worker's 5 s start limit.
-inline constexpr std::chrono::milliseconds WORKER_LOOKUP_TIMEOUT{1500};
-
-// The look-ups of a worker opening its device, waiting until `deadline`. A host that did not
-// answer fails them with "Could not enumerate audio inputs: {}" / "... outputs: {}".
+// The look-ups of a worker opening its device, waiting until `deadline` (the start's own).
+// A host that did not answer fails them with "Could not enumerate audio inputs: {}" /
+// "... outputs: {}".
 // The endpoint of either direction with the id's endpoint part, or "Invalid {direction} device
 // ID" / "Selected {direction} device is no longer available: {id}".
 std::expected<audio_device::EndpointHandle, std::string> find_device_by_id(
     audio_device::Host& host, std::string_view id, Direction direction,
-    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() +
-                                                     WORKER_LOOKUP_TIMEOUT);
+    std::chrono::steady_clock::time_point deadline);
 // The default endpoint of the direction; a null handle when there is none.
 std::expected<audio_device::EndpointHandle, std::string> find_default_device(
-    audio_device::Host& host, Direction direction,
-    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() +
-                                                     WORKER_LOOKUP_TIMEOUT);
+    audio_device::Host& host, Direction direction, std::chrono::steady_clock::time_point deadline);
 // The first endpoint with the id's endpoint part; a null handle when there is none.
 std::expected<audio_device::EndpointHandle, audio_device::Error> find_device_in_host(
     audio_device::Host& host, const audio_device::EndpointId& id,

@@ -27,12 +27,14 @@ struct WorkerStartResult {
 struct StartChannelState {
   std::mutex mutex;
   std::condition_variable changed;
+  // The starter's limit: what the worker sends, or its end, from then on is not heard.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   std::optional<WorkerStartResult> result;  // guarded by `mutex`
   bool sender_gone = false;                 // guarded by `mutex`
 };
 
 // The worker's end of the start channel. It has room for one message: a second send is
-// ignored, and so is a send after the starter stopped listening.
+// ignored, and so is a send once the starter's limit has passed.
 class StartSender {
  public:
   explicit StartSender(std::shared_ptr<StartChannelState> state) : state_(std::move(state)) {}
@@ -42,6 +44,12 @@ class StartSender {
 
   void send_ready() { send({}); }
   void send_failure(std::string message) { send({std::move(message)}); }
+  // When the starter stops waiting: the worker's waits on its device end there, so that a
+  // slow device gets all of the start's time and the starter's own time-out answers for one
+  // that does not answer at all.
+  std::chrono::steady_clock::time_point deadline() const {
+    return state_ ? state_->deadline : std::chrono::steady_clock::time_point::max();
+  }
 
  private:
   void send(WorkerStartResult result);
