@@ -4,6 +4,7 @@
 # `--no-format` leaves out the two formatting checks. Runs every check, then fails if one failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source scripts/node-env.sh
 
 format=1
 [ "${1-}" = "--no-format" ] && format=0

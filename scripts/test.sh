@@ -9,15 +9,12 @@ scripts/install-deps.sh
 # match the includes), the native and front-end formatting, lint and the front end's types.
 bash scripts/check.sh
 
+source scripts/node-env.sh
+source scripts/build-trees.sh
+
 jobs=$(nproc)
-# Line tables only (-g1): enough for backtraces, and the build is a good deal faster. The tests and
-# warnings as errors are switched on explicitly, as scripts/run.sh builds the same tree without them.
-# Both trees compile each module's files as a few combined units, which parse the Boost and test
-# headers once per unit instead of once per file.
-common=(-G Ninja -DPARLUNE_BUILD_TESTS=ON -DPARLUNE_WERROR=ON -DCMAKE_UNITY_BUILD=ON)
-cmake -S . -B build/release "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O2 -g1 -DNDEBUG' -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O2 -g1 -DNDEBUG'
-cmake -S . -B build/asan "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DPARLUNE_SANITIZE=ON
+configure_release_tree
+configure_sanitizer_tree
 cmake --build build/release -j "$jobs"
 
 run_ctest() {
@@ -38,7 +35,7 @@ trap 'kill -- "-$asan_build" 2>/dev/null || true' EXIT
 
 run_ctest build/release
 if [ -f ui/package.json ]; then
-  (cd ui && npm test)
+  scripts/test-ui.sh
 fi
 
 if ! wait "$asan_build"; then
