@@ -1,6 +1,7 @@
 // unshare(2) with the caller's own user and group ids mapped onto themselves, loopback (and the
 // black hole's TUN device) brought up and IPv6 set up with interface and route ioctls, and bind
-// mounts over the files in /etc in the private mount namespace.
+// mounts over the files in /etc in the private mount namespace (over a private copy of /etc where
+// the real one lacks one of them).
 #include "peers/private_network.hpp"
 
 #include <arpa/inet.h>
@@ -13,14 +14,17 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 namespace parlune::peers {
 namespace {
@@ -34,6 +38,13 @@ bool write_text(const std::filesystem::path& path, const std::string& text) {
   out << text;
   out.close();
   return static_cast<bool>(out);
+}
+
+bool create_empty_file(const std::string& path) {
+  const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 constexpr const char* BLACK_HOLE_DEVICE = "blackhole0";
@@ -109,6 +120,57 @@ std::expected<void, std::string> set_up_ipv6_black_hole() {
   return {};
 }
 
+// Covers /etc with a tmpfs holding the real one's entries (its folders and files bind-mounted from
+// it, its links copied as they are) except `own`, which are left as empty files to mount over: the
+// real /etc may lack them, and a file cannot be mounted where there is none. Nothing is written to
+// the real /etc.
+std::expected<void, std::string> mirror_etc(const std::vector<std::string>& own) {
+  struct Entry {
+    std::string name;
+    bool folder = false;
+    std::optional<std::filesystem::path> link{};
+  };
+  std::vector<Entry> entries;
+  std::error_code error;
+  for (const auto& found : std::filesystem::directory_iterator("/etc", error)) {
+    Entry entry{found.path().filename()};
+    if (std::ranges::find(own, entry.name) != own.end()) continue;
+    if (found.is_symlink(error))
+      entry.link = std::filesystem::read_symlink(found.path(), error);
+    else
+      entry.folder = found.is_directory(error);
+    if (error) break;
+    entries.push_back(std::move(entry));
+  }
+  if (error) return std::unexpected("cannot list /etc: " + error.message());
+  // The real /etc stays reachable through this descriptor once the tmpfs covers it.
+  const int real_etc = open("/etc", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (real_etc < 0) return failure("opening /etc");
+  const std::string real = "/proc/self/fd/" + std::to_string(real_etc) + "/";
+  const auto mirrored = [&]() -> std::expected<void, std::string> {
+    if (mount("tmpfs", "/etc", "tmpfs", MS_NOSUID | MS_NODEV, "mode=755") != 0)
+      return failure("mounting a tmpfs on /etc");
+    for (const auto& entry : entries) {
+      const std::string target = "/etc/" + entry.name;
+      if (entry.link) {
+        if (symlink(entry.link->c_str(), target.c_str()) != 0) return failure("copying " + target);
+        continue;
+      }
+      const bool made = entry.folder ? mkdir(target.c_str(), 0755) == 0 : create_empty_file(target);
+      if (!made || mount((real + entry.name).c_str(), target.c_str(), nullptr, MS_BIND | MS_REC,
+                         nullptr) != 0)
+        return failure("mounting " + target);
+    }
+    for (const auto& name : own) {
+      const std::string target = "/etc/" + name;
+      if (!create_empty_file(target)) return failure("creating " + target);
+    }
+    return {};
+  }();
+  close(real_etc);
+  return mirrored;
+}
+
 }  // namespace
 
 std::expected<void, std::string> enter_private_network(const PrivateNetwork& network,
@@ -136,6 +198,13 @@ std::expected<void, std::string> enter_private_network(const PrivateNetwork& net
     etc_files.emplace_back("resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n");
     etc_files.emplace_back("nsswitch.conf", "hosts: files dns\n");
   }
+  std::vector<std::string> etc_names;
+  for (const auto& [name, text] : etc_files) etc_names.push_back(name);
+  // A system may have no /etc/hosts, for one; a dangling link cannot be mounted over either.
+  if (std::ranges::any_of(
+          etc_names, [](const auto& name) { return !std::filesystem::exists("/etc/" + name); })) {
+    if (auto mirrored = mirror_etc(etc_names); !mirrored) return mirrored;
+  }
   for (const auto& [name, text] : etc_files) {
     const auto target = "/etc/" + name;
     if (!write_text(folder / name, text))
@@ -158,13 +227,20 @@ int run_tests_in_private_network(int argc, char** argv, const PrivateNetwork& ne
   ::testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   char pattern[] = "/tmp/parlune-network-XXXXXX";
-  const std::filesystem::path folder = mkdtemp(pattern);
-  auto entered = enter_private_network(network, folder);
-  if (!entered) {
-    std::fprintf(stderr, "cannot enter the private network: %s\n", entered.error().c_str());
+  const char* made = mkdtemp(pattern);
+  if (made == nullptr) {
+    std::perror("cannot make the private network's folder");
     return 1;
   }
-  const int result = RUN_ALL_TESTS();
+  const std::filesystem::path folder = made;
+  const auto result = [&] {
+    auto entered = enter_private_network(network, folder);
+    if (!entered) {
+      std::fprintf(stderr, "cannot enter the private network: %s\n", entered.error().c_str());
+      return 1;
+    }
+    return RUN_ALL_TESTS();
+  }();
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   return result;
