@@ -4,13 +4,19 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <array>
 #include <boost/json.hpp>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "parlune/context/app_context.hpp"
@@ -192,9 +198,11 @@ class GtkWindowTest : public ::testing::Test {
     root_ = mkdtemp(pattern);
     setenv("XDG_DATA_HOME", root_.c_str(), 1);
   }
-  // WebKit's helper processes (the page's and the developer tools') may still write their storage
-  // below the data folder a moment after the run ended: the removal is repeated until it succeeds.
+  // WebKit's helper processes (the page's, the network's and the developer tools') outlive the run
+  // and write the page's storage below the data folder even after it was removed: they are ended
+  // first, and the removal is repeated until it succeeds.
   void TearDown() override {
+    end_child_processes();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::error_code error;
     for (;;) {
@@ -203,6 +211,22 @@ class GtkWindowTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_FALSE(error) << root_ << ": " << error.message();
+  }
+
+  static void end_child_processes() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      const auto after_name = line.rfind(") ");
+      int parent = 0;
+      if (after_name == std::string::npos ||
+          std::sscanf(line.c_str() + after_name + 2, "%*c %d", &parent) != 1 || parent != getpid())
+        continue;
+      const pid_t child = std::stoi(entry.path().filename());
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
   }
 
   std::filesystem::path root_;

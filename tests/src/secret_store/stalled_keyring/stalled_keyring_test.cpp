@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "parlune/credentials/credentials.hpp"
 #include "parlune/secret_store/secret_store.hpp"
@@ -89,13 +90,36 @@ struct PrivateKeyring {
     return number == std::string::npos ? 0 : std::atoi(reply.c_str() + number + 7);
   }
 
+  // None of the three is this process's child: each is waited for until it is gone (or only a
+  // zombie), as the bus removes its socket while it ends, and a removal beside that fails.
   ~PrivateKeyring() {
-    if (const pid_t server = secret_service_pid(); server > 0 && server != daemon)
+    std::vector<pid_t> stopped;
+    if (const pid_t server = secret_service_pid(); server > 0 && server != daemon) {
       kill(server, SIGKILL);
-    if (daemon > 0) kill(daemon, SIGKILL);
-    if (bus > 0) kill(bus, SIGTERM);
-    std::error_code ignored;  // the bus may still be removing its socket
-    std::filesystem::remove_all(home, ignored);
+      stopped.push_back(server);
+    }
+    if (daemon > 0 && kill(daemon, SIGKILL) == 0) stopped.push_back(daemon);
+    if (bus > 0 && kill(bus, SIGTERM) == 0) stopped.push_back(bus);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    for (const pid_t pid : stopped) {
+      while (running(pid) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    }
+    std::error_code error;
+    for (;;) {
+      std::filesystem::remove_all(home, error);
+      if (!error || std::chrono::steady_clock::now() >= until) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(error) << home << ": " << error.message();
+  }
+
+  static bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto state = line.rfind(") ");
+    return state != std::string::npos && line.compare(state + 2, 1, "Z") != 0;
   }
 };
 
