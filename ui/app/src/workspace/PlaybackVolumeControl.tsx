@@ -214,6 +214,9 @@ export function PlaybackVolumeControl(props: PlaybackVolumeControlProps) {
       contentRef={panelElement}
       testId={`${testId}-volume-panel`}
       onOpenAutoFocus={(event) => event.preventDefault()}
+      // The toggle announces a dialog: the panel is one, named by its label.
+      role="dialog"
+      aria-labelledby={`${sliderId}-label`}
       style={panelStyle}
       onPointerEnter={() => {
         overPanel.current = true;
