@@ -2,19 +2,39 @@
 # every .cpp below the calling folder, with the folder's include/ as its public headers; a folder
 # without sources makes a header-only library. DEPS are what the public headers include, and
 # reach every user of the module; PRIVATE_DEPS are what only the sources include
-# (scripts/check-include-graph.py holds both lists to the includes).
+# (scripts/check-include-graph.py holds both lists to the includes). The module's test doubles
+# live in its testing/ folder and stay out of that library (see parlune_testing_library).
 function(parlune_module target)
   cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/testing/")
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_link_libraries(${target} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+    set_property(GLOBAL APPEND PROPERTY PARLUNE_PRODUCT_LIBRARIES ${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_link_libraries(${target} INTERFACE ${M_DEPS})
   endif()
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/testing)
+    parlune_testing_library(${target} ${M_DEPS} ${M_PRIVATE_DEPS})
+  endif()
+endfunction()
+
+# parlune_testing_library(<module target> [<libs>...]): <module target>_testing, the module's
+# test doubles, from every .cpp of the calling folder's testing/ with testing/include/ as its
+# public headers (parlune/<module>/testing/...); it stands on the module and <libs> and may use
+# the module's private headers. Only tests link it: the include-graph check refuses product code
+# that includes its headers, and a test checks that the executable holds none of its symbols.
+function(parlune_testing_library module)
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/testing)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_library(${module}_testing STATIC ${sources})
+  target_include_directories(${module}_testing PUBLIC ${dir}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${module}_testing PUBLIC ${module} ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY PARLUNE_TESTING_LIBRARIES ${module}_testing)
 endfunction()
 
 # parlune_test(<target> [DEPS <libs>...] [MAIN <lib>] [PROPERTIES <test properties>...]): one

@@ -4,8 +4,9 @@ cycle, no arrow from a lower layer to a higher one, and each module's CMake depe
 exactly the project modules it includes: those its public headers include as public ones (DEPS),
 those only its sources include as private ones (PRIVATE_DEPS). The layers, lowest first: common;
 context and tools; platform; then each src module in the order of PARLUNE_MODULES in the top
-CMakeLists.txt, which ends with src/main. Prints the graph with --print; exits 1 on a broken
-rule."""
+CMakeLists.txt, which ends with src/main. A module's test doubles (its testing/ folder, with
+their own headers under testing/include) count as part of the module, and no product code may
+include their headers. Prints the graph with --print; exits 1 on a broken rule."""
 import re
 import sys
 from pathlib import Path
@@ -89,25 +90,39 @@ def declared_deps(folder: Path, targets: dict[str, Path]) -> tuple[set[Path], se
     return public, private
 
 
-def include_graph(folders: list[Path]) -> dict[Path, dict[Path, tuple[str, bool]]]:
+def public_header_folders(folder: Path) -> list[Path]:
+    """The module's product headers, then its test doubles' headers."""
+    return [folder / "include", folder / "testing" / "include"]
+
+
+def include_graph(folders: list[Path]) -> tuple[dict[Path, dict[Path, tuple[str, bool]]], list[str]]:
     """Module -> {included module: (one including file, for the message; whether a public
-    header of the module includes it)}."""
+    header of the module includes it)}, and the product files that include a testing header."""
     headers = {}
+    testing_headers = set()
     for folder in folders:
-        for header in (folder / "include").rglob("*"):
-            if header.is_file():
-                # A template (".in") stands for the header configure_file writes from it.
-                name = str(header.relative_to(folder / "include")).removesuffix(".in")
-                headers.setdefault(name, folder)
+        for include in public_header_folders(folder):
+            for header in include.rglob("*"):
+                if header.is_file():
+                    # A template (".in") stands for the header configure_file writes from it.
+                    name = str(header.relative_to(include)).removesuffix(".in")
+                    headers.setdefault(name, folder)
+                    if include.parent.name == "testing":
+                        testing_headers.add(name)
     common = ROOT / "common"
     graph = {folder: {} for folder in folders}
+    testing_used = []
     for folder in folders:
         for source in sorted(folder.rglob("*")):
             if source.suffix not in SOURCE_SUFFIXES or owner(source, folders) != folder:
                 continue
             text = source.read_text(errors="replace")
-            public = (folder / "include") in source.parents
-            used = [headers.get(name) for name in INCLUDE.findall(text)]
+            public = any(include in source.parents for include in public_header_folders(folder))
+            included = INCLUDE.findall(text)
+            if (folder / "testing") not in source.parents:
+                testing_used += [f"{source.relative_to(ROOT)} includes the test double {name}"
+                                 for name in included if name in testing_headers]
+            used = [headers.get(name) for name in included]
             if ASIO_INCLUDE.search(text):
                 used.append(common)
             for target in used:
@@ -115,7 +130,7 @@ def include_graph(folders: list[Path]) -> dict[Path, dict[Path, tuple[str, bool]
                     continue
                 via, was_public = graph[folder].get(target, (str(source.relative_to(ROOT)), False))
                 graph[folder][target] = (via, was_public or public)
-    return graph
+    return graph, testing_used
 
 
 def find_cycle(graph: dict[Path, dict[Path, tuple[str, bool]]]) -> list[Path] | None:
@@ -146,12 +161,12 @@ def find_cycle(graph: dict[Path, dict[Path, tuple[str, bool]]]) -> list[Path] | 
 
 def main() -> int:
     folders = module_folders()
-    graph = include_graph(folders)
+    graph, testing_used = include_graph(folders)
     name = lambda f: str(f.relative_to(ROOT))
     if "--print" in sys.argv:
         for folder in folders:
             print(f"{name(folder)} -> {', '.join(sorted(name(t) for t in graph[folder])) or '(nothing)'}")
-    problems = []
+    problems = list(testing_used)
     order = src_order()
     for folder in folders:
         if layer_of(folder, order) is None:

@@ -13,7 +13,7 @@
 #include "parlune/common/async/runtime.hpp"
 #include "parlune/realtime/controller.hpp"
 #include "parlune/realtime/session_connection.hpp"
-#include "parlune/shell/headless_shell.hpp"
+#include "parlune/shell/testing/headless_shell.hpp"
 #include "peers/realtime_peer.hpp"
 
 namespace {

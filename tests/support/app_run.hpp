@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "parlune/app/start_up.hpp"
-#include "parlune/shell/headless_shell.hpp"
+#include "parlune/shell/testing/headless_shell.hpp"
 
 namespace parlune::app::testing {
 

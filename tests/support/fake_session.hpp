@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "parlune/realtime/realtime_manager.hpp"
-#include "parlune/shell/headless_shell.hpp"
+#include "parlune/shell/testing/headless_shell.hpp"
 
 namespace parlune::realtime::testing {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "parlune/process_loopback/scripted_backend.hpp"
+#include "parlune/process_loopback/testing/scripted_backend.hpp"
 
 namespace parlune::process_loopback {
 

@@ -1,9 +1,9 @@
 // The in-memory store and the rules every backend shares: target names and the size limit.
+#include "parlune/credentials/testing/memory_backend.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "parlune/credentials/credentials.hpp"
 
 namespace parlune::credentials {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "parlune/process_loopback/scripted_backend.hpp"
+#include "parlune/process_loopback/testing/scripted_backend.hpp"
 #include "support/scripted_loopback.hpp"
 
 namespace parlune::loopback_activation {

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "parlune/noise/scripted_suppressor.hpp"
+#include "parlune/noise/testing/scripted_suppressor.hpp"
 #include "speech_fixture.hpp"
 
 namespace parlune::noise {

@@ -1,6 +1,6 @@
 // The headless shell: the setup hook before the loop, calls answered through the loop after
 // the events emitted before them, unknown names rejected, window requests by label.
-#include "parlune/shell/headless_shell.hpp"
+#include "parlune/shell/testing/headless_shell.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "parlune/shell/headless_shell.hpp"
+#include "parlune/shell/testing/headless_shell.hpp"
 #include "parlune/shell/updater.hpp"
 #include "parlune/shell/updater/installer.hpp"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "parlune/audio_device/scripted_host.hpp"
+#include "parlune/audio_device/testing/scripted_host.hpp"
 
 namespace parlune::audio::testing {
 

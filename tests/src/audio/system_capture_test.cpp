@@ -11,7 +11,7 @@
 #include "parlune/audio/detail/worker_thread.hpp"
 #include "parlune/audio/device_list.hpp"
 #include "parlune/audio/workers.hpp"
-#include "parlune/process_loopback/scripted_backend.hpp"
+#include "parlune/process_loopback/testing/scripted_backend.hpp"
 #include "support/scripted_loopback.hpp"
 
 namespace parlune::audio {

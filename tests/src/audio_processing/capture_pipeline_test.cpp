@@ -14,7 +14,7 @@
 
 #include "parlune/audio_processing/detail/capture_conversions.hpp"
 #include "parlune/common/async/queue.hpp"
-#include "parlune/noise/scripted_suppressor.hpp"
+#include "parlune/noise/testing/scripted_suppressor.hpp"
 
 namespace parlune::audio_processing {
 namespace {

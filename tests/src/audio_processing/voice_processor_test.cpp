@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "parlune/audio_processing/detail/voice_frame.hpp"
-#include "parlune/noise/scripted_suppressor.hpp"
+#include "parlune/noise/testing/scripted_suppressor.hpp"
 #include "speech_fixture.hpp"
 
 namespace parlune::audio_processing {

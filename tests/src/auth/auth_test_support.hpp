@@ -6,7 +6,7 @@
 
 #include "parlune/auth/auth_manager.hpp"
 #include "parlune/config/url.hpp"
-#include "parlune/credentials/credentials.hpp"
+#include "parlune/credentials/testing/memory_backend.hpp"
 #include "peers/https_server.hpp"
 #include "support/coroutine_run.hpp"
 

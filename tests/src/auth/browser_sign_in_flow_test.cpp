@@ -12,7 +12,7 @@
 #include "parlune/auth/oauth_callback.hpp"
 #include "parlune/common/base64.hpp"
 #include "parlune/config/url.hpp"
-#include "parlune/shell/headless_shell.hpp"
+#include "parlune/shell/testing/headless_shell.hpp"
 
 namespace parlune::auth {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "parlune/config/endpoints.hpp"
-#include "parlune/shell/headless_shell.hpp"
+#include "parlune/shell/testing/headless_shell.hpp"
 
 namespace parlune::auth {
 namespace {

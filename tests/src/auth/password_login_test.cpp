@@ -6,7 +6,7 @@
 
 #include "auth_test_support.hpp"
 #include "parlune/common/json_writer.hpp"
-#include "parlune/shell/headless_shell.hpp"
+#include "parlune/shell/testing/headless_shell.hpp"
 
 namespace parlune::auth {
 namespace {

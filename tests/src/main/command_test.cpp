@@ -6,7 +6,7 @@
 
 #include <future>
 
-#include "parlune/shell/headless_shell.hpp"
+#include "parlune/shell/testing/headless_shell.hpp"
 
 namespace parlune::app {
 namespace {

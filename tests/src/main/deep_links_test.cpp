@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "parlune/shell/headless_shell.hpp"
+#include "parlune/shell/testing/headless_shell.hpp"
 
 namespace parlune::app {
 namespace {

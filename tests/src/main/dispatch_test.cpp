@@ -1,7 +1,7 @@
 // The command surface through the dispatcher: unknown names, argument errors (taken before the
 // guard, in table order), the guard's four forms, the answers of the commands built and of
 // those not built yet, and that argument values never reach the log.
-#include "parlune/credentials/credentials.hpp"
+#include "parlune/credentials/testing/memory_backend.hpp"
 #include "support/app_run.hpp"
 
 namespace parlune::app {

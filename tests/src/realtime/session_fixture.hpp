@@ -7,8 +7,8 @@
 
 #include <boost/json/parse.hpp>
 
-#include "parlune/audio_device/scripted_host.hpp"
-#include "parlune/credentials/credentials.hpp"
+#include "parlune/audio_device/testing/scripted_host.hpp"
+#include "parlune/credentials/testing/memory_backend.hpp"
 #include "parlune/realtime/realtime_manager.hpp"
 #include "peer_fixture.hpp"
 #include "scripted_devices.hpp"

@@ -2,7 +2,7 @@
 // them, and the key kept out of every answer and out of the log.
 #include <gtest/gtest.h>
 
-#include "parlune/credentials/credentials.hpp"
+#include "parlune/credentials/testing/memory_backend.hpp"
 #include "store_targets.hpp"
 #include "support/app_run.hpp"
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-#include "parlune/credentials/credentials.hpp"
+#include "parlune/credentials/testing/memory_backend.hpp"
 #include "parlune/secret_store/openai_key.hpp"
 #include "store_targets.hpp"
 #include "support/coroutine_run.hpp"

@@ -14,7 +14,7 @@
 
 #include "parlune/common/async/run_blocking.hpp"
 #include "parlune/common/async/runtime.hpp"
-#include "parlune/credentials/credentials.hpp"
+#include "parlune/credentials/testing/memory_backend.hpp"
 #include "store_targets.hpp"
 #include "support/coroutine_run.hpp"
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "parlune/guard/main_window_guard.hpp"
-#include "parlune/shell/headless_shell.hpp"
+#include "parlune/shell/testing/headless_shell.hpp"
 #include "parlune/update/update_check.hpp"
 #include "parlune/update/update_install.hpp"
 #include "peers/https_server.hpp"

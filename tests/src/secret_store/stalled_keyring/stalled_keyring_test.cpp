@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "parlune/credentials/credentials.hpp"
+#include "parlune/credentials/testing/memory_backend.hpp"
 #include "parlune/secret_store/secret_store.hpp"
 
 namespace parlune::secret_store {

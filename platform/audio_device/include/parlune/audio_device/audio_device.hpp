@@ -1,7 +1,7 @@
 // The audio device layer: a host's endpoints (data flow, id, name, default and supported
 // formats), its default endpoints, and callback-driven input and output streams in twelve linear
 // sample formats. Backends: the PulseAudio server for the application, scripted endpoints for
-// tests (scripted_host.hpp).
+// tests (testing/scripted_host.hpp).
 #pragma once
 
 #include <chrono>

@@ -1,15 +1,13 @@
 // The OS credential store as the application sees it: generic secrets addressed by a target
 // name (the account, a full stop, the service), each read, written or removed as one call.
-// Backends: the Secret Service (libsecret) for the application, an in-memory map for tests.
+// Backends: the Secret Service (libsecret) for the application, an in-memory map for tests
+// (testing/memory_backend.hpp).
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <expected>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,31 +50,6 @@ class Store {
 // The Secret Service of the user's session bus. A failed connection is tried again on the next
 // call, so a keyring that comes up later is used without a restart.
 std::shared_ptr<Store> make_libsecret_store();
-
-// In-memory store for tests. A hook, when set, runs before every call (on the calling thread):
-// it may sleep or block to delay the call, and an error it returns is the call's result.
-class MemoryStore final : public Store {
- public:
-  enum class Operation { Read, Write, Remove };
-  using Hook = std::function<std::optional<Error>(Operation, std::string_view target)>;
-
-  std::expected<std::string, Error> read(std::string_view target) override;
-  std::expected<void, Error> write(std::string_view target, std::string_view secret) override;
-  std::expected<void, Error> remove(std::string_view target) override;
-
-  void set_hook(Hook hook);
-  // The stored text, bypassing the hook; put and erase bypass it too.
-  std::optional<std::string> peek(std::string_view target) const;
-  void put(std::string_view target, std::string secret);
-  void erase(std::string_view target);
-
- private:
-  std::optional<Error> run_hook(Operation operation, std::string_view target);
-
-  mutable std::mutex mutex_;
-  Hook hook_;
-  std::map<std::string, std::string, std::less<>> entries_;
-};
 
 // The process's store: the Secret Service unless a test installed another one.
 std::shared_ptr<Store> default_store();

@@ -2,8 +2,8 @@
 // asynchronously for a target process, its capture client that hands out packets, the
 // apartment calls (no-ops here) and auto-reset events. Backends: the PulseAudio server, which
 // records every playing stream outside the target's process tree, and scripted clients for
-// tests (scripted_backend.hpp). Every call answers with a Status; a failing one may attach a
-// description to the calling thread (status.hpp).
+// tests (testing/scripted_backend.hpp). Every call answers with a Status; a failing one may
+// attach a description to the calling thread (status.hpp).
 #pragma once
 
 #include <chrono>

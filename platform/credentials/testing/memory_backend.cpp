@@ -1,5 +1,6 @@
 // In-memory credential store for tests, with a hook that can delay or fail any call.
-#include "parlune/credentials/credentials.hpp"
+#include "parlune/credentials/testing/memory_backend.hpp"
+
 #include "secret_length.hpp"
 
 namespace parlune::credentials {

@@ -1,5 +1,5 @@
 // Scripted audio and capture clients and their activation, for tests.
-#include "parlune/process_loopback/scripted_backend.hpp"
+#include "parlune/process_loopback/testing/scripted_backend.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Pass-through suppressor with scripted voice probabilities, for tests of the voice chain.
-#include "parlune/noise/scripted_suppressor.hpp"
+#include "parlune/noise/testing/scripted_suppressor.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -1,5 +1,5 @@
 // The headless shell backend: recording app, driven event loop and `shell::run` for tests.
-#include "parlune/shell/headless_shell.hpp"
+#include "parlune/shell/testing/headless_shell.hpp"
 
 #include <algorithm>
 #include <boost/json.hpp>

@@ -1,6 +1,6 @@
 // The scripted test host: endpoints answer what their description says; streams run their
 // callbacks on the test's thread.
-#include "parlune/audio_device/scripted_host.hpp"
+#include "parlune/audio_device/testing/scripted_host.hpp"
 
 #include <algorithm>
 #include <cstdint>
