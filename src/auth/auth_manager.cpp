@@ -36,30 +36,31 @@ std::shared_ptr<AuthManager> new_auth_manager(config::AuthEndpoints endpoints,
 }
 
 void clear_auth_state(AuthManager& manager) {
-  std::lock_guard lock(manager.state_mutex);
-  manager.auth_state = AuthState{};
+  manager.with_state([](AuthState& state) { state = AuthState{}; });
 }
 
 void set_authenticated(AuthManager& manager, SessionKind kind, std::string access_token,
                        boost::json::object profile) {
   AuthSession session{std::move(access_token), std::move(profile), kind};
-  std::lock_guard lock(manager.state_mutex);
-  manager.auth_state = AuthState{std::nullopt, std::move(session), std::nullopt, false};
+  manager.with_state([&](AuthState& state) {
+    state = AuthState{std::nullopt, std::move(session), std::nullopt, false};
+  });
 }
 
 void set_auth_error(AuthManager& manager, std::string message) {
-  std::lock_guard lock(manager.state_mutex);
-  manager.auth_state = AuthState{std::nullopt, std::nullopt, std::move(message), false};
+  manager.with_state([&](AuthState& state) {
+    state = AuthState{std::nullopt, std::nullopt, std::move(message), false};
+  });
 }
 
 AuthSnapshot auth_snapshot(AuthManager& manager) {
-  std::lock_guard lock(manager.state_mutex);
-  const AuthState& state = manager.auth_state;
-  if (state.bootstrapping) return {AuthPhase::bootstrapping, std::nullopt, std::nullopt};
-  if (state.session) return {AuthPhase::authenticated, state.session->profile, std::nullopt};
-  if (state.pending) return {AuthPhase::authorizing, std::nullopt, std::nullopt};
-  if (state.last_error) return {AuthPhase::error, std::nullopt, state.last_error};
-  return {};
+  return manager.with_state([](const AuthState& state) -> AuthSnapshot {
+    if (state.bootstrapping) return {AuthPhase::bootstrapping, std::nullopt, std::nullopt};
+    if (state.session) return {AuthPhase::authenticated, state.session->profile, std::nullopt};
+    if (state.pending) return {AuthPhase::authorizing, std::nullopt, std::nullopt};
+    if (state.last_error) return {AuthPhase::error, std::nullopt, state.last_error};
+    return {};
+  });
 }
 
 std::string serialize_auth_snapshot(const AuthSnapshot& snapshot) {

@@ -11,11 +11,8 @@ constexpr std::string_view BROWSER_FAILED = "Could not open the secure Velmora s
 // browser. A refusal or a URL failure leaves the state as it was.
 std::expected<AuthSnapshot, CommandError> begin_under_lock(shell::App& app, AuthManager& manager,
                                                            OAuthProvider provider) {
-  {
-    std::lock_guard lock(manager.state_mutex);
-    if (auto free = ensure_no_pending_authorization(manager.auth_state); !free)
-      return std::unexpected(free.error());
-  }
+  if (auto free = manager.with_state(ensure_no_pending_authorization); !free)
+    return std::unexpected(free.error());
   auto state = random_urlsafe_token(OAUTH_STATE_BYTES);
   if (!state) return std::unexpected(state.error());
   auto code_verifier = random_urlsafe_token(PKCE_VERIFIER_BYTES);
@@ -23,12 +20,10 @@ std::expected<AuthSnapshot, CommandError> begin_under_lock(shell::App& app, Auth
   auto url = build_browser_authorization_url(manager.endpoints, provider, *state,
                                              pkce_code_challenge(*code_verifier));
   if (!url) return std::unexpected(url.error());
-  {
-    std::lock_guard lock(manager.state_mutex);
-    manager.auth_state = AuthState{
-        PendingAuthorization{std::move(*state), std::move(*code_verifier), manager.clock()},
-        std::nullopt, std::nullopt, false};
-  }
+  PendingAuthorization attempt{std::move(*state), std::move(*code_verifier), manager.clock()};
+  manager.with_state([&](AuthState& held) {
+    held = AuthState{std::move(attempt), std::nullopt, std::nullopt, false};
+  });
   if (!app.open_url(url->buffer())) {
     set_auth_error(manager, std::string(BROWSER_FAILED));
     return std::unexpected(new_command_error(500, "browser_open_failed", BROWSER_FAILED));
@@ -57,11 +52,10 @@ boost::asio::awaitable<std::expected<AuthSnapshot, CommandError>> auth_cancel_oa
   AuthSnapshot snapshot;
   {
     auto permit = co_await manager->operation_lock.acquire();
-    {
-      std::lock_guard lock(manager->state_mutex);
+    manager->with_state([](AuthState& state) {
       // A held session is not the attempt's to drop.
-      if (!manager->auth_state.session) manager->auth_state = AuthState{};
-    }
+      if (!state.session) state = AuthState{};
+    });
     snapshot = auth_snapshot(*manager);
   }
   emit_auth_changed(*app, snapshot);

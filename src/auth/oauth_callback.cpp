@@ -20,11 +20,9 @@ boost::asio::awaitable<void> complete_under_lock(shell::App& app, AuthManager& m
   if (!callback) co_return;
   const std::string& state =
       std::visit([](const auto& form) -> const std::string& { return form.state; }, *callback);
-  TakenAuthorization taken;
-  {
-    std::lock_guard lock(manager.state_mutex);
-    taken = take_pending_authorization(manager.auth_state, state, manager.clock());
-  }
+  const auto now = manager.clock();
+  TakenAuthorization taken = manager.with_state(
+      [&](AuthState& held) { return take_pending_authorization(held, state, now); });
   if (taken.match == PendingMatch::no_match) co_return;
   if (taken.match == PendingMatch::matched) {
     if (auto* granted = std::get_if<OAuthCodeCallback>(&*callback)) {

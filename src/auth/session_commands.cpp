@@ -15,14 +15,15 @@ struct HeldSession {
 };
 struct NoSession {};
 
-// What auth_me finds under the state mutex: a copy of the session, the refusal while a browser
-// sign-in is pending, or nothing.
+// What auth_me finds in one read of the state: a copy of the session, the refusal while a
+// browser sign-in is pending, or nothing.
 std::variant<HeldSession, CommandError, NoSession> current_session_for_me(AuthManager& manager) {
-  std::lock_guard lock(manager.state_mutex);
-  const AuthState& state = manager.auth_state;
-  if (state.session) return HeldSession{state.session->kind, state.session->access_token};
-  if (state.pending) return not_authenticated_error();
-  return NoSession{};
+  return manager.with_state(
+      [](const AuthState& state) -> std::variant<HeldSession, CommandError, NoSession> {
+        if (state.session) return HeldSession{state.session->kind, state.session->access_token};
+        if (state.pending) return not_authenticated_error();
+        return NoSession{};
+      });
 }
 
 boost::asio::awaitable<std::expected<Profile, CommandError>> me_under_lock(AuthManager& manager) {
@@ -67,10 +68,9 @@ boost::asio::awaitable<std::expected<AuthSnapshot, CommandError>> auth_bootstrap
   AuthSnapshot snapshot;
   {
     auto permit = co_await manager->operation_lock.acquire();
-    {
-      std::lock_guard lock(manager->state_mutex);
-      manager->auth_state = AuthState{std::nullopt, std::nullopt, std::nullopt, true};
-    }
+    manager->with_state([](AuthState& state) {
+      state = AuthState{std::nullopt, std::nullopt, std::nullopt, true};
+    });
     auto restored = co_await resume_saved_session(*manager);
     if (!restored && restored.error().code == "not_authenticated") {
       clear_auth_state(*manager);

@@ -46,18 +46,13 @@ boost::asio::awaitable<std::expected<void, CommandError>> auth_logout(
     // A saved session that cannot be read counts as none: nothing to revoke.
     auto saved = co_await secret_store::read_stored_session_with_timeout(
         manager->secrets, manager->limits.credential_read_timeout);
-    std::optional<AuthSession> held;
-    {
-      std::lock_guard lock(manager->state_mutex);
-      held = manager->auth_state.session;
-    }
+    const std::optional<AuthSession> held = manager->state().session;
     if (saved && *saved) {
       auto revoke = revocation_request(*manager, **saved, held);
       static_cast<void>(co_await send_auth_request(*manager, std::move(revoke)));
     }
     auto deleted = co_await forget_stored_session(*manager);
-    std::lock_guard lock(manager->state_mutex);
-    outcome = finish_logout(manager->auth_state, deleted);
+    outcome = manager->with_state([&](AuthState& state) { return finish_logout(state, deleted); });
   }
   emit_auth_changed(*app, auth_snapshot(*manager));
   co_return outcome;

@@ -36,21 +36,25 @@ TEST(AuthManager, SnapshotPhasesFirstMatchWins) {
   EXPECT_EQ(serialize_auth_snapshot(auth_snapshot(*manager)),
             R"({"phase":"signedOut","profile":null,"message":null})");
 
-  manager->auth_state.last_error = "Failed.";
+  manager->with_state([](AuthState& state) { state.last_error = "Failed."; });
   auto before = auth_snapshot(*manager);
   EXPECT_EQ(serialize_auth_snapshot(before),
             R"({"phase":"error","profile":null,"message":"Failed."})");
 
-  manager->auth_state.pending = PendingAuthorization{"s", "v", std::chrono::steady_clock::now()};
+  manager->with_state([](AuthState& state) {
+    state.pending = PendingAuthorization{"s", "v", std::chrono::steady_clock::now()};
+  });
   EXPECT_EQ(auth_snapshot(*manager).phase, AuthPhase::authorizing);
 
   boost::json::object profile{{"username", "u"}, {"id", 7}, {"b", {{"z", 1}, {"a", 2}}}};
-  manager->auth_state.session = AuthSession{"access", profile, SessionKind::password};
+  manager->with_state([&](AuthState& state) {
+    state.session = AuthSession{"access", profile, SessionKind::password};
+  });
   EXPECT_EQ(
       serialize_auth_snapshot(auth_snapshot(*manager)),
       R"({"phase":"authenticated","profile":{"b":{"a":2,"z":1},"id":7,"username":"u"},"message":null})");
 
-  manager->auth_state.bootstrapping = true;
+  manager->with_state([](AuthState& state) { state.bootstrapping = true; });
   EXPECT_EQ(serialize_auth_snapshot(auth_snapshot(*manager)),
             R"({"phase":"bootstrapping","profile":null,"message":null})");
 

@@ -219,7 +219,7 @@ TEST(BrowserSignInFlow, SecondBeginRefusedAndCancel) {
   EXPECT_EQ(second.error().status, 409);
   EXPECT_EQ(second.error().code, "oauth_authorization_in_progress");
   EXPECT_EQ(f.app->opened_urls().size(), 1u);
-  EXPECT_EQ(f.manager->auth_state.pending->state, state);
+  EXPECT_EQ(f.manager->state().pending->state, state);
   ASSERT_EQ(f.app->events().size(), 2u);
   EXPECT_EQ(f.phase_event(1), R"({"phase":"authorizing","profile":null,"message":null})");
 
@@ -249,7 +249,7 @@ TEST(BrowserSignInFlow, BrowserThatCannotBeOpened) {
   EXPECT_EQ(
       f.phase_event(0),
       R"({"phase":"error","profile":null,"message":"Could not open the secure Velmora sign-in page."})");
-  EXPECT_FALSE(f.manager->auth_state.pending);
+  EXPECT_FALSE(f.manager->state().pending);
 }
 
 }  // namespace

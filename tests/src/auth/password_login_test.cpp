@@ -143,7 +143,7 @@ TEST_F(Login, FailuresLeaveAnEarlierSessionInPlace) {
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().status, c.status);
     EXPECT_EQ(outcome.error().code, c.code);
-    EXPECT_EQ(manager->auth_state.session->access_token, "access-1");
+    EXPECT_EQ(manager->state().session->access_token, "access-1");
     EXPECT_FALSE(keyring.saved());
     EXPECT_NE(app->events().back().payload.find(R"("phase":"authenticated")"), std::string::npos);
   }

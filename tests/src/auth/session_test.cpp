@@ -97,8 +97,10 @@ struct Establish : ::testing::Test {
 
 TEST_F(Establish, SuccessStoresTheRecordThenFetchesTheProfile) {
   service.route("GET", USERINFO, HttpsAnswer::json(200, R"({"sub":"s","email":"e@x"})"));
-  manager->auth_state.pending = PendingAuthorization{"st", "v", std::chrono::steady_clock::now()};
-  manager->auth_state.last_error = "Earlier.";
+  manager->with_state([](AuthState& state) {
+    state.pending = PendingAuthorization{"st", "v", std::chrono::steady_clock::now()};
+    state.last_error = "Earlier.";
+  });
   auto profile = establish(SessionKind::o_auth2);
   ASSERT_TRUE(profile) << profile.error().code;
   EXPECT_EQ(json::write_sorted(*profile), R"({"email":"e@x","id":"s","sub":"s","username":"e@x"})");
@@ -106,7 +108,7 @@ TEST_F(Establish, SuccessStoresTheRecordThenFetchesTheProfile) {
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].header("authorization"), "Bearer access-2");
-  const auto& state = manager->auth_state;
+  const auto state = manager->state();
   EXPECT_FALSE(state.pending);
   EXPECT_FALSE(state.last_error);
   ASSERT_TRUE(state.session);
@@ -120,7 +122,7 @@ TEST_F(Establish, InvalidRefreshTokenTouchesNothing) {
   ASSERT_FALSE(profile);
   EXPECT_EQ(profile.error().status, 502);
   EXPECT_FALSE(keyring.saved());
-  EXPECT_EQ(manager->auth_state.session->access_token, "access-1");
+  EXPECT_EQ(manager->state().session->access_token, "access-1");
   EXPECT_TRUE(service.requests().empty());
 }
 
@@ -132,7 +134,7 @@ TEST_F(Establish, RefusedWriteSignsOut) {
   EXPECT_EQ(
       json::write(serialize_command_error(profile.error())),
       R"({"code":"credential_store_unavailable","fields":[],"message":"The renewed session could not be stored securely.","status":500})");
-  EXPECT_FALSE(manager->auth_state.session);
+  EXPECT_FALSE(manager->state().session);
   EXPECT_TRUE(service.requests().empty());
 }
 
@@ -170,7 +172,7 @@ TEST_F(Establish, ProfileFailures) {
       EXPECT_EQ(profile.error().message, "Sign in to continue.");
     }
     EXPECT_EQ(keyring.saved().has_value(), c.record_kept) << c.answer.body;
-    EXPECT_FALSE(manager->auth_state.session) << c.answer.body;
+    EXPECT_FALSE(manager->state().session) << c.answer.body;
     static_cast<void>(keyring.store->remove(testing::SESSION_TARGET));
   }
 }

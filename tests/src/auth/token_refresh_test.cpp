@@ -153,10 +153,10 @@ TEST_F(Refresh, SessionEndingAnswersForgetTheSavedSession) {
           json::write(serialize_command_error(outcome.error())),
           R"({"code":"not_authenticated","fields":[],"message":"Sign in to continue.","status":401})");
       EXPECT_FALSE(keyring.saved());
-      EXPECT_FALSE(manager->auth_state.session);
+      EXPECT_FALSE(manager->state().session);
     } else {
       EXPECT_EQ(keyring.saved(), c.record);
-      EXPECT_EQ(manager->auth_state.session->access_token, "access-1");
+      EXPECT_EQ(manager->state().session->access_token, "access-1");
     }
   }
   // The OAuth code "temporarily_unavailable" keeps its status and the fixed message.
@@ -184,7 +184,7 @@ TEST_F(Refresh, RequestsOfBothKinds) {
   keyring.save(OAUTH_RECORD);
   ASSERT_TRUE(run_task(resume_saved_session(*manager)));
   EXPECT_EQ(keyring.saved(), R"({"version":1,"kind":"o_auth2","refresh_token":"r-3"})");
-  EXPECT_EQ(manager->auth_state.session->kind, SessionKind::o_auth2);
+  EXPECT_EQ(manager->state().session->kind, SessionKind::o_auth2);
 
   auto sent = service.requests();
   ASSERT_EQ(sent.size(), 4u);
@@ -222,7 +222,7 @@ TEST_F(Refresh, SavedSessionThatCannotBeRead) {
       }
       // The renewal keeps a held session over an unreadable record; the restore and "nothing
       // saved" sign out.
-      EXPECT_EQ(manager->auth_state.session.has_value(), !restore && c.status == 500);
+      EXPECT_EQ(manager->state().session.has_value(), !restore && c.status == 500);
       EXPECT_EQ(keyring.saved(), c.record);
     }
   }

@@ -52,19 +52,37 @@ struct AuthLimits {
   std::chrono::milliseconds credential_read_timeout = secret_store::CREDENTIAL_READ_TIMEOUT;
 };
 
-// Lock order: operation_lock first, then state_mutex; state_mutex is never held across a wait,
-// a request, a credential-store call or an emit.
-struct AuthManager {
+// Locks: operation_lock first, then the state mutex. The state mutex is the manager's own: only
+// state() and with_state() take it, for a few field reads or writes, so it is never held across
+// a wait, a request, a credential-store call or an emit.
+class AuthManager {
+ public:
   config::AuthEndpoints endpoints;
   std::shared_ptr<HttpClient> client;  // shared by every exchange, several at once
-  std::mutex state_mutex;
-  AuthState auth_state;
   // One permit, first come first served, no time limit: one session operation at a time.
   async::OnePermitLock operation_lock;
   AuthLimits limits;
   // Reads the monotonic clock for the browser sign-in's attempt age; tests move it.
   std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
   secret_store::SecretStore secrets;
+
+  // A copy of the account state.
+  AuthState state() const {
+    std::lock_guard lock(state_mutex_);
+    return state_;
+  }
+
+  // Runs `step` on the account state under the state mutex and returns its result (a copy: no
+  // reference into the state leaves the lock). A step only reads and writes fields.
+  template <typename Step>
+  auto with_state(Step&& step) {
+    std::lock_guard lock(state_mutex_);
+    return std::forward<Step>(step)(state_);
+  }
+
+ private:
+  mutable std::mutex state_mutex_;
+  AuthState state_;
 };
 
 enum class AuthPhase { bootstrapping, authenticated, authorizing, error, signed_out };
@@ -81,14 +99,14 @@ std::shared_ptr<AuthManager> new_auth_manager(config::AuthEndpoints endpoints,
                                               HttpClientSettings settings = {},
                                               AuthLimits limits = {});
 
-// The state operations, each under the state mutex for a few field writes. clear_auth_state
+// The state operations, each one step on the manager's state. clear_auth_state
 // signs out; set_authenticated replaces the session; set_auth_error keeps the message to show.
 void clear_auth_state(AuthManager& manager);
 void set_authenticated(AuthManager& manager, SessionKind kind, std::string access_token,
                        boost::json::object profile);
 void set_auth_error(AuthManager& manager, std::string message);
 
-// Copies of the state's fields, taken under the state mutex.
+// Copies of the state's fields, taken in one read of the manager's state.
 AuthSnapshot auth_snapshot(AuthManager& manager);
 
 // Sends "auth:changed" with the snapshot to every window. The shell drops an event it cannot
