@@ -14,20 +14,14 @@
 // a recording of the whole output keeps, for reference).
 #include <pulse/pulseaudio.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -35,6 +29,7 @@
 #include <vector>
 
 #include "support/loopback_recorder.hpp"
+#include "support/sound_server.hpp"
 #include "support/tones.hpp"
 
 namespace {
@@ -44,64 +39,23 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace pl = process_loopback;
 using Clock = std::chrono::steady_clock;
+using audio::testing::Child;
 using audio::testing::LoopbackRecorder;
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    ::pclose(pipe);
-  }
-  return out;
-}
-
-// A child process, ended with the bench.
-class Child {
- public:
-  explicit Child(std::vector<std::string> argv, const std::string& out = "/dev/null") {
-    const pid_t parent = ::getpid();
-    std::fflush(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (::getppid() != parent) ::_exit(127);
-      if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen("/dev/null", "w", stderr))
-        ::_exit(127);
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      ::execvp(args[0], args.data());
-      ::_exit(127);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() { stop(); }
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+using audio::testing::run_command;
 
 // The staircase's player, outside this process tree (a shell hands it to the init process).
 class Player {
  public:
   Player(const fs::path& file, const std::string& sink) {
-    pid_ = std::stoi(output_of("sh -c \"paplay --device=" + sink + " '" + file.string() +
-                               "' >/dev/null 2>&1 & echo \\$!\""));
+    pid_ = std::stoi(run_command("sh -c \"paplay --device=" + sink + " '" + file.string() +
+                                 "' >/dev/null 2>&1 & echo \\$!\""));
   }
   ~Player() { ::kill(pid_, SIGTERM); }
   int sink_input() const {
     const std::regex block(R"re(Sink Input #(\d+)[\s\S]*?application\.process\.id = "(\d+)")re");
     for (auto deadline = Clock::now() + 5s; Clock::now() < deadline;
          std::this_thread::sleep_for(10ms)) {
-      const std::string listing = output_of("pactl list sink-inputs 2>/dev/null");
+      const std::string listing = run_command("pactl list sink-inputs 2>/dev/null");
       for (auto it = std::sregex_iterator(listing.begin(), listing.end(), block);
            it != std::sregex_iterator(); ++it) {
         if (std::stoi((*it)[2]) == pid_) return std::stoi((*it)[1]);
@@ -172,15 +126,6 @@ class PeakReaders {
   std::vector<pa_stream*> streams_;
 };
 
-// Raw PCM16 samples of a file.
-std::vector<std::int16_t> read_raw(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<std::int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  return samples;
-}
-
 enum class With { none, full_readers, peak_readers, monitors };
 
 const std::vector<std::string> SINKS = {"out_a", "out_b"};
@@ -206,7 +151,8 @@ audio::testing::StaircaseTrace record(With with, const std::vector<std::int16_t>
           (dir / (sink + ".raw")).string()));
     play();
     readers.clear();
-    for (const auto& sink : SINKS) trace.add(read_raw(dir / (sink + ".raw")));
+    for (const auto& sink : SINKS)
+      trace.add(audio::testing::read_samples<std::int16_t>(dir / (sink + ".raw")));
     return trace;
   }
   LoopbackRecorder capture;
@@ -238,34 +184,8 @@ int main(int argc, char** argv) {
       fs::temp_directory_path() / ("parlune-gap-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
-  const std::string server = "unix:" + (dir / "pulse.sock").string();
-  std::vector<std::string> daemon = {
-      "env",
-      "-u",
-      "DBUS_SESSION_BUS_ADDRESS",
-      "-u",
-      "DISPLAY",
-      "HOME=" + dir.string(),
-      "XDG_RUNTIME_DIR=" + dir.string(),
-      "pulseaudio",
-      "-n",
-      "-F",
-      "/dev/null",
-      "--system=no",
-      "--daemonize=no",
-      "--exit-idle-time=-1",
-      "--disallow-exit",
-      "--use-pid-file=no",
-      "-L",
-      "module-native-protocol-unix socket=" + (dir / "pulse.sock").string()};
-  for (const auto& sink : SINKS) {
-    daemon.push_back("-L");
-    daemon.push_back("module-null-sink sink_name=" + sink + " rate=48000");
-  }
-  Child pulse(daemon);
-  ::setenv("PULSE_SERVER", server.c_str(), 1);
-  for (int i = 0; i < 200 && output_of("pactl info 2>/dev/null").empty(); ++i)
-    std::this_thread::sleep_for(25ms);
+  const audio::testing::PrivateDaemon pulse(SINKS);
+  ::setenv("PULSE_SERVER", pulse.server().c_str(), 1);
 
   const auto stairs = audio::testing::staircase(60);
   const fs::path file = dir / "stairs.wav";
@@ -291,7 +211,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(500ms);
     const auto moved = record(with, stairs, dir, [&] {
       std::this_thread::sleep_for(1500ms);
-      output_of("pactl move-sink-input " + std::to_string(index) + " out_b");
+      run_command("pactl move-sink-input " + std::to_string(index) + " out_b");
       std::this_thread::sleep_for(2000ms);
       player.reset();
     });

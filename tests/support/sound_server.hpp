@@ -76,6 +76,8 @@ class Child {
   explicit Child(const std::vector<std::string>& argv,
                  const std::string& stdout_path = "/dev/null") {
     const pid_t parent = getpid();
+    // Otherwise the child's copy of what the parent had buffered is written out a second time.
+    std::fflush(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -122,18 +124,20 @@ class Child {
   pid_t pid_ = -1;
 };
 
-// A daemon of the test's own with one null sink, for what would disturb the shared one (stopping
-// it) or what other tests' players would disturb. It stays off the session bus, where the shared
-// daemon holds the name that marks a running server, and off the display, through which D-Bus
-// would start one bus that all private daemons of that display share.
+// A daemon of the test's own with null sinks (48 kHz), for what would disturb the shared one
+// (stopping it) or what other tests' players would disturb. It stays off the session bus, where
+// the shared daemon holds the name that marks a running server, and off the display, through
+// which D-Bus would start one bus that all private daemons of that display share.
 class PrivateDaemon {
  public:
   explicit PrivateDaemon(const std::string& sink = "private")
+      : PrivateDaemon(std::vector<std::string>{sink}) {}
+  explicit PrivateDaemon(const std::vector<std::string>& sinks)
       : root_(fs::temp_directory_path() / unique_name("parlune-pulse")) {
     fs::create_directories(root_);
     fs::permissions(root_, fs::perms::owner_all, fs::perm_options::replace);
     server_ = "unix:" + (root_ / "pulse.sock").string();
-    daemon_ = std::make_unique<Child>(std::vector<std::string>{
+    std::vector<std::string> command{
         "env",
         "-u",
         "DBUS_SESSION_BUS_ADDRESS",
@@ -152,9 +156,12 @@ class PrivateDaemon {
         "--use-pid-file=no",
         "--log-target=stderr",
         "-L",
-        "module-native-protocol-unix socket=" + (root_ / "pulse.sock").string(),
-        "-L",
-        "module-null-sink sink_name=" + sink + " rate=48000"});
+        "module-native-protocol-unix socket=" + (root_ / "pulse.sock").string()};
+    for (const auto& sink : sinks) {
+      command.push_back("-L");
+      command.push_back("module-null-sink sink_name=" + sink + " rate=48000");
+    }
+    daemon_ = std::make_unique<Child>(command);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (run_command("PULSE_SERVER=" + server_ + " pactl info 2>/dev/null").empty()) {
       if (std::chrono::steady_clock::now() > deadline) {

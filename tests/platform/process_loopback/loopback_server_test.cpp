@@ -44,23 +44,13 @@ constexpr double MAX_MISSING_MS = 100;
 
 bool have_server() { return std::getenv("PULSE_SERVER") != nullptr; }
 
-std::string run_output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    ::pclose(pipe);
-  }
-  return out;
-}
-
 // Starts `command` outside this process tree and returns its id: a shell started for it hands it
 // to the init process by ending, and it waits for that before it runs, so that the sound server
 // never sees it as a child of ours (a loaded machine may keep the shell alive for a while).
 pid_t spawn_outside(const std::string& command) {
-  return std::stoi(
-      run_output("parent=$$; (while kill -0 $parent 2>/dev/null; do sleep 0.01; done; exec " +
-                 command + ") >/dev/null 2>&1 & echo $!"));
+  return std::stoi(testing::run_command(
+      "parent=$$; (while kill -0 $parent 2>/dev/null; do sleep 0.01; done; exec " + command +
+      ") >/dev/null 2>&1 & echo $!"));
 }
 
 // A tone file made with sox, removed at the end.
@@ -127,7 +117,7 @@ std::optional<int> sink_input_of(pid_t pid) {
   const std::regex block(R"re(Sink Input #(\d+)[\s\S]*?application\.process\.id = "(\d+)")re");
   for (auto deadline = Clock::now() + 5s; Clock::now() < deadline;
        std::this_thread::sleep_for(20ms)) {
-    const std::string listing = run_output("pactl list sink-inputs 2>/dev/null");
+    const std::string listing = testing::run_command("pactl list sink-inputs 2>/dev/null");
     for (auto it = std::sregex_iterator(listing.begin(), listing.end(), block);
          it != std::sregex_iterator(); ++it) {
       if (std::stoi((*it)[2]) == pid) return std::stoi((*it)[1]);
@@ -143,7 +133,7 @@ void wait_until_settled(const std::string& sink) {
   const std::regex latency("Name: " + sink + "\\n[^#]*?Latency: (\\d+) usec");
   for (auto deadline = Clock::now() + 5s; Clock::now() < deadline;
        std::this_thread::sleep_for(50ms)) {
-    const std::string listing = run_output("pactl list sinks 2>/dev/null");
+    const std::string listing = testing::run_command("pactl list sinks 2>/dev/null");
     std::smatch found;
     if (std::regex_search(listing, found, latency) && std::stol(found[1]) < 50000) return;
   }
