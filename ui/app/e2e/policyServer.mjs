@@ -68,7 +68,10 @@ export async function servePage(distDir) {
   };
 }
 
-/** Opens headless Chromium on a fresh profile folder; close() also removes the folder. */
+/**
+ * Opens headless Chromium on a fresh profile folder (userDataDir, which also finds its processes);
+ * close() also removes the folder.
+ */
 export async function openChromium() {
   const userDataDir = await mkdtemp(join(tmpdir(), 'parlune-chromium-'));
   const context = await chromium.launchPersistentContext(userDataDir, {
@@ -87,6 +90,7 @@ export async function openChromium() {
   });
   return {
     context,
+    userDataDir,
     close: async () => {
       await context.close();
       await rm(userDataDir, { recursive: true, force: true });

@@ -1,0 +1,89 @@
+// Measurements taken inside the page, shared by the window's and Chromium's runs: evaluated once
+// in the page, they define window.__liveBench. Every figure is read off the page's own clock.
+(() => {
+  if (window.__liveBench) return;
+  const afterPaint = () =>
+    new Promise((resolve) =>
+      requestAnimationFrame(() => {
+        // A message posted from an animation frame is delivered once that frame is drawn.
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve(performance.now());
+        channel.port2.postMessage(null);
+      }),
+    );
+  const rows = () => document.querySelectorAll(".transcript-row").length;
+  const textOnPage = (text) =>
+    [...document.querySelectorAll(".transcript-row .transcript-original")].some(
+      (node) => node.textContent.includes(text),
+    );
+
+  window.__liveBench = {
+    rows,
+    afterPaint,
+    /** Animation frames per second over `ms`, and the longest gap between two frames. */
+    frames(ms) {
+      return new Promise((resolve) => {
+        let count = 0;
+        let last = 0;
+        let worst = 0;
+        const start = performance.now();
+        const tick = (now) => {
+          if (last) worst = Math.max(worst, now - last);
+          last = now;
+          if (now - start >= ms) {
+            resolve({ fps: (count * 1000) / (now - start), worstMs: worst });
+            return;
+          }
+          count += 1;
+          requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+      });
+    },
+    /** Resolves with the page clock once `text` is in a row's original and that frame is drawn. */
+    paintedAt(text) {
+      return new Promise((resolve) => {
+        const check = () => {
+          if (textOnPage(text)) {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => resolve(performance.now());
+            channel.port2.postMessage(null);
+          } else requestAnimationFrame(check);
+        };
+        check();
+      });
+    },
+    /** Resolves with the page clock once `count` rows are on the page and drawn. */
+    rowsPaintedAt(count) {
+      return new Promise((resolve) => {
+        const check = () =>
+          rows() >= count
+            ? afterPaint().then(resolve)
+            : requestAnimationFrame(check);
+        check();
+      });
+    },
+    /** Clicks a tab and resolves with the milliseconds until its panel is open and drawn. */
+    switchTab(name) {
+      const tab = [...document.querySelectorAll('[role="tab"]')].find(
+        (node) => node.textContent.trim() === name,
+      );
+      const start = performance.now();
+      tab.click();
+      return new Promise((resolve) => {
+        const check = () => {
+          const panel = document.getElementById(
+            tab.getAttribute("aria-controls") ?? "",
+          );
+          const open = panel
+            ? panel.getAttribute("data-state") === "open"
+            : tab.getAttribute("aria-selected") === "true";
+          if (open) afterPaint().then((end) => resolve(end - start));
+          else requestAnimationFrame(check);
+        };
+        check();
+      });
+    },
+    jsHeapBytes: () => performance.memory?.usedJSHeapSize ?? null,
+  };
+})();
