@@ -7,6 +7,7 @@ import { after, afterEach, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { openChromium, servePage } from './policyServer.mjs';
+import { installRenderCounter } from './renderCounter.mjs';
 import { installScriptedBridge } from './scriptedBridge.mjs';
 
 export const resultsDir = fileURLToPath(new URL('../../test-results/', import.meta.url));
@@ -55,8 +56,9 @@ export const baseScript = () => ({
 
 /**
  * Opens the page in a new tab with the scripted answers merged over the base ones; waits for the
- * workspace (or, with signedIn false, only for the page's first render). Resolves with the page
- * and the list its errors are collected in.
+ * workspace (or, with signedIn false, only for the page's first render). With countRenders, the
+ * page counts its components' renders (renderCounter.mjs). Resolves with the page and the list
+ * its errors are collected in.
  */
 export async function openScriptedPage(browser, origin, options = {}) {
   const {
@@ -65,6 +67,7 @@ export async function openScriptedPage(browser, origin, options = {}) {
     viewport = { width: 860, height: 680 },
     locale = null,
     signedIn = true,
+    countRenders = false,
   } = options;
   const problems = [];
   const page = await browser.context.newPage();
@@ -75,6 +78,7 @@ export async function openScriptedPage(browser, origin, options = {}) {
     if (message.type() === 'error') problems.push(`console: ${message.text()}`);
   });
   await page.addInitScript(installScriptedBridge, { ...baseScript(), ...script });
+  if (countRenders) await page.addInitScript(installRenderCounter);
   await page.addInitScript(
     ([settingsKey, settings, localeKey, language]) => {
       localStorage.clear();

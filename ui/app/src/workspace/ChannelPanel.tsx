@@ -1,10 +1,12 @@
 // One channel's panel in the live view: title, status, on/off, input level, mode, target
 // language and playback.
 import { Badge, Flex, Section, SegmentedControl, Select, Switch, Text, type ToneProp } from '@velmora/ui';
+import { memo } from 'react';
 import { LuMic, LuMonitor } from 'react-icons/lu';
 
 import type { RealtimeChannel, RealtimeMode, RealtimeStatus } from '../bridge';
 import { useAppI18n, type AppTexts } from '../i18n';
+import { ChannelLevel } from './ChannelLevel';
 import { ContextInfo } from './ContextInfo';
 import type { ChannelRuntime } from './liveSession';
 import { PlaybackVolumeControl } from './PlaybackVolumeControl';
@@ -38,9 +40,19 @@ function statusBadge(status: RealtimeStatus, texts: AppTexts['channel']): { labe
   }
 }
 
-export function ChannelPanel(props: ChannelPanelProps) {
+/** Props alike but for the runtime's level, which reaches the level bar on its own. */
+function sameButLevel(before: ChannelPanelProps, after: ChannelPanelProps): boolean {
+  const keys = Object.keys(after) as (keyof ChannelPanelProps)[];
+  return keys.every((key) =>
+    key === 'runtime'
+      ? before.runtime.status === after.runtime.status && before.runtime.error === after.runtime.error
+      : Object.is(before[key], after[key]),
+  );
+}
+
+export const ChannelPanel = memo(function ChannelPanel(props: ChannelPanelProps) {
   const { channel, settings, runtime, locked } = props;
-  const { app, locale, format } = useAppI18n();
+  const { app, locale } = useAppI18n();
   const texts = app.channel;
   const microphone = channel === 'microphone';
   const badge = statusBadge(runtime.status, texts);
@@ -79,13 +91,7 @@ export function ChannelPanel(props: ChannelPanelProps) {
           onCheckedChange={(enabled) => props.onChange(channel, { enabled })}
         />
       </Flex>
-      <div
-        className="audio-level"
-        role="img"
-        aria-label={format(texts.inputLevel, { percent: Math.round(runtime.level * 100) })}
-      >
-        <span style={{ transform: `scaleX(${runtime.level})` }} />
-      </div>
+      <ChannelLevel channel={channel} />
       <div className="channel-controls-row">
         <SegmentedControl
           items={[
@@ -130,4 +136,4 @@ export function ChannelPanel(props: ChannelPanelProps) {
       )}
     </Section>
   );
-}
+}, sameButLevel);

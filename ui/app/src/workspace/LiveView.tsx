@@ -1,9 +1,10 @@
 // The Live tab: set-up notices and errors, the two channel panels and the transcript.
 import { Alert, Button, Text } from '@velmora/ui';
-import { memo } from 'react';
+import { memo, useMemo } from 'react';
 
 import type { AudioDeviceList, RealtimeChannel } from '../bridge';
 import { useAppI18n } from '../i18n';
+import { ChannelLevels } from './ChannelLevel';
 import { ChannelPanel } from './ChannelPanel';
 import type { LiveSessionState } from './liveSession';
 import { feedbackMessage, findFeedbackConflict, startValidationMessage, type StartValidation } from './startValidation';
@@ -32,6 +33,11 @@ export const LiveView = memo(function LiveView(props: LiveViewProps) {
   const { validation, keyConfigured, sessionRunning } = props;
   const conflict = sessionRunning ? findFeedbackConflict(props.settings, props.devices) : null;
   const locked = sessionRunning || props.actionPending;
+  const { microphone, system } = props.live.channels;
+  const levels = useMemo(
+    () => ({ microphone: microphone.level, system: system.level }),
+    [microphone.level, system.level],
+  );
 
   const panel = (channel: RealtimeChannel) => (
     <ChannelPanel
@@ -75,10 +81,12 @@ export const LiveView = memo(function LiveView(props: LiveViewProps) {
           </Alert>
         )}
       </div>
-      <div className="channel-grid">
-        {panel('microphone')}
-        {panel('system')}
-      </div>
+      <ChannelLevels levels={levels}>
+        <div className="channel-grid">
+          {panel('microphone')}
+          {panel('system')}
+        </div>
+      </ChannelLevels>
       <TranscriptPanel entries={props.live.transcript} onClear={props.onClearTranscript} />
     </div>
   );

@@ -1,62 +1,52 @@
 // The session transcript: a toolbar with the count, copy and clear, and the scrolling list.
-import { Badge, CopyIconButton, EmptyState, Flex, IconButton, ScrollArea, Stack, Text, Tooltip } from '@velmora/ui';
-import { useEffect, useRef } from 'react';
-import { LuMessageSquare, LuTrash2 } from 'react-icons/lu';
+import { EmptyState, ScrollArea, Stack } from '@velmora/ui';
+import { memo, useCallback, useEffect, useLayoutEffect, useRef } from 'react';
+import { LuMessageSquare } from 'react-icons/lu';
 
 import { useAppI18n } from '../i18n';
-import { ContextInfo } from './ContextInfo';
-import { transcriptExportText, type TranscriptEntry } from './liveSession';
+import { hasExportText, transcriptExportText, type TranscriptEntry } from './liveSession';
 import { TranscriptRow } from './TranscriptRow';
+import { TranscriptToolbar } from './TranscriptToolbar';
 import { useFollowEnd } from './useFollowEnd';
 
-export function TranscriptPanel({ entries, onClear }: { entries: TranscriptEntry[]; onClear: () => void }) {
+export const TranscriptPanel = memo(function TranscriptPanel({
+  entries,
+  onClear,
+}: {
+  entries: TranscriptEntry[];
+  onClear: () => void;
+}) {
   const { app } = useAppI18n();
   const texts = app.transcript;
   const viewport = useRef<HTMLDivElement | null>(null);
-  const exportText = transcriptExportText(entries, texts);
+  const latest = useRef(entries);
+  const scrollFrame = useRef(0);
   useFollowEnd(viewport);
 
-  useEffect(() => {
-    const element = viewport.current;
-    element?.scrollTo?.({ top: element.scrollHeight, behavior: 'smooth' });
+  useLayoutEffect(() => {
+    latest.current = entries;
   }, [entries]);
+  const exportText = useCallback(() => transcriptExportText(latest.current, texts), [texts]);
+
+  // To the bottom once per frame, however many events arrived since the last one.
+  useEffect(() => {
+    if (scrollFrame.current) return;
+    scrollFrame.current = requestAnimationFrame(() => {
+      scrollFrame.current = 0;
+      const element = viewport.current;
+      element?.scrollTo?.({ top: element.scrollHeight, behavior: 'smooth' });
+    });
+  }, [entries]);
+  useEffect(() => () => cancelAnimationFrame(scrollFrame.current), []);
 
   return (
     <section className="transcript-panel" aria-labelledby="transcript-title">
-      <Flex a="center" g={2} className="transcript-toolbar">
-        <LuMessageSquare size={17} aria-hidden="true" />
-        <Text id="transcript-title" fw={760}>
-          {texts.title}
-        </Text>
-        <ContextInfo label={texts.about} help={texts.help} />
-        <Badge v="soft" size={1} tone="neutral">
-          {entries.length}
-        </Badge>
-        <span className="toolbar-spacer" />
-        <Tooltip content={texts.copy}>
-          <CopyIconButton
-            text={exportText}
-            label={texts.copy}
-            successMessage={texts.copied}
-            errorMessage={texts.copyFailed}
-            v="ghost"
-            size={2}
-            disabled={exportText === ''}
-          />
-        </Tooltip>
-        <Tooltip content={texts.clear}>
-          <IconButton
-            aria-label={texts.clear}
-            v="ghost"
-            tone="neutral"
-            size={2}
-            disabled={entries.length === 0}
-            onClick={onClear}
-          >
-            <LuTrash2 size={15} />
-          </IconButton>
-        </Tooltip>
-      </Flex>
+      <TranscriptToolbar
+        count={entries.length}
+        canCopy={hasExportText(entries)}
+        exportText={exportText}
+        onClear={onClear}
+      />
       <ScrollArea
         ref={viewport}
         className="transcript-scroll"
@@ -87,4 +77,4 @@ export function TranscriptPanel({ entries, onClear }: { entries: TranscriptEntry
       </ScrollArea>
     </section>
   );
-}
+});

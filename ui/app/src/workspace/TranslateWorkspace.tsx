@@ -1,15 +1,15 @@
 // The signed-in workspace: the Live and Settings tabs and the session button.
-import { Button, Tabs } from '@velmora/ui';
+import { Tabs } from '@velmora/ui';
 import { useCallback, useMemo } from 'react';
-import { LuPlay, LuRadio, LuSettings, LuSquare } from 'react-icons/lu';
 
 import type { AuthProfile } from '../bridge';
 import { describeError } from '../describeError';
-import { LanguageMenu, useAppI18n } from '../i18n';
+import { useAppI18n } from '../i18n';
 import { LiveView } from './LiveView';
 import { SettingsView } from './SettingsView';
 import { validateStart } from './startValidation';
 import { useTranslateWorkspace, type WorkspaceTab } from './useTranslateWorkspace';
+import { WorkspaceNavigation } from './WorkspaceNavigation';
 import './workspace.css';
 
 export interface TranslateWorkspaceProps {
@@ -30,50 +30,25 @@ export function TranslateWorkspace({
   const { app, auth } = useAppI18n();
   const describe = useCallback((error: unknown) => describeError(error, app.common, auth), [app.common, auth]);
   const workspace = useTranslateWorkspace(describe);
-  const { settings, devices, keyConfigured, sessionRunning, actionPending, setTab, signOutAfterStop } = workspace;
+  const { settings, devices, keyConfigured, sessionRunning, actionPending, setTab, start, stop, signOutAfterStop } =
+    workspace;
   const validation = useMemo(() => validateStart(settings, devices, keyConfigured), [settings, devices, keyConfigured]);
   const showSettings = useCallback(() => setTab('settings'), [setTab]);
   const signOut = useCallback(() => void signOutAfterStop(onSignOut), [signOutAfterStop, onSignOut]);
+  const changeTab = useCallback((value: string) => setTab(value as WorkspaceTab), [setTab]);
+  const toggleSession = useCallback(() => void (sessionRunning ? stop() : start()), [sessionRunning, start, stop]);
   const loading = workspace.devicesLoading || workspace.keyLoading;
 
   return (
     <div className="translate-workspace" data-testid="workspace">
-      <Tabs.Root
-        value={workspace.tab}
-        onValueChange={(value) => setTab(value as WorkspaceTab)}
-        className="workspace-tabs"
-      >
-        <div className="workspace-navigation">
-          <div className="workspace-navigation-primary">
-            <Tabs.List aria-label={app.workspace.sections}>
-              <Tabs.Trigger value="live" icon={<LuRadio size={15} />}>
-                {app.workspace.live}
-              </Tabs.Trigger>
-              <Tabs.Trigger value="settings" icon={<LuSettings size={15} />}>
-                {app.workspace.settings}
-              </Tabs.Trigger>
-            </Tabs.List>
-            <LanguageMenu />
-          </div>
-          <div className="workspace-navigation-actions">
-            {(workspace.tab === 'live' || sessionRunning) && (
-              <Button
-                type="button"
-                size={2}
-                className="session-button"
-                testId="session-toggle"
-                tone={sessionRunning ? 'neutral' : 'primary'}
-                v={sessionRunning ? 'surface' : 'soft'}
-                leftIcon={sessionRunning ? <LuSquare size={14} /> : <LuPlay size={15} />}
-                loading={actionPending}
-                disabled={loading || (!sessionRunning && !validation.valid)}
-                onClick={() => void (sessionRunning ? workspace.stop() : workspace.start())}
-              >
-                {sessionRunning ? app.workspace.stop : app.workspace.start}
-              </Button>
-            )}
-          </div>
-        </div>
+      <Tabs.Root value={workspace.tab} onValueChange={changeTab} className="workspace-tabs">
+        <WorkspaceNavigation
+          tab={workspace.tab}
+          sessionRunning={sessionRunning}
+          actionPending={actionPending}
+          startDisabled={loading || (!sessionRunning && !validation.valid)}
+          onToggleSession={toggleSession}
+        />
         <div className="workspace-tab-panels">
           <Tabs.Content value="live" className="workspace-tab-panel">
             <LiveView

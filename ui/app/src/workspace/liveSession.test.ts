@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { RealtimeEvent } from '../bridge';
 import { appTextsEn } from '../i18n/appEn';
 import {
+  hasExportText,
   initialLiveSessionState,
   isEntryPartial,
   liveSessionReducer,
@@ -135,5 +136,14 @@ describe('transcriptExportText', () => {
       'You: \nTranslation: Hola\n\nSystem: News',
     );
     expect(transcriptExportText([], appTextsEn.transcript)).toBe('');
+  });
+
+  it('is known to be empty without building it: no entries, or only blank ones', () => {
+    const blank = run([event({ kind: 'input_transcript_completed', segmentId: '1', text: '  ' })]).transcript;
+    const spoken = run([event({ kind: 'input_transcript_delta', segmentId: '1', delta: 'Hi' })]).transcript;
+    for (const entries of [[], blank, spoken]) {
+      expect(hasExportText(entries)).toBe(transcriptExportText(entries, appTextsEn.transcript) !== '');
+    }
+    expect(hasExportText(spoken)).toBe(true);
   });
 });

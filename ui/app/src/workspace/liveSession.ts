@@ -150,9 +150,16 @@ export interface TranscriptExportLabels {
   exportTranslation: string;
 }
 
+const hasText = (entry: TranscriptEntry) => entry.inputText.trim() !== '' || entry.outputText.trim() !== '';
+
+/** Whether the export text is not empty, without building it. */
+export function hasExportText(entries: readonly TranscriptEntry[]): boolean {
+  return entries.some(hasText);
+}
+
 export function transcriptExportText(entries: readonly TranscriptEntry[], labels: TranscriptExportLabels): string {
   return entries
-    .filter((entry) => entry.inputText.trim() !== '' || entry.outputText.trim() !== '')
+    .filter(hasText)
     .map((entry) => {
       const speaker = entry.channel === 'microphone' ? labels.exportYou : labels.exportSystem;
       const lines = [`${speaker}: ${entry.inputText.trim()}`];

@@ -8,7 +8,8 @@ import { copyText } from './copyText';
 import { IconButton, type IconButtonProps } from './IconButton';
 
 export interface CopyIconButtonProps extends Omit<IconButtonProps, 'onCopy'> {
-  text: string;
+  /** The text, or a function that builds it at the press, for a text costly to keep current. */
+  text: string | (() => string);
   label?: string;
   successMessage?: string;
   errorMessage?: string;
@@ -47,7 +48,7 @@ export function CopyIconButton({
     onClick?.(event);
     setState('copying');
     try {
-      await copyText(text);
+      await copyText(typeof text === 'function' ? text() : text);
       if (!mounted.current) return;
       setState('copied');
       clearTimeout(reset.current);

@@ -136,6 +136,24 @@ describe('CopyIconButton', () => {
     expect((screen.getByTestId('copy') as HTMLButtonElement).disabled).toBe(false);
   });
 
+  it('builds a text given as a function only at the press', async () => {
+    const writeText = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText } });
+    const build = vi.fn(() => 'built at the press');
+    render(
+      <KitRootProvider locale="en">
+        <CopyIconButton text={build} testId="copy" />
+      </KitRootProvider>,
+    );
+    expect(build).not.toHaveBeenCalled();
+    await act(async () => {
+      fireEvent.click(screen.getByTestId('copy'));
+    });
+    expect(build).toHaveBeenCalledTimes(1);
+    expect(writeText).toHaveBeenCalledWith('built at the press');
+    Reflect.deleteProperty(navigator, 'clipboard');
+  });
+
   it('reports a refused copy and stays usable', async () => {
     Object.defineProperty(document, 'execCommand', { configurable: true, value: () => false });
     const onCopyError = vi.fn();

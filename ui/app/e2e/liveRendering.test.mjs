@@ -1,0 +1,60 @@
+// The live view under a running session's stream of events in Chromium: what a level event and
+// a transcript delta render again.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { useScriptedPages } from './workspaceFixture.mjs';
+
+const pages = useScriptedPages();
+
+const utterance = (index) => {
+  const channel = index % 2 ? 'system' : 'microphone';
+  const segmentId = `u${index}`;
+  return [
+    { channel, kind: 'input_transcript_completed', segmentId, text: `Utterance ${index}.` },
+    { channel, kind: 'output_transcript_completed', segmentId, text: `Äußerung ${index}.` },
+  ];
+};
+
+/** The workspace with both channels listening and `rows` utterances in the transcript. */
+async function openSession(rows, options = {}) {
+  const page = await pages.open({ storedSettings: { system: { enabled: true } }, ...options });
+  await page.getByTestId('session-toggle').click();
+  const events = ['microphone', 'system'].map((channel) => ({ channel, kind: 'status', status: 'listening' }));
+  for (let index = 0; index < rows; index += 1) events.push(...utterance(index));
+  await page.evaluate((list) => list.forEach((event) => window.__emit('realtime:event', event)), events);
+  await page.waitForFunction((count) => document.querySelectorAll('.transcript-row').length === count, rows);
+  return page;
+}
+
+test('level events render only their level bar again, a delta only its row', async () => {
+  const page = await openSession(6, { countRenders: true });
+  const renders = async (selector) => page.evaluate((css) => window.__renders.of(css), selector);
+  const most = async (selector) => Math.max(...(await renders(selector)));
+  await page.evaluate(async () => {
+    window.__renders.reset();
+    for (let step = 1; step <= 20; step += 1) {
+      window.__emit('realtime:event', { channel: 'microphone', kind: 'level', level: step / 20 });
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+    }
+  });
+  await page.getByRole('img', { name: 'Input level 100%' }).waitFor();
+  assert.ok((await most('.transcript-row')) <= 1, 'transcript rows');
+  assert.ok((await most('.transcript-toolbar')) <= 1, 'the transcript toolbar');
+  assert.ok((await most('[data-testid="channel-system"]')) <= 1, "the other channel's panel");
+  assert.ok((await most('[data-testid="channel-microphone"] .audio-level')) >= 1, 'the level bar rendered');
+
+  await page.evaluate(() => {
+    window.__renders.reset();
+    window.__emit('realtime:event', {
+      channel: 'microphone',
+      kind: 'input_transcript_delta',
+      segmentId: 'u2',
+      delta: ' More.',
+    });
+  });
+  await page.locator('.transcript-row').nth(2).getByText('Utterance 2. More.').waitFor();
+  assert.deepEqual(await renders('.transcript-row'), [0, 0, 1, 0, 0, 0], 'only the changed row');
+  assert.equal(await most('.transcript-toolbar'), 0, 'the toolbar, whose count stayed');
+  assert.equal(await most('.channel-panel'), 0, 'the channel panels');
+});
