@@ -94,11 +94,13 @@ export function TabsList({
       canRight: room - element.scrollLeft > OVERFLOW_EPSILON_PX,
       overflow: room > OVERFLOW_EPSILON_PX,
     };
-    // Measuring runs after every render: keep the old record when nothing moved.
+    // Keep the old record when nothing moved.
     setMeasure((current) => (JSON.stringify(current) === JSON.stringify(next) ? current : next));
   }, [value, hovered, elementOf, inset]);
 
-  useLayoutEffect(remeasure, [remeasure, triggers, children]);
+  // Measured when the active or hovered trigger or the set of triggers changes, and below when a
+  // size does: never after every render, as each measure is a layout of the whole page.
+  useLayoutEffect(remeasure, [remeasure, triggers]);
 
   useEffect(() => {
     const element = list.current;

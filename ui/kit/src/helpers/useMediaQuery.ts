@@ -1,22 +1,23 @@
-// Whether a media query matches, following changes.
-import { useCallback, useSyncExternalStore } from 'react';
+// Whether a media query matches, following changes. The query's list is made once per query
+// and read at every render: asking the engine for a new list at each render costs a style
+// evaluation each time.
+import { useCallback, useMemo, useSyncExternalStore } from 'react';
 
 export function useMediaQuery(query: string): boolean {
-  const list = useCallback(
+  const media = useMemo(
     () => (typeof window !== 'undefined' && typeof window.matchMedia === 'function' ? window.matchMedia(query) : null),
     [query],
   );
   const subscribe = useCallback(
     (onChange: () => void) => {
-      const media = list();
       media?.addEventListener?.('change', onChange);
       return () => media?.removeEventListener?.('change', onChange);
     },
-    [list],
+    [media],
   );
   return useSyncExternalStore(
     subscribe,
-    () => list()?.matches ?? false,
+    () => media?.matches ?? false,
     () => false,
   );
 }
