@@ -39,14 +39,25 @@ bool same_name(std::string_view a, std::string_view b) {
       a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
+struct Probe {
+  boost::system::error_code error;
+  unsigned status = 0;
+};
+
+// A header block parsed on its own.
+Probe probe(std::string_view head) {
+  http::response_parser<http::empty_body> parser;
+  parser.header_limit(HEADER_BLOCK_LIMIT_BYTES);
+  Probe seen;
+  parser.put(asio::buffer(head.data(), head.size()), seen.error);
+  if (!seen.error && parser.is_header_done()) seen.status = parser.get().result_int();
+  return seen;
+}
+
 // Whether Beast refuses the header block for a Content-Length it cannot read as a number (two
 // numbers that differ are refused apart, and stay so).
 bool length_refused(std::string_view head) {
-  http::response_parser<http::empty_body> probe;
-  probe.header_limit(HEADER_BLOCK_LIMIT_BYTES);
-  boost::system::error_code error;
-  probe.put(asio::buffer(head.data(), head.size()), error);
-  return error == http::error::bad_content_length;
+  return probe(head).error == http::error::bad_content_length;
 }
 
 // The header block without its Content-Length fields.
@@ -88,16 +99,30 @@ struct HttpsAnswer::Exchange {
   http::response_parser<http::buffer_body> parser;
   std::array<char, BODY_PIECE_BYTES> piece{};
 
+  // Reads the final answer's header block. Informational answers before it (1xx) are read past,
+  // each block within the limit; a switch of protocols answers none of these requests.
   asio::awaitable<std::expected<void, Failure>> read_head(bool unreadable_length_is_absent) {
     std::string block;
     block.reserve(HEADER_BLOCK_LIMIT_BYTES);  // so that each read takes all that has arrived
     stream.next_layer().expires_at(deadline);
-    auto [error, head_size] = co_await asio::async_read_until(
-        stream, asio::dynamic_buffer(block, HEADER_BLOCK_LIMIT_BYTES), HEADER_END, AS_TUPLE);
-    if (error == asio::error::not_found)
-      co_return too_large("The answer's header block is longer than " +
-                          std::to_string(HEADER_BLOCK_LIMIT_BYTES) + " bytes");
-    if (error) co_return failed(error);
+    std::size_t head_size = 0;
+    for (;;) {
+      auto [error, size] = co_await asio::async_read_until(
+          stream, asio::dynamic_buffer(block, HEADER_BLOCK_LIMIT_BYTES), HEADER_END, AS_TUPLE);
+      if (error == asio::error::not_found)
+        co_return too_large("The answer's header block is longer than " +
+                            std::to_string(HEADER_BLOCK_LIMIT_BYTES) + " bytes");
+      if (error) co_return failed(error);
+      const auto seen = probe(std::string_view(block).substr(0, size));
+      if (seen.error || seen.status < 100 || seen.status > 199) {
+        head_size = size;
+        break;
+      }
+      if (seen.status == 101)
+        co_return std::unexpected(
+            Failure{FailureKind::transport, "The server switched protocols instead of answering"});
+      block.erase(0, size);
+    }
     // What came after the header block is the start of the body.
     const std::size_t more = block.size() - head_size;
     buffer.commit(

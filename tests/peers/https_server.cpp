@@ -292,6 +292,11 @@ struct HttpsServer::State {
         changed.notify_all();
       }
       const HttpsAnswer answer = answer_for(request);
+      for (const auto& block : answer.informational) {
+        co_await asio::async_write(stream, asio::buffer(block),
+                                   asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return;
+      }
       if (answer.delay.count() > 0) co_await pause(answer.delay);
       if (answer.hold) co_await wait_at(*answer.hold->state_);
       if (answer.never_answer) {

@@ -70,8 +70,11 @@ struct HttpsAnswer {
   std::size_t chunk_size = 4096;
   HeaderList trailers{};
   std::chrono::milliseconds delay{0};  // before the status line
-  bool never_answer = false;           // keep the connection open and silent
-  bool hang_after_body = false;        // send the header and body, then stay open and silent
+  // Whole header blocks sent first, each in a write of its own, before any delay, hold or
+  // silence (informational answers such as "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n").
+  std::vector<std::string> informational{};
+  bool never_answer = false;     // keep the connection open and silent
+  bool hang_after_body = false;  // send the header and body, then stay open and silent
   // Drop the connection mid-body, with no TLS close.
   std::optional<std::size_t> close_after_body_bytes{};
   std::shared_ptr<Gate> hold{};            // wait for the gate before answering

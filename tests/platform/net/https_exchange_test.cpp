@@ -1,6 +1,6 @@
 // The HTTPS exchange against a local server: header blocks up to their limit, body pieces as
-// they arrive and before a break-off, the body limit, and Content-Length fields that are not
-// numbers.
+// they arrive and before a break-off, the body limit, Content-Length fields that are not
+// numbers, and informational answers before the final one.
 #include "parlune/net/https_exchange.hpp"
 
 #include <gtest/gtest.h>
@@ -193,6 +193,73 @@ TEST_F(Exchange, AContentLengthThatIsNoNumberIsRefusedOrTakenAsAbsent) {
   const auto seen = read(std::move(lenient));
   ASSERT_FALSE(seen.failure);
   EXPECT_EQ(seen.length, 1000u);
+}
+
+constexpr std::string_view EARLY_HINTS = "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n";
+constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
+
+TEST_F(Exchange, InformationalAnswersAreReadPastToTheFinalOne) {
+  HttpsAnswer no_content{.status = 204};
+  HttpsAnswer ok = HttpsAnswer::json(200, R"({"a":1})");
+  // Blocks each up to the limit, together far over it.
+  const std::string long_hint =
+      "HTTP/1.1 103 Early Hints\r\nLink: " + std::string(HEADER_BLOCK_LIMIT_BYTES - 36, 'l') +
+      "\r\n\r\n";
+  ASSERT_EQ(long_hint.size(), HEADER_BLOCK_LIMIT_BYTES);
+  struct Case {
+    const char* what;
+    std::vector<std::string> informational;
+    HttpsAnswer final;
+  } cases[] = {
+      {"103 before 200", {std::string(EARLY_HINTS)}, ok},
+      {"100 before 200", {std::string(CONTINUE)}, ok},
+      {"100 and 103 before 200", {std::string(CONTINUE), std::string(EARLY_HINTS)}, ok},
+      {"103 before 204", {std::string(EARLY_HINTS)}, no_content},
+      {"100 before 204", {std::string(CONTINUE)}, no_content},
+      {"long blocks before 200", {long_hint, long_hint, long_hint}, ok},
+  };
+  for (const auto& c : cases) {
+    HttpsAnswer answer = c.final;
+    answer.informational = c.informational;
+    server.route("GET", "/final", answer);
+    const auto seen = read(request("/final"));
+    ASSERT_FALSE(seen.failure) << c.what << ": " << seen.failure->description;
+    EXPECT_EQ(seen.status, c.final.status) << c.what;
+    EXPECT_EQ(seen.body, c.final.body) << c.what;
+  }
+}
+
+TEST_F(Exchange, InformationalAnswersAreHeldToTheLimitsAndASwitchFails) {
+  struct Case {
+    const char* what;
+    std::string informational;
+    FailureKind kind;
+  } cases[] = {
+      {"a block over the limit",
+       "HTTP/1.1 103 Early Hints\r\nLink: " + std::string(HEADER_BLOCK_LIMIT_BYTES, 'l') +
+           "\r\n\r\n",
+       FailureKind::too_large},
+      {"a switch of protocols", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\n",
+       FailureKind::transport},
+  };
+  for (const auto& c : cases) {
+    HttpsAnswer answer = HttpsAnswer::json(200, "{}");
+    answer.informational = {c.informational};
+    server.route("GET", "/final", answer);
+    const auto seen = read(request("/final"));
+    ASSERT_TRUE(seen.failure) << c.what;
+    EXPECT_EQ(seen.failure->kind, c.kind) << c.what;
+  }
+  // Informational answers and then silence end at the request's deadline.
+  HttpsAnswer silent = HttpsAnswer::json(200, "{}");
+  silent.informational = {std::string(EARLY_HINTS), std::string(CONTINUE)};
+  silent.never_answer = true;
+  server.route("GET", "/silent", silent);
+  auto limited = request("/silent");
+  limited.deadline = Clock::now() + 300ms;
+  const auto seen = read(std::move(limited));
+  ASSERT_TRUE(seen.failure);
+  EXPECT_EQ(seen.failure->kind, FailureKind::timed_out);
 }
 
 }  // namespace
