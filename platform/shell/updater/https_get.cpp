@@ -43,6 +43,10 @@ std::expected<Target, std::string> parse_target(const std::string& url) {
   }
   target.host_header = std::string(parsed->encoded_host_and_port());
   target.path_and_query = std::string(parsed->encoded_path());
+  // The parser ends the authority at the first character it cannot take ("h:443x/" is port 443
+  // and path "x/"); after an authority, a path is empty or starts with "/".
+  if (!target.path_and_query.empty() && target.path_and_query.front() != '/')
+    return std::unexpected(std::string("invalid URL: the host or port ends early"));
   if (target.path_and_query.empty()) target.path_and_query = "/";
   if (parsed->has_query()) target.path_and_query += "?" + std::string(parsed->encoded_query());
   return target;

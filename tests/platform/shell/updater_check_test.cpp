@@ -151,9 +151,17 @@ TEST_F(UpdateHost, FailsOnBadAnswersMissingEntriesAndTimeOuts) {
 TEST_F(UpdateHost, RefusesAnEntryWhoseDownloadCanNeverBeFetched) {
   for (const auto* url :
        {"http://dl.test/p", "file:///tmp/installer", "ftp://dl.test/p", "https://dl.test:65536/p",
-        "https://dl.test:0/p", "https:///p", "not a url"}) {
+        "https://dl.test:0/p", "https:///p", "not a url",
+        // An authority that ends early, leaving a path that does not start with "/".
+        "https://h:443x/", "https://dl.test:8x", "https://dl.test:443:443/p",
+        "https://[::2]):8quiet", "https://[::2]x/p", "https://@&@", "https://dl.test@x@y/p"}) {
     server.route("GET", "/latest.json", HttpsAnswer::json(200, manifest("0.2.0", url, "c2ln")));
     EXPECT_FALSE(check()) << url;
+  }
+  // An empty path is the root, also before a query.
+  for (const auto* url : {"https://dl.test", "https://dl.test:8443?p=1", "https://[::2]:8/p"}) {
+    server.route("GET", "/latest.json", HttpsAnswer::json(200, manifest("0.2.0", url, "c2ln")));
+    EXPECT_TRUE(check()) << url;
   }
   server.route("GET", "/latest.json",
                HttpsAnswer::json(200, manifest("0.2.0", "https://dl.test:65535/p", "c2ln")));
