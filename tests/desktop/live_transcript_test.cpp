@@ -136,6 +136,27 @@ TEST(LiveTranscript, SpeechIntoTheMicrophoneBecomesTheWindowsTranscript) {
       << app.diagnostics();
   EXPECT_TRUE(app.wait_for(TOGGLE + "?.textContent === \"Stop session\""));
 
+  // The translated speech's volume from the keyboard: Tab from the language reaches the
+  // playback toggle, whose panel opens without taking the focus, Tab again the slider in it, and
+  // the up arrow raises the volume by 1 dB.
+  ASSERT_TRUE(
+      app.evaluate("(" + element("[data-testid=\"microphone-language\"]") + ".focus(), true)"))
+      << app.diagnostics();
+  ASSERT_TRUE(desktop.key("Tab"));
+  ASSERT_TRUE(app.wait_for("document.activeElement?.dataset.testid === \"microphone-playback\""))
+      << app.diagnostics();
+  ASSERT_TRUE(app.wait_for(element("#microphone-playback-volume") + "?.checkVisibility() === true"))
+      << app.diagnostics();
+  ASSERT_TRUE(desktop.key("Tab"));
+  ASSERT_TRUE(app.wait_for("document.activeElement?.id === \"microphone-playback-volume\""))
+      << app.diagnostics();
+  ASSERT_TRUE(desktop.key("Up"));
+  EXPECT_TRUE(app.wait_for(element(".playback-volume-value") + "?.textContent === \"+1 dB\""))
+      << app.diagnostics();
+  ASSERT_TRUE(desktop.key("Escape"));
+  EXPECT_TRUE(app.wait_for(element("#microphone-playback-volume") + " === null"))
+      << app.diagnostics();
+
   // The workspace at its opening size and at its minimum.
   expect_shot(desktop, app.shoot("workspace-live-860x680.png"), 860, 680);
   ASSERT_TRUE(app.resize(640, 560)) << app.diagnostics();
