@@ -2,7 +2,8 @@
 // microphone channel and speaks (espeak-ng played into the sound server's fake microphone);
 // the local Realtime peer, under the Realtime host's own name, receives the speech and answers
 // with transcript events, which the window shows; the person stops. The workspace is shot at
-// its opening size and at its minimum.
+// its opening size and at its minimum. Meanwhile the window's own check finds an update, whose
+// card leaves Sign out clear at the settings' end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +15,9 @@
 #include "desktop.hpp"
 #include "parlune/common/base64.hpp"
 #include "parlune/secret_store/secret_store.hpp"
+#include "peers/https_server.hpp"
 #include "peers/realtime_peer.hpp"
+#include "peers/test_ca.hpp"
 #include "service_hosts.hpp"
 
 namespace parlune::desktop {
@@ -70,6 +73,14 @@ TEST(LiveTranscript, SpeechIntoTheMicrophoneBecomesTheWindowsTranscript) {
   // The speech, made before the window opens.
   const fs::path speech = desktop.root() / "speech.wav";
   ASSERT_TRUE(desktop.run_helper({"espeak-ng", "-w", speech.string(), SPOKEN}).first);
+
+  // An update offered to the window's background check, which runs 12 s after its start.
+  peers::HttpsServer updates(peers::issue_server_identity("DNS:" + update_host()),
+                             {UPDATE_ADDRESS, HTTPS_PORT});
+  updates.route(
+      "GET", update_manifest_path(),
+      peers::HttpsAnswer::json(200, R"({"version":"99.0.0","platforms":{"linux-x86_64":)"
+                                    R"({"url":"https://dl.test/p","signature":"c2ln"}}})"));
 
   AppWindow app(desktop);
   const auto failed = app.start();
@@ -175,6 +186,26 @@ TEST(LiveTranscript, SpeechIntoTheMicrophoneBecomesTheWindowsTranscript) {
       << "the transcript stays after the stop";
   EXPECT_EQ(read_file(desktop.log_path()).find(KEY), std::string::npos)
       << "the key is never logged";
+
+  // At the minimum size, with the update's card shown and the settings scrolled to their end,
+  // Sign out is what a click on its middle reaches.
+  ASSERT_TRUE(
+      app.wait_for(element_with_text(".update-card .vui-text", "Update 99.0.0 is ready"), 30s))
+      << app.diagnostics();
+  ASSERT_TRUE(app.click(element_with_text("[role=\"tab\"]", "Settings"))) << app.diagnostics();
+  const std::string sign_out = element(".sign-out-button");
+  ASSERT_TRUE(app.wait_for(sign_out)) << app.diagnostics();
+  ASSERT_TRUE(
+      app.evaluate("(() => { const v = " + element(".settings-scroll .vui-scroll-area-viewport") +
+                   "; v.scrollTop = v.scrollHeight; return true; })()"))
+      << app.diagnostics();
+  EXPECT_TRUE(
+      app.wait_for("(() => { const b = " + sign_out +
+                   ", r = b.getBoundingClientRect(), hit = document.elementFromPoint(r.left + "
+                   "r.width / 2, r.top + r.height / 2); return hit !== null && "
+                   "b.contains(hit); })()"))
+      << app.diagnostics();
+  app.shoot("settings-update-640x560.png");
 
   app.process().terminate();
   EXPECT_TRUE(app.process().wait(10s).has_value());

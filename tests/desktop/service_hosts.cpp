@@ -17,6 +17,11 @@ std::string update_host() {
   return manifest ? std::string(manifest->encoded_host()) : std::string();
 }
 
+std::string update_manifest_path() {
+  const auto manifest = config::parse_absolute_url(context::UPDATE_MANIFEST_URL);
+  return manifest ? std::string(manifest->encoded_path()) : std::string();
+}
+
 std::vector<peers::HostEntry> service_hosts() {
   return {{account_host(), ACCOUNT_ADDRESS},
           {realtime_host(), REALTIME_ADDRESS},

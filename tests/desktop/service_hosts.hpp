@@ -11,13 +11,16 @@ namespace parlune::desktop {
 
 inline constexpr const char* ACCOUNT_ADDRESS = "127.0.0.2";
 inline constexpr const char* REALTIME_ADDRESS = "127.0.0.3";
-// Nothing listens there: the background update check is refused at once.
+// Nothing listens there unless a test serves the manifest: the background update check is
+// refused at once.
 inline constexpr const char* UPDATE_ADDRESS = "127.0.0.4";
 inline constexpr unsigned short HTTPS_PORT = 443;
 
 std::string account_host();
 std::string realtime_host();
 std::string update_host();
+// The path of the update manifest on the update host.
+std::string update_manifest_path();
 
 std::vector<peers::HostEntry> service_hosts();
 
