@@ -26,7 +26,10 @@ inline constexpr std::chrono::milliseconds STREAM_START_TIMEOUT{1000};
 inline constexpr std::string_view NO_ANSWER = "The sound server did not answer in time";
 // Small fragments, so that callbacks come often.
 inline constexpr std::chrono::milliseconds CAPTURE_FRAGMENT{10};
-inline constexpr std::chrono::milliseconds PLAYBACK_TARGET_LATENCY{30};
+// Translated speech comes seconds after the speech, so a longer buffer costs nothing heard; on a
+// loaded machine (tests/bench/playback_latency_bench, load 21-34 on 8 cores) a stream asking for
+// 30 or 60 ms ran dry 30 to 98 times a minute, one asking for 100 ms 6 to 8 times.
+inline constexpr std::chrono::milliseconds PLAYBACK_TARGET_LATENCY{100};
 inline constexpr std::chrono::milliseconds PLAYBACK_REQUEST{10};
 
 // A source (capture) or sink (render) as the server described it.
