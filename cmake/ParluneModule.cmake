@@ -43,8 +43,10 @@ endfunction()
 # shared helpers of tests/support. A parameterised test is listed under the name its table's name
 # generator gives each case (NO_PRETTY_VALUES: never under the printed value, which for a struct
 # is its raw bytes).
+# SOUND_SERVER: the tests talk to the sound server, and run a second time on PipeWire's pulse
+# server (named "PipeWire.<suite>.<test>"; tests/support/sound_server.hpp picks the server).
 function(parlune_test target)
-  cmake_parse_arguments(T "" "MAIN" "DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "SOUND_SERVER" "MAIN" "DEPS;PROPERTIES" ${ARGN})
   if(NOT T_MAIN)
     set(T_MAIN GTest::gtest_main)
   endif()
@@ -55,5 +57,9 @@ function(parlune_test target)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES PROPERTIES ${T_PROPERTIES})
   else()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES)
+  endif()
+  if(T_SOUND_SERVER)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES TEST_PREFIX PipeWire.
+                         PROPERTIES ENVIRONMENT PARLUNE_SOUND_SERVER=pipewire ${T_PROPERTIES})
   endif()
 endfunction()

@@ -11,7 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev libx11-dev libxext-dev libxdamage-dev libsecret-1-dev libpulse-dev libspeexdsp-dev libsoxr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring libsecret-tools
-  pulseaudio pulseaudio-utils espeak-ng sox minisign openssl
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber espeak-ng sox minisign openssl
   chromium imagemagick
 )
 missing=()

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Runs a command with the local peers the tests talk to: a private D-Bus session with an
-# unlocked keyring (Secret Service) and a PulseAudio daemon on a private socket with two null
-# sinks: "spk" (the default output) and "mic_feed", whose monitor, remapped to mono, is the default
+# unlocked keyring (Secret Service) and two sound servers on private sockets, a PulseAudio daemon
+# and PipeWire's pulse server (pipewire, wireplumber and pipewire-pulse in a runtime folder of
+# their own, under a D-Bus session of their own, without systemd). Each has two null sinks:
+# "spk" (the default output) and "mic_feed", whose monitor, remapped to mono, is the default
 # source "mic" (the tests' microphone, fed by playing into "mic_feed").
+# PULSE_SERVER names the PulseAudio daemon and PARLUNE_PIPEWIRE_SERVER PipeWire's (unset when
+# PipeWire is not installed); with PARLUNE_SOUND_SERVER=pipewire, PULSE_SERVER names PipeWire's.
 # Usage: scripts/with-test-services.sh COMMAND [ARGS...]
 set -euo pipefail
 
@@ -17,10 +21,9 @@ export NO_AT_BRIDGE=1
 
 runtime=$(mktemp -d /tmp/parlune-test-services.XXXXXX)
 chmod 700 "$runtime"
+pids=()
 cleanup() {
-  [ -n "${pulse_pid:-}" ] && kill "$pulse_pid" 2>/dev/null || true
-  [ -n "${reader_pid:-}" ] && kill "$reader_pid" 2>/dev/null || true
-  [ -n "${mic_reader_pid:-}" ] && kill "$mic_reader_pid" 2>/dev/null || true
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$runtime"
 }
 trap cleanup EXIT
@@ -29,22 +32,63 @@ mkdir -p "$runtime/keyring-home"
 echo -n parlune-test | HOME="$runtime/keyring-home" XDG_DATA_HOME="$runtime/keyring-home" \
   gnome-keyring-daemon --unlock --components=secrets >/dev/null
 
+wait_for_server() {
+  for _ in $(seq 200); do pactl info >/dev/null 2>&1 && return; sleep 0.05; done
+  echo "the sound server at $PULSE_SERVER did not start" >&2
+  exit 1
+}
+
+# The devices of the server in PULSE_SERVER. An idle null sink sleeps before new streams flow;
+# one low-latency reader on each keeps it awake.
+set_up_devices() {
+  pactl load-module module-null-sink sink_name=spk rate=48000 \
+    sink_properties=device.description=Speakers >/dev/null
+  pactl load-module module-null-sink sink_name=mic_feed rate=48000 \
+    sink_properties=device.description=Microphone-feed >/dev/null
+  pactl load-module module-remap-source source_name=mic master=mic_feed.monitor channels=1 \
+    source_properties=device.description=Microphone >/dev/null
+  pactl set-default-sink spk
+  pactl set-default-source mic
+  parec --latency-msec=10 -d spk.monitor >/dev/null 2>&1 &
+  pids+=($!)
+  parec --latency-msec=10 -d mic_feed.monitor >/dev/null 2>&1 &
+  pids+=($!)
+}
+
 HOME="$runtime" XDG_RUNTIME_DIR="$runtime" pulseaudio -n -F /dev/null --system=no --daemonize=no \
   --exit-idle-time=-1 --disallow-exit --use-pid-file=no --log-target=stderr --log-level=error \
-  -L "module-native-protocol-unix socket=$runtime/pulse.sock" \
-  -L 'module-null-sink sink_name=spk rate=48000 sink_properties=device.description=Speakers' \
-  -L 'module-null-sink sink_name=mic_feed rate=48000 sink_properties=device.description=Microphone-feed' \
-  -L 'module-remap-source source_name=mic master=mic_feed.monitor channels=1 source_properties=device.description=Microphone' \
-  2>"$runtime/pulse.log" &
-pulse_pid=$!
-export PULSE_SERVER="unix:$runtime/pulse.sock"
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-pactl set-default-sink spk
-pactl set-default-source mic
-# An idle null sink sleeps before new streams flow; one low-latency reader on each keeps it awake.
-parec --latency-msec=10 -d spk.monitor >/dev/null 2>&1 &
-reader_pid=$!
-parec --latency-msec=10 -d mic_feed.monitor >/dev/null 2>&1 &
-mic_reader_pid=$!
+  -L "module-native-protocol-unix socket=$runtime/pulse.sock" 2>"$runtime/pulse.log" &
+pids+=($!)
+pulse_server="unix:$runtime/pulse.sock"
+export PULSE_SERVER="$pulse_server"
+wait_for_server
+set_up_devices
+
+if command -v pipewire-pulse >/dev/null && command -v wireplumber >/dev/null; then
+  pipewire="$runtime/pipewire"
+  mkdir -m 700 "$pipewire"
+  in_pipewire=(env -u DISPLAY HOME="$pipewire" XDG_RUNTIME_DIR="$pipewire"
+    XDG_CONFIG_HOME="$pipewire/config" XDG_STATE_HOME="$pipewire/state"
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$pipewire/bus")
+  "${in_pipewire[@]}" dbus-daemon --session --nofork --nopidfile \
+    --address="unix:path=$pipewire/bus" >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -S "$pipewire/bus" ] && break; sleep 0.02; done
+  "${in_pipewire[@]}" pipewire >"$pipewire/pipewire.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -S "$pipewire/pipewire-0" ] && break; sleep 0.02; done
+  "${in_pipewire[@]}" wireplumber >"$pipewire/wireplumber.log" 2>&1 &
+  pids+=($!)
+  "${in_pipewire[@]}" pipewire-pulse >"$pipewire/pipewire-pulse.log" 2>&1 &
+  pids+=($!)
+  export PARLUNE_PIPEWIRE_SERVER="unix:$pipewire/pulse/native"
+  export PULSE_SERVER="$PARLUNE_PIPEWIRE_SERVER"
+  wait_for_server
+  set_up_devices
+  export PULSE_SERVER="$pulse_server"
+fi
+if [ "${PARLUNE_SOUND_SERVER:-}" = pipewire ]; then
+  export PULSE_SERVER="${PARLUNE_PIPEWIRE_SERVER:?PipeWire is not installed}"
+fi
 
 "$@"

@@ -1,6 +1,6 @@
-// Fixture helpers for tests against a real PulseAudio daemon: the test services' daemon (with
-// modules loaded for one test and unloaded after it), a private daemon a test may stop, and
-// the programs that play into and record from the daemon.
+// Fixture helpers for tests against a real sound server, PulseAudio or PipeWire's pulse server:
+// the test services' server (with modules loaded for one test and unloaded after it), a private
+// server a test may stop, and the programs that play into and record from the server.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,12 +17,32 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace parlune::audio::testing {
 
 namespace fs = std::filesystem;
+
+// With PARLUNE_SOUND_SERVER=pipewire (the test command's second run of the sound-server tests)
+// the tests talk to the test services' PipeWire server, and their private servers are PipeWire's.
+inline bool on_pipewire() {
+  const char* chosen = std::getenv("PARLUNE_SOUND_SERVER");
+  return chosen != nullptr && std::string_view(chosen) == "pipewire";
+}
+
+// Before any test runs: PULSE_SERVER names the chosen server, and is unset when that one is not
+// there, so that the tests that need it skip.
+inline const bool SOUND_SERVER_CHOSEN = [] {
+  if (!on_pipewire()) return false;
+  if (const char* pipewire = std::getenv("PARLUNE_PIPEWIRE_SERVER")) {
+    setenv("PULSE_SERVER", pipewire, 1);
+  } else {
+    unsetenv("PULSE_SERVER");
+  }
+  return true;
+}();
 
 // Skips the test when no daemon of the test services is reachable.
 #define REQUIRE_SOUND_SERVER()                                                          \
@@ -124,10 +144,11 @@ class Child {
   pid_t pid_ = -1;
 };
 
-// A daemon of the test's own with null sinks (48 kHz), for what would disturb the shared one
-// (stopping it) or what other tests' players would disturb. It stays off the session bus, where
-// the shared daemon holds the name that marks a running server, and off the display, through
-// which D-Bus would start one bus that all private daemons of that display share.
+// A sound server of the test's own with null sinks (48 kHz), for what would disturb the shared
+// one (stopping it) or what other tests' players would disturb. A PulseAudio daemon stays off the
+// session bus, where the shared daemon holds the name that marks a running server, and off the
+// display, through which D-Bus would start one bus that all private daemons of that display
+// share. PipeWire's three processes get a bus of their own (its session manager needs one).
 class PrivateDaemon {
  public:
   explicit PrivateDaemon(const std::string& sink = "private")
@@ -136,6 +157,35 @@ class PrivateDaemon {
       : root_(fs::temp_directory_path() / unique_name("parlune-pulse")) {
     fs::create_directories(root_);
     fs::permissions(root_, fs::perms::owner_all, fs::perm_options::replace);
+    if (on_pipewire()) {
+      start_pipewire();
+    } else {
+      start_pulseaudio(sinks);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (run_command("PULSE_SERVER=" + server_ + " pactl info 2>/dev/null").empty()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the private sound server did not start";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    if (on_pipewire()) add_pipewire_sinks(sinks);
+  }
+  ~PrivateDaemon() {
+    while (!processes_.empty()) processes_.pop_back();
+    fs::remove_all(root_);
+  }
+  const std::string& server() const { return server_; }
+  void pause() const {
+    for (const auto& process : processes_) process->signal(SIGSTOP);
+  }
+  void resume() const {
+    for (const auto& process : processes_) process->signal(SIGCONT);
+  }
+
+ private:
+  void start_pulseaudio(const std::vector<std::string>& sinks) {
     server_ = "unix:" + (root_ / "pulse.sock").string();
     std::vector<std::string> command{
         "env",
@@ -161,28 +211,60 @@ class PrivateDaemon {
       command.push_back("-L");
       command.push_back("module-null-sink sink_name=" + sink + " rate=48000");
     }
-    daemon_ = std::make_unique<Child>(command);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (run_command("PULSE_SERVER=" + server_ + " pactl info 2>/dev/null").empty()) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the private sound server did not start";
+    processes_.push_back(std::make_unique<Child>(command));
+  }
+
+  void start_pipewire() {
+    server_ = "unix:" + (root_ / "pulse" / "native").string();
+    const std::string bus = "unix:path=" + (root_ / "bus").string();
+    auto in_root = [&](std::vector<std::string> command) {
+      std::vector<std::string> argv{"env",
+                                    "-u",
+                                    "DISPLAY",
+                                    "HOME=" + root_.string(),
+                                    "XDG_RUNTIME_DIR=" + root_.string(),
+                                    "XDG_CONFIG_HOME=" + (root_ / "config").string(),
+                                    "XDG_STATE_HOME=" + (root_ / "state").string(),
+                                    "DBUS_SESSION_BUS_ADDRESS=" + bus};
+      argv.insert(argv.end(), command.begin(), command.end());
+      processes_.push_back(std::make_unique<Child>(argv));
+    };
+    auto wait_for = [](const fs::path& socket) {
+      for (int i = 0; i < 250 && !fs::exists(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    in_root({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus});
+    wait_for(root_ / "bus");
+    in_root({"pipewire"});
+    wait_for(root_ / "pipewire-0");
+    in_root({"wireplumber"});
+    in_root({"pipewire-pulse"});
+  }
+
+  // PipeWire's pulse server starts without sinks; the first one given is the default.
+  void add_pipewire_sinks(const std::vector<std::string>& sinks) {
+    const std::string pactl = "PULSE_SERVER=" + server_ + " pactl ";
+    for (const auto& sink : sinks) {
+      EXPECT_FALSE(
+          run_command(pactl + "load-module module-null-sink sink_name=" + sink + " rate=48000")
+              .empty());
+    }
+    if (sinks.empty()) return;
+    // The session manager learns of a new sink a moment after the pulse server made it.
+    const auto known = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::system((pactl + "set-default-sink " + sinks.front() + " 2>/dev/null").c_str()) !=
+           0) {
+      if (std::chrono::steady_clock::now() > known) {
+        ADD_FAILURE() << "the private sound server did not take its sink as the default";
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
   }
-  ~PrivateDaemon() {
-    daemon_.reset();
-    fs::remove_all(root_);
-  }
-  const std::string& server() const { return server_; }
-  void pause() const { daemon_->signal(SIGSTOP); }
-  void resume() const { daemon_->signal(SIGCONT); }
 
- private:
   fs::path root_;
   std::string server_;
-  std::unique_ptr<Child> daemon_;
+  std::vector<std::unique_ptr<Child>> processes_;  // ended last to first
 };
 
 // Reads raw little-endian samples of type T from a file.
