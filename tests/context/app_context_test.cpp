@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "parlune/common/base64.hpp"
+#include "parlune/context/product.hpp"
 
 namespace parlune::context {
 namespace {
@@ -22,7 +23,7 @@ TEST(AppContext, HoldsIdentityMainWindowAndPackage) {
   const AssetTable table{};
   const auto context = built(table);
   EXPECT_EQ(context.product_name, "Velmora Parlune");
-  EXPECT_EQ(context.version, "0.1.4");
+  EXPECT_EQ(context.version, PRODUCT_VERSION);
   EXPECT_EQ(context.identifier, "com.velmora.parlune");
   EXPECT_EQ(context.assets, &table);
 

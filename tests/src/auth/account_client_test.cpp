@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "auth_test_support.hpp"
+#include "parlune/context/product.hpp"
 
 namespace parlune::auth {
 namespace {
@@ -57,7 +58,7 @@ TEST(AccountClient, RequestCarriesSortedJsonAcceptAgentAndNoOtherHeader) {
   EXPECT_EQ(names, (std::vector<std::string>{"Host", "User-Agent", "Content-Type", "Authorization",
                                              "Accept", "Content-Length"}));
   EXPECT_EQ(seen.header("host"), "127.0.0.1:" + std::to_string(server.port()));
-  EXPECT_EQ(seen.header("user-agent"), "Velmora-Parlune/0.1.4");
+  EXPECT_EQ(seen.header("user-agent"), context::ACCOUNT_USER_AGENT);
   EXPECT_EQ(seen.header("content-type"), "application/json");
   EXPECT_EQ(seen.header("authorization"), "Bearer access-1");
   EXPECT_EQ(seen.header("accept"), "application/json");

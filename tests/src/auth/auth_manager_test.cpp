@@ -8,6 +8,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "parlune/context/product.hpp"
 #include "parlune/shell/testing/headless_shell.hpp"
 
 namespace parlune::auth {
@@ -22,7 +23,7 @@ std::shared_ptr<AuthManager> make_manager() {
 TEST(AuthManager, Defaults) {
   auto manager = make_manager();
   const auto& settings = manager->client->settings;
-  EXPECT_EQ(settings.user_agent, "Velmora-Parlune/0.1.4");
+  EXPECT_EQ(settings.user_agent, context::ACCOUNT_USER_AGENT);
   EXPECT_EQ(settings.connect_timeout, std::chrono::seconds(8));
   EXPECT_EQ(settings.request_timeout, std::chrono::seconds(20));
   EXPECT_FALSE(settings.trust);

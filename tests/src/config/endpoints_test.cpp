@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "parlune/config/url.hpp"
 
@@ -33,22 +34,32 @@ class EnvVar {
 struct AuthorizeCase {
   std::string value;
   std::string error;  // empty: accepted
+  // The case's name in the test list where the value's letters and digits alone do not tell it
+  // from another case's.
+  std::string name = {};
 };
 
-// A case's name in the test list: its place in the table, whether the value is accepted, and the
-// value with each run of characters other than ASCII letters and digits written as one "_".
-std::string case_name(const testing::TestParamInfo<AuthorizeCase>& info) {
-  std::string value;
-  for (const char c : info.param.value) {
+// The value with each run of characters other than ASCII letters and digits written as one "_".
+std::string value_words(std::string_view value) {
+  std::string words;
+  for (const char c : value) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     if (plain)
-      value += c;
-    else if (!value.empty() && value.back() != '_')
-      value += '_';
+      words += c;
+    else if (!words.empty() && words.back() != '_')
+      words += '_';
   }
-  if (!value.empty() && value.back() == '_') value.pop_back();
+  if (!words.empty() && words.back() == '_') words.pop_back();
+  return words;
+}
+
+// A case's name in the test list: its place in the table, whether the value is accepted, and its
+// own name or else the value's words.
+std::string case_name(const testing::TestParamInfo<AuthorizeCase>& info) {
+  const std::string words =
+      info.param.name.empty() ? value_words(info.param.value) : info.param.name;
   return std::to_string(info.index) + (info.param.error.empty() ? "_accepted_" : "_refused_") +
-         (value.empty() ? "blank" : value);
+         (words.empty() ? "blank" : words);
 }
 
 class AuthorizeEndpoint : public testing::TestWithParam<AuthorizeCase> {};
@@ -72,17 +83,19 @@ INSTANTIATE_TEST_SUITE_P(
     Values, AuthorizeEndpoint,
     testing::Values(
         AuthorizeCase{"https://" + HOST + "/oauth/authorize", ""},
-        AuthorizeCase{" \t https://" + HOST + "/oauth/authorize \n", ""},
-        AuthorizeCase{"\u00a0https://" + HOST + "/oauth/authorize\u3000", ""},
+        AuthorizeCase{" \t https://" + HOST + "/oauth/authorize \n", "",
+                      "surrounding_ascii_spaces"},
+        AuthorizeCase{"\u00a0https://" + HOST + "/oauth/authorize\u3000", "",
+                      "surrounding_unicode_spaces"},
         AuthorizeCase{"HTTPS://ACCOUNT.VELMORA.COM/oauth/authorize", ""},
         AuthorizeCase{"https://" + HOST + ":443/oauth/authorize", ""},
-        AuthorizeCase{"https://" + HOST + "/oauth/x/../authorize", ""},
-        AuthorizeCase{"https://" + HOST + "/oauth/./authorize", ""},
-        AuthorizeCase{"https://@" + HOST + "/oauth/authorize", ""},
-        AuthorizeCase{"", " is not a valid absolute URL"},
-        AuthorizeCase{"   ", " is not a valid absolute URL"},
-        AuthorizeCase{"/oauth/authorize", " is not a valid absolute URL"},
-        AuthorizeCase{"oauth/authorize", " is not a valid absolute URL"},
+        AuthorizeCase{"https://" + HOST + "/oauth/x/../authorize", "", "dot_dot_segment"},
+        AuthorizeCase{"https://" + HOST + "/oauth/./authorize", "", "dot_segment"},
+        AuthorizeCase{"https://@" + HOST + "/oauth/authorize", "", "empty_user_info"},
+        AuthorizeCase{"", " is not a valid absolute URL", "empty"},
+        AuthorizeCase{"   ", " is not a valid absolute URL", "spaces"},
+        AuthorizeCase{"/oauth/authorize", " is not a valid absolute URL", "absolute_path"},
+        AuthorizeCase{"oauth/authorize", " is not a valid absolute URL", "relative_path"},
         AuthorizeCase{"https://", " is not a valid absolute URL"},
         AuthorizeCase{"https://" + HOST + ":abc/oauth/authorize", " is not a valid absolute URL"},
         AuthorizeCase{"https://" + HOST + ":99999/oauth/authorize", " is not a valid absolute URL"},
@@ -90,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         AuthorizeCase{"x://@/oauth/authorize", " is not a valid absolute URL"},
         AuthorizeCase{"x://user@/oauth/authorize", " is not a valid absolute URL"},
         AuthorizeCase{"https://" + HOST + "/oauth/authorize?x=1", CREDENTIALS},
-        AuthorizeCase{"https://" + HOST + "/oauth/authorize?", CREDENTIALS},
-        AuthorizeCase{"https://" + HOST + "/oauth/authorize#", CREDENTIALS},
+        AuthorizeCase{"https://" + HOST + "/oauth/authorize?", CREDENTIALS, "empty_query"},
+        AuthorizeCase{"https://" + HOST + "/oauth/authorize#", CREDENTIALS, "empty_fragment"},
         AuthorizeCase{"https://" + HOST + "/oauth/authorize#top", CREDENTIALS},
         AuthorizeCase{"https://user@" + HOST + "/oauth/authorize", CREDENTIALS},
         AuthorizeCase{"https://:secret@" + HOST + "/oauth/authorize", CREDENTIALS},
@@ -103,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         AuthorizeCase{"https://" + HOST + ":8443/oauth/authorize", MUST_USE},
         AuthorizeCase{"https://localhost/oauth/authorize", MUST_USE},
         AuthorizeCase{"https://" + HOST + "/oauth/authorize/",
-                      " must use the exact /oauth/authorize path"},
+                      " must use the exact /oauth/authorize path", "trailing_slash"},
         AuthorizeCase{"https://" + HOST + "/OAuth/authorize",
                       " must use the exact /oauth/authorize path"},
         AuthorizeCase{"https://" + HOST, " must use the exact /oauth/authorize path"}),

@@ -8,6 +8,7 @@
 
 #include "auth_test_support.hpp"
 #include "parlune/app/dispatch.hpp"
+#include "parlune/context/product.hpp"
 #include "parlune/realtime/realtime_manager.hpp"
 #include "parlune/secret_store/secret_store.hpp"
 #include "parlune/shell/testing/headless_shell.hpp"
@@ -132,7 +133,7 @@ TEST_F(AccountDispatch, PasswordSignInSendsExactlyTheseBytesAndStoresTheRecord) 
       R"({"accepted_legal_documents":[{"document_slug":"terms","language":"en","version":"2024-05"},)"
       R"({"document_slug":"privacy","language":"ru","version":"3"}],"password":"p\"ss word","username":" ann@x.org "})");
   const peers::HeaderList login_headers{{"Host", "127.0.0.1:" + std::to_string(service.port())},
-                                        {"User-Agent", "Velmora-Parlune/0.1.4"},
+                                        {"User-Agent", std::string(context::ACCOUNT_USER_AGENT)},
                                         {"Content-Type", "application/json"},
                                         {"Accept", "application/json"},
                                         {"Content-Length", std::to_string(sent[0].body.size())}};

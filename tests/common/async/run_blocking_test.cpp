@@ -1,5 +1,7 @@
 // run_blocking(): values and failures of blocking calls, time-outs that leave the call running,
 // and calls their pool never ran.
+#include "parlune/common/async/run_blocking.hpp"
+
 #include <gtest/gtest.h>
 
 #include <latch>
@@ -7,7 +9,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "parlune/common/async/run_blocking.hpp"
 #include "parlune/common/async/timeout.hpp"
 #include "support/coroutine_run.hpp"
 

@@ -1,12 +1,13 @@
 // with_timeout(): in-time results, time-outs that cancel the loser, and a result that is ready
 // together with the limit.
+#include "parlune/common/async/timeout.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/steady_timer.hpp>
 #include <stdexcept>
 
 #include "parlune/common/async/reply.hpp"
-#include "parlune/common/async/timeout.hpp"
 #include "support/coroutine_run.hpp"
 
 namespace parlune::async {

@@ -1,11 +1,12 @@
 // One-shot replies: answers, dropped answering ends, and answers nobody waits for any more.
+#include "parlune/common/async/reply.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <thread>
 
-#include "parlune/common/async/reply.hpp"
 #include "parlune/common/async/timeout.hpp"
 #include "support/coroutine_run.hpp"
 

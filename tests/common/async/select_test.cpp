@@ -1,5 +1,7 @@
 // select(): fair random start under constant load, one item taken in all, waking on any source,
 // closed and dropped sources, deadlines, and cancellation.
+#include "parlune/common/async/select.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,7 +9,6 @@
 
 #include "parlune/common/async/queue.hpp"
 #include "parlune/common/async/reply.hpp"
-#include "parlune/common/async/select.hpp"
 #include "parlune/common/async/timeout.hpp"
 #include "support/coroutine_run.hpp"
 

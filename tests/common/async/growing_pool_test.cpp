@@ -1,5 +1,7 @@
 // The growing pool: a thread for each call that finds the others busy, queueing at the cap, and
 // stop dropping what waits.
+#include "parlune/common/async/growing_pool.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,8 +9,6 @@
 #include <future>
 #include <latch>
 #include <thread>
-
-#include "parlune/common/async/growing_pool.hpp"
 
 namespace parlune::async {
 namespace {

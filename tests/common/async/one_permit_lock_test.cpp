@@ -1,5 +1,7 @@
 // The one-permit lock: exclusion and FIFO order across threads, cancelled waiters, and permits
 // granted to coroutines that never resume.
+#include "parlune/common/async/one_permit_lock.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "parlune/common/async/one_permit_lock.hpp"
 #include "parlune/common/async/timeout.hpp"
 #include "support/coroutine_run.hpp"
 

@@ -1,9 +1,10 @@
 // Minisign verification against keys and signatures made at test time by the minisign tool:
 // both signature forms pass, and every change to the file, the key or the signature is refused.
+#include "parlune/shell/updater/minisign.hpp"
+
 #include <gtest/gtest.h>
 
 #include "parlune/common/base64.hpp"
-#include "parlune/shell/updater/minisign.hpp"
 #include "peers/minisign_signer.hpp"
 
 namespace parlune::shell::minisign {

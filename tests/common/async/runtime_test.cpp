@@ -1,11 +1,12 @@
 // The runtime: spawned tasks that throw, dedicated pools, and the process-wide instance.
+#include "parlune/common/async/runtime.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 #include "parlune/common/async/reply.hpp"
 #include "parlune/common/async/run_blocking.hpp"
-#include "parlune/common/async/runtime.hpp"
 #include "support/coroutine_run.hpp"
 
 namespace parlune::async {

@@ -1,6 +1,8 @@
 // The page bridge's native rules: the allow-list of shell commands, message parsing, listener
 // bookkeeping, and the escaping of what is embedded in scripts (checked by a real JS engine);
 // and, in the same engine, which link clicks the page script hands to the opener.
+#include "parlune/shell/page_bridge.hpp"
+
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
@@ -9,7 +11,6 @@
 
 #include "parlune/context/app_context.hpp"
 #include "parlune/shell/bridge_script.hpp"
-#include "parlune/shell/page_bridge.hpp"
 
 namespace parlune::shell {
 namespace {

@@ -1,7 +1,7 @@
 // The update manifest's two forms, its refusals, and the lookup of this platform's entry.
-#include <gtest/gtest.h>
-
 #include "parlune/shell/updater/manifest.hpp"
+
+#include <gtest/gtest.h>
 
 namespace parlune::shell::updater {
 namespace {

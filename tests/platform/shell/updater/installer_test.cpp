@@ -1,5 +1,7 @@
 // Installers: recognised by content, given the install mode's arguments, written into a private
 // folder and really started, and a start that fails is reported.
+#include "parlune/shell/updater/installer.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -12,7 +14,6 @@
 
 #include "parlune/shell/testing/headless_shell.hpp"
 #include "parlune/shell/updater.hpp"
-#include "parlune/shell/updater/installer.hpp"
 
 namespace parlune::shell::updater {
 namespace {

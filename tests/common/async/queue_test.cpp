@@ -1,5 +1,7 @@
 // Multi-producer queues: delivery before close, offers without waiting, waiting sends, and the
 // receiver's release.
+#include "parlune/common/async/queue.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "parlune/common/async/queue.hpp"
 #include "parlune/common/async/timeout.hpp"
 #include "support/coroutine_run.hpp"
 

@@ -1,13 +1,13 @@
 // The web engine's renderer choice: CPU painting only where the GL stack lists nothing but
 // software devices, and a renderer variable the user set is left alone.
+#include "parlune/shell/web_renderer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "parlune/shell/web_renderer.hpp"
 
 namespace parlune::shell {
 namespace {

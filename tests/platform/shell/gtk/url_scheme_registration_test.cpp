@@ -1,5 +1,7 @@
 // Scheme registration: the desktop entry that the desktop's launcher reads back, and the user's
 // mimeapps.list lines, written without losing what the file held.
+#include "parlune/shell/url_scheme_registration.hpp"
+
 #include <gio/gdesktopappinfo.h>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -9,7 +11,6 @@
 #include <sstream>
 
 #include "parlune/shell/browser_opener.hpp"
-#include "parlune/shell/url_scheme_registration.hpp"
 
 namespace parlune::shell {
 namespace {
