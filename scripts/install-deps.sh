@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config git lld python3 clang-format
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
-  libssl-dev libsodium-dev libbrotli-dev brotli
+  libssl-dev libsodium-dev libbrotli-dev brotli libc-ares-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev libx11-dev libxext-dev libxdamage-dev libsecret-1-dev libpulse-dev libspeexdsp-dev libsoxr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring libsecret-tools

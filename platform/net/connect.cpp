@@ -26,8 +26,7 @@ asio::awaitable<std::expected<void, Failure>> connect_tls(TlsStream& stream, std
   if (!addresses) co_return std::unexpected(std::move(addresses.error()));
 
   auto& tcp = stream.next_layer();
-  auto socket = co_await detail::race_connect(tcp.get_executor(),
-                                              {addresses->begin(), addresses->end()}, deadline);
+  auto socket = co_await detail::race_connect(tcp.get_executor(), std::move(*addresses), deadline);
   if (!socket) co_return std::unexpected(std::move(socket.error()));
   tcp.socket() = std::move(*socket);
   if (auto prepared = tls::prepare_client(stream.native_handle(), host); !prepared)

@@ -22,6 +22,9 @@ struct HostEntry {
 // An address on the IPv6 route whose packets vanish (PrivateNetwork::ipv6_black_hole).
 inline constexpr const char* BLACK_HOLE_IPV6 = "2001:db8:dead::1";
 
+// A name that the private networks of test executables list in their hosts file (127.0.0.5).
+inline constexpr const char* HOSTS_FILE_NAME = "listed.test";
+
 struct PrivateNetwork {
   std::vector<HostEntry> hosts{};                // beside localhost
   std::optional<std::string> only_trusted_ca{};  // PEM; none keeps the system store

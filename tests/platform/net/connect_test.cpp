@@ -43,7 +43,7 @@ struct BrokenIpv6 : ::testing::Test {
 TEST_F(BrokenIpv6, ABlackHoledAddressFirstCostsOnlyTheAttemptDelay) {
   auto found = async::testing::run_to_end(runtime, look_up(DUAL_STACK, 443, Clock::now() + 5s));
   ASSERT_TRUE(found) << found.error().description;
-  ASSERT_TRUE(found->begin()->endpoint().address().is_v6())
+  ASSERT_TRUE(found->front().address().is_v6())
       << "the lookup put IPv4 first, so the black hole is not tried";
 
   const auto started = Clock::now();

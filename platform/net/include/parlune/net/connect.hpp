@@ -1,5 +1,5 @@
-// The one way this program connects to a host over TLS: the name looked up on a pool of its
-// own, TCP raced across its addresses of both families as current clients do (an address
+// The one way this program connects to a host over TLS: the name looked up on the asynchronous
+// resolver, TCP raced across its addresses of both families as current clients do (an address
 // whose packets vanish costs a short delay, not the deadline), the host name sent as SNI and
 // checked against the certificate, the handshake; all of it within the caller's deadline. The
 // stream type is Beast's: include this only in the few files that use Beast already.

@@ -1,28 +1,27 @@
-// Name lookups within a deadline. Each runs on a thread of the lookup pool, so a lookup that
-// the name servers never answer delays no other; its caller gives up on it at the deadline.
+// Name lookups within a deadline. Every lookup is a query in flight on one asynchronous resolver
+// that keeps no thread per query, so a lookup that the name servers never answer delays no other,
+// however many there are; its caller gives up on it at the deadline.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "parlune/net/failure.hpp"
 
 namespace parlune::net {
 
 using Clock = std::chrono::steady_clock;
-using Addresses = boost::asio::ip::tcp::resolver::results_type;
+// In the order the system prefers (RFC 6724), never empty.
+using Addresses = std::vector<boost::asio::ip::tcp::endpoint>;
 
-// A lookup that finds every lookup thread busy gets one of its own, up to this many; beyond
-// that lookups wait for a thread, each still within its own deadline.
-inline constexpr std::size_t NAME_LOOKUP_MAX_THREADS = 64;
-
-// The addresses of `host` (a name or an IP literal). When `deadline` passes first the lookup is
-// abandoned (timed_out); it runs on to its end on its thread, unheeded.
+// The addresses of `host` (a name or an IP literal) from /etc/hosts and the name servers of
+// /etc/resolv.conf, in the order /etc/nsswitch.conf gives. When `deadline` passes first the
+// lookup is abandoned (timed_out); its query runs on to the resolver's own time-out, unheeded.
 boost::asio::awaitable<std::expected<Addresses, Failure>> look_up(std::string host,
                                                                   std::uint16_t port,
                                                                   Clock::time_point deadline);
