@@ -105,7 +105,9 @@ function reduceEvent(state: LiveSessionState, event: RealtimeEvent, receivedAt: 
   }
   if (!event.segmentId || !isTranscriptKind(event.kind)) return state;
   const id = `${channel}:${event.segmentId}`;
-  const index = state.transcript.findIndex((entry) => entry.id === id);
+  // Events arrive for the newest utterances: the search starts at the end of a long transcript.
+  let index = state.transcript.length - 1;
+  while (index >= 0 && state.transcript[index]!.id !== id) index -= 1;
   if (index >= 0) {
     const transcript = state.transcript.slice();
     transcript[index] = applyTranscript(state.transcript[index]!, event.kind, event);
