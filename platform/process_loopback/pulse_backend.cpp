@@ -1,7 +1,7 @@
 // Process loopback on the PulseAudio server: every playing stream (sink input) outside the
 // target's process tree is recorded alone through its sink's monitor, streams are followed as
 // they come, go and move between sinks, and a 10 ms clock mixes them into 48 kHz 16-bit stereo
-// packets; while nothing plays the packets are silent.
+// packets (detail/mixer.hpp, plain code); while nothing plays the packets are silent.
 //
 // A stream's own recording only gets what its sink mixes after the recording attached, and a
 // sink that nothing asks for low latency mixes up to seconds ahead of what it plays: a stream
@@ -23,7 +23,6 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -33,27 +32,17 @@
 
 #include "parlune/audio_device/audio_device.hpp"
 #include "parlune/audio_device/pulse_connection.hpp"
+#include "parlune/process_loopback/detail/mixer.hpp"
 
 namespace parlune::process_loopback::pulse {
 namespace {
 
-inline constexpr std::uint32_t SAMPLE_RATE = 48000;
-inline constexpr std::uint32_t CHANNELS = 2;
+using detail::CHANNELS;
+using detail::SAMPLE_RATE;
 inline constexpr std::size_t FRAME_BYTES = 4;
 inline constexpr std::chrono::milliseconds PACKET_PERIOD{10};
 // The connection gets this long; a completion after the caller gave up is harmless.
 inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10000};
-// A stream starts to count once this much of it has arrived, so that its uneven fragments
-// do not leave gaps in the mix.
-inline constexpr std::uint32_t STREAM_PRIME_FRAMES = SAMPLE_RATE * 20 / 1000;
-// What one stream may hold back, what the capture client may leave unread before the oldest
-// audio is dropped, and how far the clock catches up after a stall: a capture thread or reader
-// held up this long by a starved machine loses nothing. Audio is held back only while one of
-// them is held up, so this costs no latency otherwise (and 3 s of one stream is 576 KB).
-inline constexpr std::uint32_t BACKLOG_FRAMES = SAMPLE_RATE * 3;
-// A stream the server has not reported paused that delivers nothing for this long has stopped
-// all the same; a starved server can hold a playing one back for hundreds of milliseconds.
-inline constexpr pa_usec_t STREAM_STALL_USEC = PA_USEC_PER_SEC;
 inline constexpr int MAX_PARENT_DEPTH = 64;
 // A stream whose recording fails this many times in a row without ever running is given up.
 inline constexpr int MAX_FAILED_OPENS = 5;
@@ -95,23 +84,12 @@ bool in_process_tree(std::uint32_t pid, std::uint32_t root) {
   return pid == root;
 }
 
-struct Packet {
-  std::vector<std::byte> data;  // empty for a silent packet
-  std::uint32_t frames = 0;
-  std::uint32_t flags = 0;
-};
-
-// One recorded sink input. Its recording opens as soon as the server announces it; it is mixed
-// once the server's description shows that it is not the target's (`admitted`). When it ends,
-// or its recording cannot be opened again, what it gathered is still mixed before it goes.
-struct Monitor {
-  pa_stream* stream = nullptr;       // none once ended
-  std::deque<std::int16_t> pending;  // interleaved stereo
-  bool admitted = false;
-  bool primed = false;
-  bool corked = false;         // paused by its player
-  pa_usec_t last_arrival = 0;  // on the monotonic clock
-  int failed_opens = 0;        // in a row, since it last ran
+// One sink input's recording, on the monitor of whatever sink it plays on; its audio is the
+// mixer's. The recording opens as soon as the server announces the stream; when it ends, or
+// cannot be opened again, the mixer still mixes what it gathered.
+struct Recording {
+  pa_stream* stream = nullptr;  // none once ended
+  int failed_opens = 0;         // in a row, since it last ran
 };
 
 // The connection and everything the capture keeps. Fields marked "loop" are touched only with
@@ -184,7 +162,7 @@ class Session {
     started_ = true;
     sinks_listed_ = false;
     clock_start_ = pa_rtclock_now();
-    frames_made_ = 0;
+    mixer_.start(clock_start_);
     tick_ = pa_context_rttime_new(
         context_, clock_start_ + pa_usec_t{PACKET_PERIOD.count()} * PA_USEC_PER_MSEC,
         &Session::on_tick, this);
@@ -202,43 +180,15 @@ class Session {
 
   // ---- The capture client's calls, on the worker thread.
 
-  Status next_packet_size(std::uint32_t* frames) {
-    std::lock_guard lock(packets_mutex_);
-    if (lost_) return lost_failure_locked();
-    *frames = packets_.empty() ? 0 : packets_.front().frames;
-    return S_OK;
-  }
+  Status next_packet_size(std::uint32_t* frames) { return packets_.next_packet_size(frames); }
 
   Status get_buffer(const std::byte** data, std::uint32_t* frames, std::uint32_t* flags,
                     std::uint64_t* device_position, std::uint64_t* qpc_position) {
-    std::lock_guard lock(packets_mutex_);
-    *data = nullptr;
-    *frames = 0;
-    *flags = 0;
-    if (lost_) return lost_failure_locked();
-    if (held_) return AUDCLNT_E_OUT_OF_ORDER;
-    if (packets_.empty()) return AUDCLNT_S_BUFFER_EMPTY;
-    const Packet& packet = packets_.front();
-    if (!packet.data.empty()) *data = packet.data.data();
-    *frames = packet.frames;
-    *flags = packet.flags;
-    if (device_position) *device_position = position_;
-    if (qpc_position) *qpc_position = pa_rtclock_now() * 10;
-    held_ = true;
-    return S_OK;
+    return packets_.get_buffer(data, frames, flags, device_position, qpc_position,
+                               pa_rtclock_now());
   }
 
-  Status release_buffer(std::uint32_t frames) {
-    std::lock_guard lock(packets_mutex_);
-    if (!held_) return AUDCLNT_E_OUT_OF_ORDER;
-    if (frames != 0 && frames != packets_.front().frames) return AUDCLNT_E_INVALID_SIZE;
-    held_ = false;
-    if (frames == 0) return S_OK;
-    position_ += frames;
-    queued_frames_ -= frames;
-    packets_.pop_front();
-    return S_OK;
-  }
+  Status release_buffer(std::uint32_t frames) { return packets_.release_buffer(frames); }
 
  private:
   Status server_failure() {
@@ -246,20 +196,9 @@ class Session {
     return AUDCLNT_E_DEVICE_INVALIDATED;
   }
 
-  bool lost() {
-    std::lock_guard lock(packets_mutex_);
-    return lost_;
-  }
+  bool lost() { return packets_.lost(); }
 
-  Status lost_status() {
-    std::lock_guard lock(packets_mutex_);
-    return lost_ ? lost_failure_locked() : S_OK;
-  }
-
-  Status lost_failure_locked() {
-    set_error_description(lost_description_);
-    return AUDCLNT_E_DEVICE_INVALIDATED;
-  }
+  Status lost_status() { return packets_.lost_status(); }
 
   // loop
   void stop_locked() {
@@ -268,7 +207,7 @@ class Session {
       pa_threaded_mainloop_get_api(connection_.loop())->time_free(tick_);
       tick_ = nullptr;
     }
-    while (!monitors_.empty()) drop_monitor(monitors_.begin()->first);
+    while (!mixer_.streams.empty()) drop_monitor(mixer_.streams.begin()->first);
     while (!holds_.empty()) drop_hold(holds_.begin()->first);
   }
 
@@ -276,11 +215,7 @@ class Session {
     auto* self = static_cast<Session*>(user);
     const pa_context_state_t state = pa_context_get_state(context);
     if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
-      {
-        std::lock_guard lock(self->packets_mutex_);
-        self->lost_ = true;
-        self->lost_description_ = pa_strerror(pa_context_errno(context));
-      }
+      self->packets_.lose(pa_strerror(pa_context_errno(context)));
       self->connection_.signal();
     }
   }
@@ -309,7 +244,7 @@ class Session {
     }
     // A new stream's recording starts at once, before the server has said whose it is, so that
     // none of its first audio is missed; it is mixed only once the answer shows it is not ours.
-    if (type == PA_SUBSCRIPTION_EVENT_NEW && !self->monitors_.contains(index))
+    if (type == PA_SUBSCRIPTION_EVENT_NEW && !self->mixer_.streams.contains(index))
       self->open_monitor(context, index);
     self->refresh(context, index);
   }
@@ -425,15 +360,15 @@ class Session {
       self->drop_monitor(info->index);
       return;
     }
-    auto found = self->monitors_.find(info->index);
-    if (found == self->monitors_.end()) {
+    auto found = self->mixer_.streams.find(info->index);
+    if (found == self->mixer_.streams.end()) {
       if (!self->open_monitor(context, info->index)) return;
-      found = self->monitors_.find(info->index);
+      found = self->mixer_.streams.find(info->index);
     }
-    Monitor& monitor = found->second;
-    if (monitor.stream == nullptr) return;  // ended already
-    monitor.admitted = true;
-    monitor.corked = info->corked != 0;
+    detail::StreamAudio& audio = found->second;
+    if (audio.ended) return;
+    audio.admitted = true;
+    audio.corked = info->corked != 0;
   }
 
   // loop: a recording of the sink input `index` on the monitor of whatever sink it plays on.
@@ -465,7 +400,8 @@ class Session {
   bool open_monitor(pa_context* context, std::uint32_t index) {
     pa_stream* stream = connect_monitor(context, index, this);
     if (stream == nullptr) return false;
-    monitors_[index].stream = stream;
+    recordings_[index].stream = stream;
+    mixer_.streams[index];
     return true;
   }
 
@@ -479,30 +415,34 @@ class Session {
 
   // loop: forgets a stream and what it gathered (ours, or the capture stops).
   void drop_monitor(std::uint32_t index) {
-    auto found = monitors_.find(index);
-    if (found == monitors_.end()) return;
-    if (found->second.stream != nullptr) close_stream(found->second.stream);
-    monitors_.erase(found);
+    if (auto found = recordings_.find(index); found != recordings_.end()) {
+      if (found->second.stream != nullptr) close_stream(found->second.stream);
+      recordings_.erase(found);
+    }
+    mixer_.streams.erase(index);
   }
 
   // loop: the stream is gone (or its recording cannot be had): what it gathered and has not been
   // mixed yet still is, then it goes. One not known to be another program's goes at once.
   void end_monitor(std::uint32_t index) {
-    auto found = monitors_.find(index);
-    if (found == monitors_.end()) return;
-    Monitor& monitor = found->second;
-    if (monitor.stream != nullptr) {
-      take_delivered(monitor);
-      close_stream(monitor.stream);
-      monitor.stream = nullptr;
+    auto found = mixer_.streams.find(index);
+    if (found == mixer_.streams.end()) return;
+    detail::StreamAudio& audio = found->second;
+    if (auto recording = recordings_.find(index); recording != recordings_.end()) {
+      if (recording->second.stream != nullptr) {
+        take_delivered(recording->second.stream, audio);
+        close_stream(recording->second.stream);
+      }
+      recordings_.erase(recording);
     }
-    if (!monitor.admitted || monitor.pending.empty()) monitors_.erase(found);
+    audio.ended = true;
+    if (!audio.admitted || audio.pending.empty()) mixer_.streams.erase(found);
   }
 
-  Monitor* monitor_of(pa_stream* stream) {
+  Recording* recording_of(pa_stream* stream) {
     const std::uint32_t index = pa_stream_get_monitor_stream(stream);
-    auto found = monitors_.find(index);
-    return found != monitors_.end() && found->second.stream == stream ? &found->second : nullptr;
+    auto found = recordings_.find(index);
+    return found != recordings_.end() && found->second.stream == stream ? &found->second : nullptr;
   }
 
   // A recording fails when its stream moves to another sink (the server ends it) or ends. It is
@@ -512,7 +452,7 @@ class Session {
   static void on_stream_state(pa_stream* stream, void* user) {
     auto* self = static_cast<Session*>(user);
     const pa_stream_state_t state = pa_stream_get_state(stream);
-    Monitor* monitor = self->monitor_of(stream);
+    Recording* monitor = self->recording_of(stream);
     if (monitor == nullptr) return;
     if (state == PA_STREAM_READY) {
       monitor->failed_opens = 0;
@@ -530,152 +470,53 @@ class Session {
 
   static void on_read(pa_stream* stream, std::size_t, void* user) {
     auto* self = static_cast<Session*>(user);
-    if (Monitor* monitor = self->monitor_of(stream)) take_delivered(*monitor);
+    if (self->recording_of(stream) != nullptr)
+      take_delivered(stream, self->mixer_.streams[pa_stream_get_monitor_stream(stream)]);
   }
 
-  // loop: moves what the server has delivered on a ready monitor into its pending audio. A
-  // monitor whose stream has failed (its input moved or ended) waits for the server's answer
+  // loop: moves what the server has delivered on a ready recording into its stream's audio. A
+  // recording whose stream has failed (its input moved or ended) waits for the server's answer
   // with its stream already detached from the connection, and is left alone.
-  static void take_delivered(Monitor& monitor) {
-    if (monitor.stream == nullptr || pa_stream_get_state(monitor.stream) != PA_STREAM_READY) return;
+  static void take_delivered(pa_stream* stream, detail::StreamAudio& audio) {
+    if (pa_stream_get_state(stream) != PA_STREAM_READY) return;
     const void* data = nullptr;
     std::size_t bytes = 0;
-    while (pa_stream_peek(monitor.stream, &data, &bytes) == 0 && bytes > 0) {
+    while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
       if (data != nullptr) {
-        const std::size_t samples = bytes / sizeof(std::int16_t);
-        const auto* values = static_cast<const std::int16_t*>(data);
-        monitor.pending.insert(monitor.pending.end(), values, values + samples);
-        monitor.last_arrival = pa_rtclock_now();
-        const std::size_t limit = std::size_t{BACKLOG_FRAMES} * CHANNELS;
-        if (monitor.pending.size() > limit) {
-          monitor.pending.erase(monitor.pending.begin(),
-                                monitor.pending.begin() +
-                                    static_cast<std::ptrdiff_t>(monitor.pending.size() - limit));
-        }
+        audio.deliver({static_cast<const std::int16_t*>(data), bytes / sizeof(std::int16_t)},
+                      pa_rtclock_now());
       }
-      pa_stream_drop(monitor.stream);
+      pa_stream_drop(stream);
     }
   }
 
   static void on_tick(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* user) {
     auto* self = static_cast<Session*>(user);
     const pa_usec_t now = pa_rtclock_now();
-    const std::uint64_t due_total = (now - self->clock_start_) * SAMPLE_RATE / PA_USEC_PER_SEC;
-    std::uint64_t due = due_total - self->frames_made_;
-    if (due > BACKLOG_FRAMES) {
-      self->frames_made_ += due - BACKLOG_FRAMES;
-      due = BACKLOG_FRAMES;
-    }
     // What the server has delivered by now counts, even when its read callbacks come after
     // this late tick.
-    for (auto& [index, monitor] : self->monitors_) take_delivered(monitor);
-    if (const auto frames = self->frames_to_make(static_cast<std::uint32_t>(due), now);
-        frames > 0) {
-      self->make_packet(frames);
+    for (auto& [index, recording] : self->recordings_) {
+      if (recording.stream != nullptr)
+        take_delivered(recording.stream, self->mixer_.streams[index]);
     }
-    // Streams whose outputs run faster than this clock take it along.
-    self->frames_made_ = std::min(self->frames_made_, due_total);
+    self->mixer_.tick(now, self->packets_);
     pa_context_rttime_restart(self->context_, event,
                               now + pa_usec_t{PACKET_PERIOD.count()} * PA_USEC_PER_MSEC);
-  }
-
-  // loop: how much of what is due to make now. A playing stream that has delivered less than
-  // that holds the clock back, so that no silence goes into it and the next tick catches up
-  // from what has arrived; the clock stands in for the outputs' pace only while nothing plays.
-  // When every playing stream holds more than its priming beyond what is due, their outputs run
-  // ahead of the clock and the surplus is made too, so that it does not pile up as latency.
-  // A stream paused by its player, or silent for STREAM_STALL_USEC, has stopped and holds nothing.
-  // A stream not yet known to be another program's is left out; one that ended is mixed out
-  // as it is and holds nothing either.
-  std::uint32_t frames_to_make(std::uint32_t due, pa_usec_t now) {
-    std::optional<std::uint32_t> least;  // of the playing streams
-    for (auto& [index, monitor] : monitors_) {
-      if (!monitor.admitted) continue;
-      if (!monitor.primed && monitor.pending.size() >= std::size_t{STREAM_PRIME_FRAMES} * CHANNELS)
-        monitor.primed = true;
-      if (monitor.stream == nullptr) {
-        monitor.primed = true;
-        continue;
-      }
-      if (!monitor.primed) continue;
-      const auto arrived = static_cast<std::uint32_t>(monitor.pending.size() / CHANNELS);
-      if (arrived < due && (monitor.corked || now > monitor.last_arrival + STREAM_STALL_USEC)) {
-        monitor.primed = false;
-      } else {
-        least = std::min(least.value_or(arrived), arrived);
-      }
-    }
-    if (!least) return due;
-    return std::min(*least, std::max(due, *least - std::min(*least, STREAM_PRIME_FRAMES)));
-  }
-
-  // loop: mixes `frames` of every primed stream into one packet; each has that much, or less
-  // only when it has stopped.
-  void make_packet(std::uint32_t frames) {
-    frames_made_ += frames;
-    const std::size_t samples = std::size_t{frames} * CHANNELS;
-    std::vector<std::int32_t> mix(samples, 0);
-    bool sounding = false;
-    for (auto& [index, monitor] : monitors_) {
-      if (!monitor.admitted || !monitor.primed) continue;
-      const std::size_t take = std::min(samples, monitor.pending.size());
-      for (std::size_t i = 0; i < take; ++i) mix[i] += monitor.pending[i];
-      monitor.pending.erase(monitor.pending.begin(),
-                            monitor.pending.begin() + static_cast<std::ptrdiff_t>(take));
-      sounding = sounding || take > 0;
-    }
-    std::erase_if(monitors_, [](const auto& entry) {
-      return entry.second.stream == nullptr && entry.second.pending.empty();
-    });
-    Packet packet;
-    packet.frames = frames;
-    if (sounding) {
-      packet.data.resize(samples * sizeof(std::int16_t));
-      for (std::size_t i = 0; i < samples; ++i) {
-        const auto value =
-            static_cast<std::int16_t>(std::clamp<std::int32_t>(mix[i], -32768, 32767));
-        const auto bits = static_cast<std::uint16_t>(value);
-        packet.data[2 * i] = static_cast<std::byte>(bits & 0xFF);
-        packet.data[2 * i + 1] = static_cast<std::byte>(bits >> 8);
-      }
-    } else {
-      packet.flags = AUDCLNT_BUFFERFLAGS_SILENT;
-    }
-    std::lock_guard lock(packets_mutex_);
-    if (discontinuity_) packet.flags |= AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY;
-    discontinuity_ = false;
-    packets_.push_back(std::move(packet));
-    // An unread backlog loses its oldest packets, never the one held between GetBuffer and
-    // ReleaseBuffer.
-    queued_frames_ += frames;
-    while (queued_frames_ > BACKLOG_FRAMES && packets_.size() > (held_ ? 1u : 0u)) {
-      const auto oldest = packets_.begin() + (held_ ? 1 : 0);
-      queued_frames_ -= oldest->frames;
-      packets_.erase(oldest);
-      discontinuity_ = true;
-    }
   }
 
   const std::uint32_t target_;
   pa_context* context_ = nullptr;  // the connection's, once connected
 
-  bool initialized_ = false;                   // loop
-  bool started_ = false;                       // loop
-  std::map<std::uint32_t, Monitor> monitors_;  // loop, by sink input index
-  std::map<std::uint32_t, pa_stream*> holds_;  // loop, by sink index
-  bool sinks_listed_ = false;                  // loop
-  pa_time_event* tick_ = nullptr;              // loop
-  pa_usec_t clock_start_ = 0;                  // loop
-  std::uint64_t frames_made_ = 0;              // loop
+  bool initialized_ = false;                       // loop
+  bool started_ = false;                           // loop
+  std::map<std::uint32_t, Recording> recordings_;  // loop, by sink input index
+  detail::Mixer mixer_;                            // loop
+  std::map<std::uint32_t, pa_stream*> holds_;      // loop, by sink index
+  bool sinks_listed_ = false;                      // loop
+  pa_time_event* tick_ = nullptr;                  // loop
+  pa_usec_t clock_start_ = 0;                      // loop
 
-  std::mutex packets_mutex_;
-  std::deque<Packet> packets_;       // guarded by `packets_mutex_`
-  std::uint64_t queued_frames_ = 0;  // of `packets_`, guarded by `packets_mutex_`
-  bool held_ = false;                // guarded by `packets_mutex_`
-  bool discontinuity_ = false;       // guarded by `packets_mutex_`
-  std::uint64_t position_ = 0;       // guarded by `packets_mutex_`
-  bool lost_ = false;                // guarded by `packets_mutex_`
-  std::string lost_description_;     // guarded by `packets_mutex_`
+  detail::PacketQueue packets_;
 
   // Last, so that it is destroyed first: the loop stops before the fields its callbacks use go.
   audio_device::pulse::Connection connection_;
