@@ -38,6 +38,13 @@ wait_for_server() {
   exit 1
 }
 
+# PipeWire's pulse server answers "Not supported" for a sink or source it has just loaded until
+# that device is linked: ask again for up to 5 s.
+set_default() {
+  for _ in $(seq 100); do pactl "$@" 2>/dev/null && return; sleep 0.05; done
+  pactl "$@"
+}
+
 # The devices of the server in PULSE_SERVER. An idle null sink sleeps before new streams flow;
 # one low-latency reader on each keeps it awake.
 set_up_devices() {
@@ -47,8 +54,8 @@ set_up_devices() {
     sink_properties=device.description=Microphone-feed >/dev/null
   pactl load-module module-remap-source source_name=mic master=mic_feed.monitor channels=1 \
     source_properties=device.description=Microphone >/dev/null
-  pactl set-default-sink spk
-  pactl set-default-source mic
+  set_default set-default-sink spk
+  set_default set-default-source mic
   parec --latency-msec=10 -d spk.monitor >/dev/null 2>&1 &
   pids+=($!)
   parec --latency-msec=10 -d mic_feed.monitor >/dev/null 2>&1 &
