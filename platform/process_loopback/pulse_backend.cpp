@@ -7,6 +7,9 @@
 // sink that nothing asks for low latency mixes up to seconds ahead of what it plays: a stream
 // that starts or moves there would lose that much. So while the capture runs, a reader of peak
 // values only (one value every 10 ms) on every sink's monitor holds each sink at 10 ms.
+// PipeWire's pulse server mixes a sink only as it plays, so there the sinks are not held: beside
+// such a reader of its sink's monitor, a stream's recording there delivers in bursts with pauses
+// of up to a second, and at times stops delivering.
 #include "pulse_backend.hpp"
 
 #include <pulse/context.h>
@@ -27,6 +30,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -152,6 +156,10 @@ class Session {
     if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
     if (started_) return AUDCLNT_E_NOT_STOPPED;
     if (Status lost = lost_status(); failed(lost)) return lost;
+    // Answered before the sinks' listing, which it tells whether to hold them.
+    pa_operation* server = pa_context_get_server_info(context_, &Session::on_server_info, this);
+    if (server == nullptr) return server_failure();
+    pa_operation_unref(server);
     pa_operation* sinks = pa_context_get_sink_info_list(context_, &Session::on_sink_listed, this);
     if (sinks == nullptr) return server_failure();
     pa_operation_unref(sinks);
@@ -251,6 +259,14 @@ class Session {
 
   // ---- The sinks' latency holders.
 
+  // loop: PipeWire's pulse server names itself "PulseAudio (on PipeWire ...)".
+  static void on_server_info(pa_context*, const pa_server_info* info, void* user) {
+    auto* self = static_cast<Session*>(user);
+    self->hold_sinks_ =
+        info == nullptr || info->server_name == nullptr ||
+        std::string_view(info->server_name).find("PipeWire") == std::string_view::npos;
+  }
+
   // loop: a sink of the listing at the start; its end tells the start that every sink is known.
   static void on_sink_listed(pa_context* context, const pa_sink_info* info, int eol, void* user) {
     auto* self = static_cast<Session*>(user);
@@ -272,7 +288,7 @@ class Session {
   // loop: a reader of the sink's monitor asking for one peak value every 10 ms, which makes the
   // server keep that sink's latency at 10 ms. It does not keep an idle sink awake.
   void open_hold(pa_context* context, const pa_sink_info& info) {
-    if (holds_.contains(info.index) || info.monitor_source_name == nullptr) return;
+    if (!hold_sinks_ || holds_.contains(info.index) || info.monitor_source_name == nullptr) return;
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, HOLD_RATE, 1};
     pa_stream* stream = pa_stream_new(context, "System audio latency", &spec, nullptr);
     if (stream == nullptr) return;
@@ -512,6 +528,7 @@ class Session {
   std::map<std::uint32_t, Recording> recordings_;  // loop, by sink input index
   detail::Mixer mixer_;                            // loop
   std::map<std::uint32_t, pa_stream*> holds_;      // loop, by sink index
+  bool hold_sinks_ = true;                         // loop: not on PipeWire's pulse server
   bool sinks_listed_ = false;                      // loop
   pa_time_event* tick_ = nullptr;                  // loop
   pa_usec_t clock_start_ = 0;                      // loop
