@@ -9,7 +9,10 @@ namespace parlune::process_loopback {
 namespace {
 
 std::mutex backend_mutex;
-std::shared_ptr<Backend> installed_backend;  // guarded by `backend_mutex`
+// Never destroyed: the system-audio capture thread reaches the backend through it until the
+// process ends, after every exit handler.
+std::shared_ptr<Backend>& installed_backend =
+    *new std::shared_ptr<Backend>;  // guarded by backend_mutex
 
 }  // namespace
 

@@ -106,6 +106,11 @@ std::expected<context::AppContext, ContextFailure> build_context_on_thread(Conte
   return std::move(*job.context);
 }
 
+void end_process(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
 std::expected<void, std::string> run_application(const context::AssetTable& assets,
                                                  std::vector<std::string> args) {
   // Before any thread: the shell may set what its libraries read from the environment.
@@ -117,7 +122,7 @@ std::expected<void, std::string> run_application(const context::AssetTable& asse
     return std::unexpected(std::string("unable to create thread with 8MiB stack"));
   if (!context) {
     std::fputs("the generated application context failed during its creation\n", stderr);
-    std::exit(CONTEXT_FAILURE_EXIT_CODE);
+    end_process(CONTEXT_FAILURE_EXIT_CODE);
   }
   if (auto ran = shell::run(std::move(builder), std::move(*context), std::move(args)); !ran)
     return std::unexpected("error while running Velmora Parlune: " + ran.error());

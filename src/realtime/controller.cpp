@@ -20,14 +20,16 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string TRANSCRIPTION_APPEND = "input_audio_buffer.append";
-const std::string TRANSLATION_APPEND = "session.input_audio_buffer.append";
-const std::string TRANSCRIPTION_COMMIT = R"({"type":"input_audio_buffer.commit"})";
-const std::string TRANSLATION_CLOSE = R"({"type":"session.close"})";
+// Constants without destructors: the controllers run on the runtime's threads until the process
+// ends, after every exit handler.
+constexpr std::string_view TRANSCRIPTION_APPEND = "input_audio_buffer.append";
+constexpr std::string_view TRANSLATION_APPEND = "session.input_audio_buffer.append";
+constexpr std::string_view TRANSCRIPTION_COMMIT = R"({"type":"input_audio_buffer.commit"})";
+constexpr std::string_view TRANSLATION_CLOSE = R"({"type":"session.close"})";
 
-const std::string PLAYBACK_ONLY_FOR_TRANSLATION =
+constexpr std::string_view PLAYBACK_ONLY_FOR_TRANSLATION =
     "Speech playback is only available for translation";
-const std::string PLAYBACK_START_FAILED = "Audio playback worker terminated unexpectedly";
+constexpr std::string_view PLAYBACK_START_FAILED = "Audio playback worker terminated unexpectedly";
 
 // A finite level clamped to 0..1; NaN and the infinities show as 0.
 float shown_level(float level) {
@@ -138,7 +140,7 @@ class Controller {
   }
 
   asio::awaitable<PlaybackReply> set_playback_enabled(bool enabled) {
-    if (!s_.translate) co_return std::unexpected(PLAYBACK_ONLY_FOR_TRANSLATION);
+    if (!s_.translate) co_return std::unexpected(std::string(PLAYBACK_ONLY_FOR_TRANSLATION));
     if (enabled == s_.playback.has_value()) co_return PlaybackReply{};
     if (!enabled) {
       co_await stop_playback_worker(s_.playback);
@@ -148,7 +150,7 @@ class Controller {
       return audio::start_playback_worker(id, volume);
     };
     auto started = co_await async::run_blocking(async::runtime().blocking_pool(), std::move(start));
-    if (!started) co_return std::unexpected(PLAYBACK_START_FAILED);
+    if (!started) co_return std::unexpected(std::string(PLAYBACK_START_FAILED));
     if (!*started) co_return std::unexpected(std::move(started->error()));
     s_.playback.emplace(std::move(**started));
     co_return PlaybackReply{};
@@ -169,7 +171,7 @@ class Controller {
     stop_requested_ = true;
     emit_realtime_status(s_.app, s_.channel, STATUS_STOPPING);
     co_await stop_capture_worker(s_.capture);
-    std::string final_message = s_.translate ? TRANSLATION_CLOSE : TRANSCRIPTION_COMMIT;
+    std::string final_message(s_.translate ? TRANSLATION_CLOSE : TRANSCRIPTION_COMMIT);
     auto sent = co_await s_.connection.send_text(std::move(final_message));
     if (sent) co_await drain();
     co_await stop_playback_worker(s_.playback);
@@ -245,8 +247,10 @@ std::string build_audio_append(bool translate, std::span<const std::int16_t> sam
     bytes[2 * i + 1] = static_cast<char>(sample >> 8);
   }
   // Keys in ascending order: "audio" before "type". Base64 needs no JSON escapes.
-  return R"({"audio":")" + base64::encode(bytes) + R"(","type":")" +
-         (translate ? TRANSLATION_APPEND : TRANSCRIPTION_APPEND) + R"("})";
+  std::string message = R"({"audio":")" + base64::encode(bytes) + R"(","type":")";
+  message += translate ? TRANSLATION_APPEND : TRANSCRIPTION_APPEND;
+  message += R"("})";
+  return message;
 }
 
 asio::awaitable<void> stop_capture_worker(std::optional<audio::CaptureWorker>& worker) {

@@ -10,9 +10,9 @@
 namespace parlune::realtime {
 namespace {
 
-const std::string OVERSIZED_TRANSCRIPT = "OpenAI returned an oversized transcript";
-const std::string INVALID_AUDIO = "OpenAI returned invalid translated audio";
-const std::string OVERSIZED_AUDIO = "OpenAI returned oversized translated audio";
+constexpr std::string_view OVERSIZED_TRANSCRIPT = "OpenAI returned an oversized transcript";
+constexpr std::string_view INVALID_AUDIO = "OpenAI returned invalid translated audio";
+constexpr std::string_view OVERSIZED_AUDIO = "OpenAI returned oversized translated audio";
 
 struct TranscriptType {
   std::string_view type;
@@ -58,7 +58,7 @@ std::expected<bool, std::string> handle_transcript(const shell::AppHandle& app,
                                                    SegmentTracker& segments) {
   const std::string_view text = event_text(event, type.text_member).value_or("");
   if (text.size() > type.limit || text.find('\0') != std::string_view::npos) {
-    return std::unexpected(OVERSIZED_TRANSCRIPT);
+    return std::unexpected(std::string(OVERSIZED_TRANSCRIPT));
   }
   RealtimeEvent out;
   out.channel = channel;
@@ -72,12 +72,13 @@ std::expected<bool, std::string> handle_transcript(const shell::AppHandle& app,
 std::expected<bool, std::string> handle_audio(const boost::json::value& event,
                                               audio::PlaybackWorker* playback) {
   const auto delta = event_text(event, "delta");
-  if (!delta) return std::unexpected(INVALID_AUDIO);
-  if (delta->size() > MAX_AUDIO_DELTA_TEXT_BYTES) return std::unexpected(OVERSIZED_AUDIO);
+  if (!delta) return std::unexpected(std::string(INVALID_AUDIO));
+  if (delta->size() > MAX_AUDIO_DELTA_TEXT_BYTES)
+    return std::unexpected(std::string(OVERSIZED_AUDIO));
   if (!playback) return false;
   auto pcm = base64::decode(*delta);
   if (!pcm || pcm->size() > MAX_AUDIO_DELTA_PCM_BYTES || pcm->size() % 2 != 0) {
-    return std::unexpected(INVALID_AUDIO);
+    return std::unexpected(std::string(INVALID_AUDIO));
   }
   if (auto pushed = audio::push_playback_chunk(*playback, *pcm); !pushed) {
     return std::unexpected(std::move(pushed.error()));

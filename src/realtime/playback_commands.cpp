@@ -13,7 +13,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-const std::string NOT_ACTIVE = "Realtime channel is not active";
+constexpr std::string_view NOT_ACTIVE = "Realtime channel is not active";
 
 struct SessionHandle {
   ControlSender control;  // a second sender, held for this command only
@@ -62,7 +62,7 @@ asio::awaitable<CommandResult> realtime_set_playback_enabled(
   if (!guard::ensure_main_window(window))
     co_return std::unexpected(std::string(guard::WINDOW_REFUSED));
   auto session = co_await running_session(*realtime, channel);
-  if (!session) co_return std::unexpected(NOT_ACTIVE);
+  if (!session) co_return std::unexpected(std::string(NOT_ACTIVE));
 
   bool previous = false;
   {
@@ -106,7 +106,7 @@ asio::awaitable<CommandResult> realtime_set_playback_volume(
     co_return std::unexpected(std::string(guard::WINDOW_REFUSED));
   if (auto checked = validate_playback_volume(volume_db); !checked) co_return checked;
   auto session = co_await running_session(*realtime, channel);
-  if (!session) co_return std::unexpected(NOT_ACTIVE);
+  if (!session) co_return std::unexpected(std::string(NOT_ACTIVE));
 
   auto [reply, answer] = async::make_reply<PlaybackReply>();
   SetPlaybackVolume command{volume_db, std::move(reply)};

@@ -6,9 +6,9 @@
 namespace parlune::realtime {
 namespace {
 
-const std::string OVERSIZED_EVENT = "OpenAI returned an oversized Realtime event";
-const std::string UNREADABLE_EVENT = "OpenAI returned an unreadable Realtime event";
-const std::string SERVER_CLOSED = "OpenAI closed the Realtime connection";
+constexpr std::string_view OVERSIZED_EVENT = "OpenAI returned an oversized Realtime event";
+constexpr std::string_view UNREADABLE_EVENT = "OpenAI returned an unreadable Realtime event";
+constexpr std::string_view SERVER_CLOSED = "OpenAI closed the Realtime connection";
 constexpr std::string_view REJECTED_DETAIL = "OpenAI rejected the Realtime session";
 
 }  // namespace
@@ -57,14 +57,17 @@ ParsedMessage parse_server_message(const ServerMessage& message) {
   if (const auto* text = std::get_if<incoming::Text>(&message)) payload = &text->payload;
   if (const auto* binary = std::get_if<incoming::Binary>(&message)) payload = &binary->payload;
   if (payload) {
-    if (payload->size() > MAX_REALTIME_EVENT_BYTES) return std::unexpected(OVERSIZED_EVENT);
+    if (payload->size() > MAX_REALTIME_EVENT_BYTES)
+      return std::unexpected(std::string(OVERSIZED_EVENT));
     boost::system::error_code error;
     auto value = boost::json::parse(*payload, error);
-    if (error) return std::unexpected(UNREADABLE_EVENT);
+    if (error) return std::unexpected(std::string(UNREADABLE_EVENT));
     return std::optional<boost::json::value>(std::move(value));
   }
-  if (std::holds_alternative<incoming::Close>(message)) return std::unexpected(SERVER_CLOSED);
-  if (std::holds_alternative<incoming::Oversized>(message)) return std::unexpected(OVERSIZED_EVENT);
+  if (std::holds_alternative<incoming::Close>(message))
+    return std::unexpected(std::string(SERVER_CLOSED));
+  if (std::holds_alternative<incoming::Oversized>(message))
+    return std::unexpected(std::string(OVERSIZED_EVENT));
   return std::optional<boost::json::value>{};
 }
 

@@ -1,4 +1,5 @@
 // The process entry: runs the application and turns a failed start into a message and exit 1.
+// The process ends without its exit handlers, under threads of the runtime that still run.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,9 +10,6 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto ran = parlune::app::run_application(parlune::context::embedded_assets(), std::move(args));
-  if (!ran) {
-    std::fprintf(stderr, "%s\n", ran.error().c_str());
-    return 1;
-  }
-  return 0;
+  if (!ran) std::fprintf(stderr, "%s\n", ran.error().c_str());
+  parlune::app::end_process(ran ? 0 : 1);
 }

@@ -34,6 +34,11 @@ enum class ContextFailure { thread_not_started, builder_failed };
 std::expected<context::AppContext, ContextFailure> build_context_on_thread(
     std::function<std::expected<context::AppContext, std::string>()> build);
 
+// Ends the process with `code` at once: the standard streams flushed (the log file has no buffer
+// of its own), and no exit handler run. The runtime's and the audio threads still run then, and
+// the static destructors would free what they use; sessions end with the process.
+[[noreturn]] void end_process(int code);
+
 // The whole start: lets the shell prepare the process (before any thread), builds the context
 // from `assets` (exits the process with CONTEXT_FAILURE_EXIT_CODE when the builder fails), then
 // runs the shell until its event loop ends. Errors: "unable to create thread with 8MiB stack",
