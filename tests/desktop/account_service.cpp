@@ -42,6 +42,18 @@ AccountService::AccountService()
 
 AccountService::~AccountService() { clear_keyring(); }
 
+testing::AssertionResult sign_in_with_password(const Desktop& desktop, AppWindow& app) {
+  if (auto typed = app.type_into(element(".auth-card input[autocomplete=\"username\"]"), "ada");
+      !typed)
+    return typed;
+  if (auto typed = app.type_into(element(".auth-card input[autocomplete=\"current-password\"]"),
+                                 "correct horse");
+      !typed)
+    return typed;
+  if (!desktop.key("Return")) return testing::AssertionFailure() << "Return was not pressed";
+  return testing::AssertionSuccess();
+}
+
 std::optional<std::string> saved_session() {
   auto read = secret_store::read_credential(secret_store::SESSION_ACCOUNT);
   return read ? *read : std::nullopt;

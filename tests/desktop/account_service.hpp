@@ -3,9 +3,12 @@
 // and the shared keyring's entries of the application, emptied before and after a test.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 
+#include "desktop.hpp"
 #include "peers/https_server.hpp"
 
 namespace parlune::desktop {
@@ -27,6 +30,10 @@ struct AccountService {
 
   peers::HttpsServer server;
 };
+
+// Signs in on the window's card as a person does it: the user name and the password typed, then
+// Return. Whether the keys went; what comes of them is the caller's to wait for.
+testing::AssertionResult sign_in_with_password(const Desktop& desktop, AppWindow& app);
 
 // The saved session record in the keyring, if there is one.
 std::optional<std::string> saved_session();

@@ -70,6 +70,8 @@ class Desktop {
   bool click(const std::string& window, int x, int y) const;
   bool key(const std::string& name) const;
   bool type(const std::string& text) const;
+  // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+  bool close_window(const std::string& window) const;
 
  private:
   std::filesystem::path root_;

@@ -66,8 +66,7 @@ TEST(LiveTranscript, SpeechIntoTheMicrophoneBecomesTheWindowsTranscript) {
   Desktop desktop;
   ASSERT_TRUE(desktop.failure().empty()) << desktop.failure();
   AccountService account;
-  peers::RealtimePeer realtime(peers::issue_server_identity("DNS:" + realtime_host()),
-                               {REALTIME_ADDRESS, HTTPS_PORT});
+  peers::RealtimePeer realtime = realtime_service();
   // The set-up only; the test sends the rest as the session goes on.
   realtime.push_script(peers::setup_script());
   // The speech, made before the window opens.
@@ -87,12 +86,7 @@ TEST(LiveTranscript, SpeechIntoTheMicrophoneBecomesTheWindowsTranscript) {
   ASSERT_FALSE(failed) << *failed;
 
   // Signed in with a password, as a person does it.
-  ASSERT_TRUE(app.type_into(element(".auth-card input[autocomplete=\"username\"]"), "ada"))
-      << app.diagnostics();
-  ASSERT_TRUE(app.type_into(element(".auth-card input[autocomplete=\"current-password\"]"),
-                            "correct horse"))
-      << app.diagnostics();
-  ASSERT_TRUE(desktop.key("Return"));
+  ASSERT_TRUE(sign_in_with_password(desktop, app)) << app.diagnostics();
   ASSERT_TRUE(app.wait_for(TOGGLE, 30s)) << app.diagnostics();
 
   // The key, saved from the settings into the keyring.

@@ -5,6 +5,7 @@
 #include "parlune/config/url.hpp"
 #include "parlune/context/app_context.hpp"
 #include "parlune/realtime/realtime_settings.hpp"
+#include "peers/test_ca.hpp"
 
 namespace parlune::desktop {
 
@@ -26,6 +27,11 @@ std::vector<peers::HostEntry> service_hosts() {
   return {{account_host(), ACCOUNT_ADDRESS},
           {realtime_host(), REALTIME_ADDRESS},
           {update_host(), UPDATE_ADDRESS}};
+}
+
+peers::RealtimePeer realtime_service() {
+  return peers::RealtimePeer(peers::issue_server_identity("DNS:" + realtime_host()),
+                             {REALTIME_ADDRESS, HTTPS_PORT});
 }
 
 }  // namespace parlune::desktop

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "peers/private_network.hpp"
+#include "peers/realtime_peer.hpp"
 
 namespace parlune::desktop {
 
@@ -23,5 +24,8 @@ std::string update_host();
 std::string update_manifest_path();
 
 std::vector<peers::HostEntry> service_hosts();
+
+// The local Realtime peer under the Realtime host's own name and address.
+peers::RealtimePeer realtime_service();
 
 }  // namespace parlune::desktop
