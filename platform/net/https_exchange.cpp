@@ -15,7 +15,7 @@
 #include <boost/beast/http.hpp>
 
 #include "beast_failure.hpp"
-#include "parlune/net/connect.hpp"
+#include "idle_connections.hpp"
 
 namespace parlune::net {
 
@@ -82,16 +82,29 @@ http::verb verb_of(Method method) {
 }  // namespace
 
 struct HttpsAnswer::Exchange {
-  Exchange(const asio::any_io_executor& executor, std::shared_ptr<asio::ssl::context> context)
-      : tls(std::move(context)), stream(executor, *tls) {
+  Exchange() {
     parser.header_limit(HEADER_BLOCK_LIMIT_BYTES);
     parser.body_limit(boost::none);  // counted against the request's limit as pieces arrive
     // A read takes as much as has arrived, up to the buffer's free space: room for a whole piece.
     buffer.reserve(BODY_PIECE_BYTES);
   }
 
-  std::shared_ptr<asio::ssl::context> tls;  // declared before the stream, which uses it
-  TlsStream stream;
+  TlsStream& stream() { return connection->stream; }
+
+  // Once the answer has ended: hands the connection to the idle pool when the request asked for
+  // that and the answer leaves it usable (open, and nothing read beyond the answer).
+  void release_connection() {
+    if (connection && keep_connection && parser.keep_alive() && buffer.size() == 0) {
+      stream().next_layer().expires_never();
+      detail::keep_idle(std::move(connection), std::move(host), port);
+    }
+    connection.reset();
+  }
+
+  std::unique_ptr<detail::Connection> connection;
+  bool keep_connection = false;
+  std::string host;
+  std::uint16_t port = 0;
   std::chrono::steady_clock::time_point deadline;
   std::optional<std::uint64_t> body_limit;
   std::uint64_t received = 0;
@@ -104,11 +117,11 @@ struct HttpsAnswer::Exchange {
   asio::awaitable<std::expected<void, Failure>> read_head(bool unreadable_length_is_absent) {
     std::string block;
     block.reserve(HEADER_BLOCK_LIMIT_BYTES);  // so that each read takes all that has arrived
-    stream.next_layer().expires_at(deadline);
+    stream().next_layer().expires_at(deadline);
     std::size_t head_size = 0;
     for (;;) {
       auto [error, size] = co_await asio::async_read_until(
-          stream, asio::dynamic_buffer(block, HEADER_BLOCK_LIMIT_BYTES), HEADER_END, AS_TUPLE);
+          stream(), asio::dynamic_buffer(block, HEADER_BLOCK_LIMIT_BYTES), HEADER_END, AS_TUPLE);
       if (error == asio::error::not_found)
         co_return too_large("The answer's header block is longer than " +
                             std::to_string(HEADER_BLOCK_LIMIT_BYTES) + " bytes");
@@ -153,13 +166,16 @@ std::optional<std::uint64_t> HttpsAnswer::content_length() const {
 asio::awaitable<std::expected<std::optional<std::string_view>, Failure>> HttpsAnswer::next_piece() {
   using Piece = std::expected<std::optional<std::string_view>, Failure>;
   Exchange& x = *exchange_;
-  if (x.parser.is_done()) co_return Piece{std::nullopt};
+  if (x.parser.is_done()) {
+    x.release_connection();
+    co_return Piece{std::nullopt};
+  }
   auto& body = x.parser.get().body();
   body.data = x.piece.data();
   body.size = x.piece.size();
-  x.stream.next_layer().expires_at(x.deadline);
+  x.stream().next_layer().expires_at(x.deadline);
   // One read of what has arrived (or the bytes left over from the last one), parsed at once.
-  auto [error, parsed] = co_await http::async_read_some(x.stream, x.buffer, x.parser, AS_TUPLE);
+  auto [error, parsed] = co_await http::async_read_some(x.stream(), x.buffer, x.parser, AS_TUPLE);
   (void)parsed;
   if (error == http::error::need_buffer) error = {};
   if (error) co_return failed(error);
@@ -173,19 +189,27 @@ asio::awaitable<std::expected<std::optional<std::string_view>, Failure>> HttpsAn
 
 asio::awaitable<std::expected<HttpsAnswer, Failure>> exchange(HttpsRequest request) {
   const auto executor = co_await asio::this_coro::executor;
-  auto x = std::make_unique<HttpsAnswer::Exchange>(executor, std::move(request.tls));
+  auto x = std::make_unique<HttpsAnswer::Exchange>();
   x->deadline = request.deadline;
   x->body_limit = request.body_limit;
-  auto connected =
-      co_await connect_tls(x->stream, request.host, request.port, request.connect_deadline);
-  if (!connected) co_return std::unexpected(std::move(connected.error()));
+  x->keep_connection = request.keep_connection;
+  x->port = request.port;
+  if (request.keep_connection)
+    x->connection = detail::take_idle(executor, *request.tls, request.host, request.port);
+  if (!x->connection) {
+    x->connection = std::make_unique<detail::Connection>(executor, std::move(request.tls));
+    auto connected =
+        co_await connect_tls(x->stream(), request.host, request.port, request.connect_deadline);
+    if (!connected) co_return std::unexpected(std::move(connected.error()));
+  }
+  x->host = std::move(request.host);
 
   http::request<http::string_body> message{verb_of(request.method), request.target, 11};
   for (const auto& [name, value] : request.headers) message.set(name, value);
   message.body() = std::move(request.body);
   message.prepare_payload();
-  x->stream.next_layer().expires_at(x->deadline);
-  auto [write_error, written] = co_await http::async_write(x->stream, message, AS_TUPLE);
+  x->stream().next_layer().expires_at(x->deadline);
+  auto [write_error, written] = co_await http::async_write(x->stream(), message, AS_TUPLE);
   (void)written;
   if (write_error) co_return failed(write_error);
 

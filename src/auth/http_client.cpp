@@ -1,5 +1,6 @@
 // The account client's exchange: the request's URL and headers handed to the shared HTTPS
-// exchange, with the connect limit and the request limit counted from the same start.
+// exchange, with the connect limit and the request limit counted from the same start, on a
+// connection kept from an earlier request where one waits.
 #include "parlune/auth/http_client.hpp"
 
 #include <algorithm>
@@ -50,6 +51,7 @@ boost::asio::awaitable<std::expected<net::HttpsAnswer, net::Failure>> HttpClient
       .deadline = deadline,
       .body_limit = std::nullopt,  // read_auth_error_body counts the body against its own limit
       .unreadable_length_is_absent = false,
+      .keep_connection = true,
   };
   for (auto& header : request.headers) outgoing.headers.push_back(std::move(header));
   co_return co_await net::exchange(std::move(outgoing));

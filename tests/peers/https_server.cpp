@@ -141,6 +141,7 @@ struct HttpsServer::State {
   std::map<std::pair<std::string, std::string>, Route> routes;
   std::vector<RecordedRequest> recorded;
   std::size_t accepted = 0;
+  std::size_t closed_after_answer = 0;
   bool stall = false;
 
   HttpsAnswer answer_for(const RecordedRequest& request) {
@@ -304,6 +305,13 @@ struct HttpsServer::State {
         co_return;
       }
       const bool keep = co_await write_answer(stream, answer) && message.keep_alive();
+      if (keep && answer.close_after_answer) {
+        stream.next_layer().close(ec);
+        std::lock_guard lock(mutex);
+        ++closed_after_answer;
+        changed.notify_all();
+        co_return;
+      }
       if (!keep) break;
     }
     co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
@@ -388,6 +396,13 @@ bool HttpsServer::wait_for_requests(std::size_t count, std::chrono::milliseconds
 std::size_t HttpsServer::connections() const {
   std::lock_guard lock(state_->mutex);
   return state_->accepted;
+}
+
+bool HttpsServer::wait_for_closes_after_answer(std::size_t count,
+                                               std::chrono::milliseconds limit) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, limit,
+                                  [&] { return state_->closed_after_answer >= count; });
 }
 
 }  // namespace parlune::peers

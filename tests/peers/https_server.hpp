@@ -77,6 +77,9 @@ struct HttpsAnswer {
   bool hang_after_body = false;  // send the header and body, then stay open and silent
   // Drop the connection mid-body, with no TLS close.
   std::optional<std::size_t> close_after_body_bytes{};
+  // After the whole answer, close the connection without a word (no TLS close), as a server does
+  // whose idle limit has passed; the answer itself announces no close.
+  bool close_after_answer = false;
   std::shared_ptr<Gate> hold{};            // wait for the gate before answering
   std::vector<std::size_t> piece_sizes{};  // not with chunked framing
   std::shared_ptr<Gate> between_pieces{};
@@ -134,6 +137,10 @@ class HttpsServer {
                          std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
   // TCP connections accepted so far (handshakes stalled or not).
   std::size_t connections() const;
+  // True once `count` connections have been closed after their answer (close_after_answer),
+  // false when `limit` passed first.
+  bool wait_for_closes_after_answer(
+      std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
 
   struct State;
 

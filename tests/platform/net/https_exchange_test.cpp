@@ -1,6 +1,6 @@
 // The HTTPS exchange against a local server: header blocks up to their limit, body pieces as
 // they arrive and before a break-off, the body limit, Content-Length fields that are not
-// numbers, and informational answers before the final one.
+// numbers, informational answers before the final one, and connections kept for the next request.
 #include "parlune/net/https_exchange.hpp"
 
 #include <gtest/gtest.h>
@@ -260,6 +260,57 @@ TEST_F(Exchange, InformationalAnswersAreHeldToTheLimitsAndASwitchFails) {
   const auto seen = read(std::move(limited));
   ASSERT_TRUE(seen.failure);
   EXPECT_EQ(seen.failure->kind, FailureKind::timed_out);
+}
+
+// Requests in turn, each read to its end, with the number of connections the server has accepted
+// after each: a kept connection serves the next request of the same TLS context to the host,
+// unless the server closed it while it waited or the answer ended with the connection.
+TEST_F(Exchange, KeptConnectionsServeTheNextRequestUnlessTheyEnded) {
+  const auto context = tls::make_client_context(peers::test_pki().ca_pem).value();
+  const auto other_context = tls::make_client_context(peers::test_pki().ca_pem).value();
+  auto kept = [&](std::string path, Method method = Method::get,
+                  std::shared_ptr<boost::asio::ssl::context> tls = nullptr) {
+    auto outgoing = request(std::move(path));
+    outgoing.method = method;
+    if (method == Method::post) outgoing.body = R"({"a":1})";
+    outgoing.tls = tls ? tls : context;
+    outgoing.keep_connection = true;
+    return outgoing;
+  };
+  server.route("GET", "/a", HttpsAnswer::json(200, "{}"));
+  server.route("POST", "/a", HttpsAnswer::json(200, "{}"));
+  server.route("GET", "/empty", HttpsAnswer{.status = 204});
+  HttpsAnswer closing = HttpsAnswer::json(200, "{}");
+  closing.close_after_answer = true;
+  server.route("GET", "/closing", closing);
+  server.route("GET", "/until-close",
+               HttpsAnswer{.status = 200, .body = "x", .framing = Framing::until_close});
+  struct Step {
+    const char* what;
+    HttpsRequest outgoing;
+    std::size_t connections;
+  } steps[] = {
+      {"first", kept("/a"), 1},
+      {"second", kept("/a"), 1},
+      {"after an answer without a body", kept("/empty"), 1},
+      {"a POST", kept("/a", Method::post), 1},
+      {"then the server closes", kept("/closing"), 1},
+      {"a POST after the close", kept("/a", Method::post), 2},
+      {"without keeping", request("/a"), 3},
+      {"with another TLS context", kept("/a", Method::get, other_context), 4},
+      {"an answer ended by the close", kept("/until-close"), 4},
+      {"after it", kept("/a"), 5},
+  };
+  std::size_t sent = 0;
+  for (auto& step : steps) {
+    const auto seen = read(std::move(step.outgoing));
+    ASSERT_FALSE(seen.failure) << step.what << ": " << seen.failure->description;
+    EXPECT_EQ(server.connections(), step.connections) << step.what;
+    EXPECT_EQ(server.requests().size(), ++sent) << step.what;
+    if (std::string_view(step.what) == "then the server closes") {
+      ASSERT_TRUE(server.wait_for_closes_after_answer(1));
+    }
+  }
 }
 
 }  // namespace

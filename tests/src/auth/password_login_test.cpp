@@ -18,6 +18,7 @@ using testing::local_manager;
 using testing::MemoryKeyring;
 
 constexpr const char* LOGIN = "/api/v1/auth/token/login/";
+constexpr const char* PASSWORD_PROFILE = "/api/v1/auth/me/";
 
 LegalAcceptance terms() { return {"terms-of-use", "2024-05", "en"}; }
 
@@ -147,6 +148,31 @@ TEST_F(Login, FailuresLeaveAnEarlierSessionInPlace) {
     EXPECT_FALSE(keyring.saved());
     EXPECT_NE(app->events().back().payload.find(R"("phase":"authenticated")"), std::string::npos);
   }
+}
+
+// The sign-in and the profile share one connection; when the server closes it while it waits,
+// the next sign-in's POST goes out on a new one, unharmed.
+TEST_F(Login, ASignInTakesOneConnectionAndOneClosedWhileIdleIsReplaced) {
+  service.route("POST", LOGIN,
+                HttpsAnswer::json(200, R"({"access_token":"a","refresh_token":"r"})"));
+  HttpsAnswer profile = HttpsAnswer::json(200, R"({"id":1,"username":"ann"})");
+  profile.close_after_answer = true;
+  service.route("GET", PASSWORD_PROFILE, profile);
+  auto two_sign_ins = [&]() -> boost::asio::awaitable<std::vector<std::string>> {
+    std::vector<std::string> seen;
+    for (int i = 0; i < 2; ++i) {
+      LoginRequest request{"ann", "pw", {}};
+      std::string window = "main";
+      auto outcome = co_await auth_login(std::move(window), app, manager, std::move(request));
+      seen.push_back(outcome ? "signed in" : outcome.error().code);
+      seen.push_back(std::to_string(service.connections()) + " connections");
+      EXPECT_TRUE(service.wait_for_closes_after_answer(i + 1));
+    }
+    co_return seen;
+  };
+  EXPECT_EQ(run_task(two_sign_ins()),
+            (std::vector<std::string>{"signed in", "1 connections", "signed in", "2 connections"}));
+  EXPECT_EQ(service.requests().size(), 4u);
 }
 
 }  // namespace

@@ -48,9 +48,15 @@ struct HttpsRequest {
   // A Content-Length that is not a decimal number is taken as absent (the body then ends with
   // its chunked framing or the connection), rather than failing the exchange.
   bool unreadable_length_is_absent = false;
+  // Take the connection from the connections this execution context keeps for the host (one that
+  // waited less than 90 s and that the server has not closed, noticed before anything is sent),
+  // and keep it there for the next request once the answer has been read to its end; the
+  // deadlines then count from the request. Otherwise the connection serves this one exchange.
+  bool keep_connection = false;
 };
 
-// An answer whose status and header have arrived. Its connection is dropped with it.
+// An answer whose status and header have arrived. Its connection is dropped with it, unless the
+// body was read to its end and the request keeps its connection.
 class HttpsAnswer {
  public:
   HttpsAnswer(HttpsAnswer&&) noexcept;

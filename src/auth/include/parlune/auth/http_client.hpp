@@ -1,8 +1,10 @@
-// The account service's HTTP client: HTTP/1.1 over TLS, one connection per exchange, redirects
-// never followed, an 8 s limit on connecting (the name lookup included) and a 20 s limit from
-// the start of connecting to the last byte of the body. Peers are verified against the system's
-// trust store (or a test's own CA), with the host name sent as SNI and checked against the
-// certificate.
+// The account service's HTTP client: HTTP/1.1 over TLS, redirects never followed, an 8 s limit on
+// connecting (the name lookup included) and a 20 s limit from the start of connecting (or of the
+// request, on a kept connection) to the last byte of the body. A connection whose answer was read
+// to its end waits up to 90 s for the client's next request to the same host: every copy of the
+// handle shares its TLS context, and so its kept connections, on the runtime's event loop. Peers
+// are verified against the system's trust store (or a test's own CA), with the host name sent as
+// SNI and checked against the certificate.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
