@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "parlune/context/app_context.hpp"
@@ -229,6 +231,28 @@ class GtkWindowTest : public ::testing::Test {
     }
   }
 
+  // The first run's network process writes the page's storage a moment after its window has
+  // gone, and a busy machine can start the second run before that: wait until the database below
+  // the data folder holds `text` (stored as UTF-16).
+  bool wait_for_stored_text(std::u16string_view text) const {
+    const std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      std::error_code error;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, error)) {
+        if (!entry.is_regular_file(error) ||
+            entry.path().parent_path().filename() != "localstorage")
+          continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string content{std::istreambuf_iterator<char>(file), {}};
+        if (content.find(bytes) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < deadline);
+    ADD_FAILURE() << "the first run's local storage did not reach " << root_;
+    return false;
+  }
+
   std::filesystem::path root_;
 };
 
@@ -273,6 +297,7 @@ TEST_F(GtkWindowTest, PageRunsUnderThePolicyAndTalksThroughTheBridge) {
 
   // A second run of the same application finds the page's local storage again. Its setup hook
   // is slow, and the page, asked for before it, still calls only after it returned.
+  ASSERT_TRUE(wait_for_stored_text(u"kept"));
   RunResult second = run_probe_page(fixture, std::chrono::milliseconds(500));
   ASSERT_TRUE(second.report.has_value());
   EXPECT_EQ(second.report->at("storedBefore"), "kept");
