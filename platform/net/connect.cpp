@@ -21,12 +21,14 @@ using detail::failed;
 
 asio::awaitable<std::expected<void, Failure>> connect_tls(TlsStream& stream, std::string host,
                                                           std::uint16_t port,
-                                                          Clock::time_point deadline) {
+                                                          Clock::time_point deadline,
+                                                          asio::cancellation_slot stop) {
   auto addresses = co_await look_up(host, port, deadline);
   if (!addresses) co_return std::unexpected(std::move(addresses.error()));
 
   auto& tcp = stream.next_layer();
-  auto socket = co_await detail::race_connect(tcp.get_executor(), std::move(*addresses), deadline);
+  auto socket =
+      co_await detail::race_connect(tcp.get_executor(), std::move(*addresses), deadline, stop);
   if (!socket) co_return std::unexpected(std::move(socket.error()));
   tcp.socket() = std::move(*socket);
   if (auto prepared = tls::prepare_client(stream.native_handle(), host); !prepared)

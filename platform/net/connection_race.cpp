@@ -1,13 +1,15 @@
 // The race runs on a strand of its own: the coroutine that starts the attempts and every
 // attempt's completion take turns there, so the race's state needs no lock. The coroutine sleeps
 // on a timer that an attempt's end cancels, so that it wakes at the next attempt's time, the
-// deadline, or as soon as an attempt has ended.
+// deadline, as soon as an attempt has ended, or when the caller stops the race.
 #include "connection_race.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/beast/core/error.hpp>
 #include <memory>
 #include <optional>
@@ -34,6 +36,7 @@ struct Race {
   std::size_t running = 0;
   std::optional<std::size_t> winner;
   boost::system::error_code last_failure;
+  bool stopped = false;
   std::optional<Connected> outcome;  // set when the race has ended
 };
 
@@ -55,6 +58,8 @@ void start_attempt(const std::shared_ptr<Race>& race, const asio::any_io_executo
 }
 
 Connected outcome_of(Race& race, Clock::time_point deadline) {
+  if (race.stopped)
+    return std::unexpected(Failure{FailureKind::transport, "The connection attempts were stopped"});
   if (race.winner) return std::move(race.attempts[*race.winner]);
   if (race.running > 0 || Clock::now() >= deadline) return failed(boost::beast::error::timeout);
   return failed(race.last_failure);
@@ -62,6 +67,8 @@ Connected outcome_of(Race& race, Clock::time_point deadline) {
 
 asio::awaitable<void> run_race(std::shared_ptr<Race> race, asio::any_io_executor executor,
                                std::vector<tcp::endpoint> order, Clock::time_point deadline) {
+  // A stop wakes the wait below, as an attempt's end does, and is told apart from it here.
+  co_await asio::this_coro::throw_if_cancelled(false);
   std::size_t next = 0;
   std::size_t ended_before = 0;
   auto next_start = Clock::now();
@@ -77,9 +84,14 @@ asio::awaitable<void> run_race(std::shared_ptr<Race> race, asio::any_io_executor
     }
     race->wake.expires_at(next < order.size() ? std::min(deadline, next_start) : deadline);
     co_await race->wake.async_wait(asio::as_tuple(asio::use_awaitable));
+    auto state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) {
+      race->stopped = true;
+      break;
+    }
   }
   for (std::size_t i = 0; i < race->attempts.size(); ++i) {
-    if (race->winner == i) continue;
+    if (race->winner == i && !race->stopped) continue;
     boost::system::error_code ignored;
     race->attempts[i].close(ignored);  // its connect ends as aborted
   }
@@ -105,13 +117,18 @@ std::vector<tcp::endpoint> attempt_order(const std::vector<tcp::endpoint>& addre
 
 asio::awaitable<Connected> race_connect(asio::any_io_executor executor,
                                         std::vector<tcp::endpoint> addresses,
-                                        Clock::time_point deadline) {
+                                        Clock::time_point deadline, asio::cancellation_slot stop) {
   if (addresses.empty())
     co_return std::unexpected(Failure{FailureKind::transport, "The name has no address"});
   auto race = std::make_shared<Race>(executor, addresses.size());
-  co_await asio::co_spawn(race->strand,
-                          run_race(race, executor, attempt_order(addresses), deadline),
-                          asio::use_awaitable);
+  auto racing = run_race(race, executor, attempt_order(addresses), deadline);
+  // Without a stop of its own the race takes the caller's cancellation.
+  if (stop.is_connected()) {
+    co_await asio::co_spawn(race->strand, std::move(racing),
+                            asio::bind_cancellation_slot(stop, asio::use_awaitable));
+  } else {
+    co_await asio::co_spawn(race->strand, std::move(racing), asio::use_awaitable);
+  }
   co_return std::move(*race->outcome);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <expected>
@@ -24,9 +25,10 @@ std::vector<boost::asio::ip::tcp::endpoint> attempt_order(
 
 // Connects a socket made on `executor` to one of `addresses` (in attempt_order) by `deadline`.
 // An attempt that fails lets the next one start at once. When the deadline passes first every
-// attempt is cancelled (timed_out); when all fail, the last failure is reported.
+// attempt is cancelled (timed_out); when all fail, the last failure is reported. A cancellation
+// on `stop` cancels every attempt at once (transport).
 boost::asio::awaitable<std::expected<boost::asio::ip::tcp::socket, Failure>> race_connect(
     boost::asio::any_io_executor executor, std::vector<boost::asio::ip::tcp::endpoint> addresses,
-    std::chrono::steady_clock::time_point deadline);
+    std::chrono::steady_clock::time_point deadline, boost::asio::cancellation_slot stop = {});
 
 }  // namespace parlune::net::detail

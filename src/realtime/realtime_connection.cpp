@@ -55,7 +55,8 @@ struct ConnectionState : std::enable_shared_from_this<ConnectionState> {
   asio::steady_timer deadline;  // of the one send or close in progress
   bool deadline_passed = false;
   bool shut = false;
-  bool closing = false;  // our closing handshake is under way
+  bool closing = false;                    // our closing handshake is under way
+  asio::cancellation_signal connect_stop;  // ends the connect's TCP connection race
 
   beast::flat_buffer read_buffer;
   bool reading = false;
@@ -66,6 +67,7 @@ struct ConnectionState : std::enable_shared_from_this<ConnectionState> {
 
   void shut_now() {
     shut = true;
+    connect_stop.emit(asio::cancellation_type::terminal);
     if (ws) beast::get_lowest_layer(*ws).close();
   }
 
@@ -183,10 +185,11 @@ asio::awaitable<std::expected<void, ConnectFailure>> run_connect(
   state->ws.emplace(state->executor, *state->tls);
   Ws& ws = *state->ws;
 
-  // A shut during the name lookup or the connection race is seen here: the socket it closed did
-  // not exist yet.
-  auto connected =
-      co_await net::connect_tls(ws.next_layer(), endpoint.host, endpoint.port, deadline);
+  // A shut during the connection race ends it at once; one during the name lookup is seen here:
+  // the socket it closed did not exist yet.
+  auto connected = co_await net::connect_tls(ws.next_layer(), endpoint.host, endpoint.port,
+                                             deadline, state->connect_stop.slot());
+  state->connect_stop.slot().clear();
   if (state->shut) co_return failed(SHUT_DESCRIPTION);
   if (!connected)
     co_return failed(connected.error().description,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "parlune/common/tls.hpp"
@@ -73,6 +74,28 @@ TEST_F(BrokenIpv6, RefusedAttemptsFailWithTheirErrorBeforeTheDeadline) {
   ASSERT_FALSE(connected);
   EXPECT_EQ(connected.error().kind, FailureKind::transport);
   EXPECT_LT(Clock::now() - started, 8s);
+}
+
+// A stop during attempts that never answer ends the connect at once, not at the deadline.
+TEST_F(BrokenIpv6, AStopEndsTheAttemptsAtOnce) {
+  auto stopped_after = [](Clock::duration wait) -> asio::awaitable<std::expected<void, Failure>> {
+    const auto executor = co_await asio::this_coro::executor;
+    asio::cancellation_signal stop;
+    asio::steady_timer timer(executor, wait);
+    timer.async_wait([&stop](boost::system::error_code error) {
+      if (!error) stop.emit(asio::cancellation_type::terminal);
+    });
+    auto tls = tls::make_client_context(peers::test_pki().ca_pem).value();
+    TlsStream stream(executor, *tls);
+    co_return co_await connect_tls(stream, ONLY_BLACK_HOLE, 443, Clock::now() + 8s, stop.slot());
+  };
+  const auto started = Clock::now();
+  auto connected = async::testing::run_to_end(runtime, stopped_after(300ms));
+  const auto took = Clock::now() - started;
+  ASSERT_FALSE(connected);
+  EXPECT_EQ(connected.error().kind, FailureKind::transport);
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 2s);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <cstdint>
@@ -22,9 +23,11 @@ using TlsStream = boost::asio::ssl::stream<boost::beast::tcp_stream>;
 // Connects `stream`, made on the calling coroutine's executor with the caller's TLS context, to
 // `host`:`port` and completes the TLS handshake, verifying that the certificate names `host`.
 // Every step ends by `deadline` (timed_out); a connected stream is left without a time limit.
-boost::asio::awaitable<std::expected<void, Failure>> connect_tls(TlsStream& stream,
-                                                                 std::string host,
-                                                                 std::uint16_t port,
-                                                                 Clock::time_point deadline);
+// A cancellation emitted on `stop` (from the caller's executor) ends the TCP connection race at
+// once (transport); the lookup ends at the deadline, and the handshake when the caller closes
+// the stream.
+boost::asio::awaitable<std::expected<void, Failure>> connect_tls(
+    TlsStream& stream, std::string host, std::uint16_t port, Clock::time_point deadline,
+    boost::asio::cancellation_slot stop = {});
 
 }  // namespace parlune::net
