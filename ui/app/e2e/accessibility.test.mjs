@@ -6,7 +6,7 @@ import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { describe, test } from 'node:test';
 
-import { useScriptedPages } from './workspaceFixture.mjs';
+import { NOT_AUTHENTICATED, TERMS, useScriptedPages } from './workspaceFixture.mjs';
 
 const AXE_SOURCE = await readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -25,14 +25,6 @@ const FORCED = {
 /** What the engine's landmark rule counts as a region besides the landmarks, by default. */
 const REGION_MATCHER = 'dialog, [role=dialog], [role=alertdialog], svg';
 
-const NOT_AUTHENTICATED = { code: 'not_authenticated', fields: [], message: 'You are not signed in.', status: 401 };
-const TERMS = {
-  documentSlug: 'terms',
-  title: 'Terms of Service',
-  version: '3',
-  language: 'en',
-  requiredForRegistration: true,
-};
 const SIGNED_OUT = { auth_me: { reject: NOT_AUTHENTICATED }, auth_legal_documents: [TERMS] };
 
 const pages = useScriptedPages();

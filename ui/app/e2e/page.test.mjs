@@ -7,31 +7,19 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { openChromium, servePage } from './policyServer.mjs';
+import { NOT_AUTHENTICATED, TERMS } from './workspaceFixture.mjs';
 
 const resultsDir = fileURLToPath(new URL('../../test-results/', import.meta.url));
 const distDir = join(resultsDir, 'dist');
 const LOG_PATH = '/home/tester/.local/share/com.velmora.parlune/logs/velmora-parlune.log';
 
 const PROFILE = { id: 7, name: 'Ada Lovelace', username: 'ada', email: 'ada@example.com' };
-const NOT_AUTHENTICATED = {
-  code: 'not_authenticated',
-  fields: [],
-  message: 'You are not signed in.',
-  status: 401,
-};
 const METHODS = {
   email_password_allowed: true,
   allowed_oauth_providers: ['google', 'github', 'yandex'],
   oauth_client_ids: { github: 'gh-client', google: 'google-client', yandex: ' ' },
   country_known: true,
   allowed_email_domains: [],
-};
-const TERMS = {
-  documentSlug: 'terms',
-  title: 'Terms of Service',
-  version: '3',
-  language: 'en',
-  requiredForRegistration: true,
 };
 const SNAPSHOT_AUTHORIZING = { phase: 'authorizing', profile: null, message: null };
 const SIGNED_OUT_ANSWERS = {

@@ -15,6 +15,21 @@ export const resultsDir = fileURLToPath(new URL('../../test-results/', import.me
 export const SETTINGS_KEY = 'velmora-parlune:workspace-settings:v3';
 export const LOCALE_KEY = 'velmora-parlune:locale';
 
+// The answers of a signed-out user: no session, and the one legal document a sign-in asks for.
+export const NOT_AUTHENTICATED = {
+  code: 'not_authenticated',
+  fields: [],
+  message: 'You are not signed in.',
+  status: 401,
+};
+export const TERMS = {
+  documentSlug: 'terms',
+  title: 'Terms of Service',
+  version: '3',
+  language: 'en',
+  requiredForRegistration: true,
+};
+
 export const device = (id, name, isDefault, extra = {}) => ({
   id,
   name,
