@@ -1,5 +1,6 @@
 // Measurements taken inside the page, shared by the window's and Chromium's runs: evaluated once
-// in the page, they define window.__liveBench. Every figure is read off the page's own clock.
+// in the page, they define window.__liveBench. Moments are Date.now(), the wall clock the bench
+// reads too when it sends an event from outside the page.
 (() => {
   if (window.__liveBench) return;
   const afterPaint = () =>
@@ -7,7 +8,7 @@
       requestAnimationFrame(() => {
         // A message posted from an animation frame is delivered once that frame is drawn.
         const channel = new MessageChannel();
-        channel.port1.onmessage = () => resolve(performance.now());
+        channel.port1.onmessage = () => resolve(Date.now());
         channel.port2.postMessage(null);
       }),
     );
@@ -20,18 +21,37 @@
   window.__liveBench = {
     rows,
     afterPaint,
-    /** Animation frames per second over `ms`, and the longest gap between two frames. */
+    /**
+     * Animation frames per second over `ms`, the longest gap between two frames, and the level
+     * bars' updates per second (both channels together).
+     */
     frames(ms) {
       return new Promise((resolve) => {
         let count = 0;
         let last = 0;
         let worst = 0;
+        let levels = 0;
+        const watcher = new MutationObserver((changes) => {
+          levels += changes.filter((change) =>
+            change.target.classList.contains("audio-level"),
+          ).length;
+        });
+        watcher.observe(document.body, {
+          subtree: true,
+          attributeFilter: ["aria-label"],
+        });
         const start = performance.now();
         const tick = (now) => {
           if (last) worst = Math.max(worst, now - last);
           last = now;
           if (now - start >= ms) {
-            resolve({ fps: (count * 1000) / (now - start), worstMs: worst });
+            watcher.disconnect();
+            const seconds = (now - start) / 1000;
+            resolve({
+              fps: count / seconds,
+              worstMs: worst,
+              levelsPerS: levels / seconds,
+            });
             return;
           }
           count += 1;
@@ -40,20 +60,24 @@
         requestAnimationFrame(tick);
       });
     },
-    /** Resolves with the page clock once `text` is in a row's original and that frame is drawn. */
+    /** Resolves with the moment `text` is in a row's original and that frame is drawn. */
     paintedAt(text) {
       return new Promise((resolve) => {
         const check = () => {
           if (textOnPage(text)) {
             const channel = new MessageChannel();
-            channel.port1.onmessage = () => resolve(performance.now());
+            channel.port1.onmessage = () => resolve(Date.now());
             channel.port2.postMessage(null);
           } else requestAnimationFrame(check);
         };
         check();
       });
     },
-    /** Resolves with the page clock once `count` rows are on the page and drawn. */
+    /** Starts waiting for `text` (paintedAt); `watched` is the promise of its moment. */
+    watch(text) {
+      window.__liveBench.watched = window.__liveBench.paintedAt(text);
+    },
+    /** Resolves with the moment `count` rows are on the page and drawn. */
     rowsPaintedAt(count) {
       return new Promise((resolve) => {
         const check = () =>
@@ -68,7 +92,7 @@
       const tab = [...document.querySelectorAll('[role="tab"]')].find(
         (node) => node.textContent.trim() === name,
       );
-      const start = performance.now();
+      const start = Date.now();
       tab.click();
       return new Promise((resolve) => {
         const check = () => {

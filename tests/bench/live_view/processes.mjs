@@ -76,13 +76,18 @@ export function pssMb(pids) {
   return kb / 1024;
 }
 
-/** Share of one core the processes used while `work` ran, and what `work` resolved with. */
-export async function cpuShareDuring(pids, work) {
-  const cpuBefore = cpuSeconds(pids());
+/** Each group's share of one core while `work` ran ({name: () => pids}), and what `work` resolved with. */
+export async function cpuSharesDuring(groups, work) {
+  const taken = Object.entries(groups).map(([name, pids]) => [name, pids()]);
+  const before = taken.map(([, pids]) => cpuSeconds(pids));
   const wallBefore = performance.now();
   const result = await work();
-  const share =
-    (cpuSeconds(pids()) - cpuBefore) /
-    ((performance.now() - wallBefore) / 1000);
-  return { share, result };
+  const seconds = (performance.now() - wallBefore) / 1000;
+  const shares = Object.fromEntries(
+    taken.map(([name, pids], index) => [
+      name,
+      (cpuSeconds(pids) - before[index]) / seconds,
+    ]),
+  );
+  return { shares, result };
 }
