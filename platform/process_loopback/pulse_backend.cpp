@@ -1,15 +1,9 @@
 // Process loopback on the PulseAudio server: every playing stream (sink input) outside the
-// target's process tree is recorded alone through its sink's monitor, streams are followed as
-// they come, go and move between sinks, and a 10 ms clock mixes them into 48 kHz 16-bit stereo
-// packets (detail/mixer.hpp, plain code); while nothing plays the packets are silent.
-//
-// A stream's own recording only gets what its sink mixes after the recording attached, and a
-// sink that nothing asks for low latency mixes up to seconds ahead of what it plays: a stream
-// that starts or moves there would lose that much. So while the capture runs, a reader of peak
-// values only (one value every 10 ms) on every sink's monitor holds each sink at 10 ms.
-// PipeWire's pulse server mixes a sink only as it plays, so there the sinks are not held: beside
-// such a reader of its sink's monitor, a stream's recording there delivers in bursts with pauses
-// of up to a second, and at times stops delivering.
+// target's process tree is recorded alone through its sink's monitor (detail/stream_recordings),
+// streams are followed as they come, go and move between sinks, and a 10 ms clock mixes them into
+// 48 kHz 16-bit stereo packets (detail/mixer.hpp, plain code); while nothing plays the packets are
+// silent. While the capture runs the sinks are held at low latency (detail/sink_holds), so that a
+// stream that starts or moves loses nothing the sink mixed ahead.
 #include "pulse_backend.hpp"
 
 #include <pulse/context.h>
@@ -17,23 +11,20 @@
 #include <pulse/introspect.h>
 #include <pulse/proplist.h>
 #include <pulse/rtclock.h>
-#include <pulse/stream.h>
 #include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
-#include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
+#include "detail/sink_holds.hpp"
+#include "detail/stream_recordings.hpp"
 #include "parlune/audio_device/audio_device.hpp"
 #include "parlune/audio_device/pulse_connection.hpp"
 #include "parlune/process_loopback/detail/mixer.hpp"
@@ -48,10 +39,6 @@ inline constexpr std::chrono::milliseconds PACKET_PERIOD{10};
 // The connection gets this long; a completion after the caller gave up is harmless.
 inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10000};
 inline constexpr int MAX_PARENT_DEPTH = 64;
-// A stream whose recording fails this many times in a row without ever running is given up.
-inline constexpr int MAX_FAILED_OPENS = 5;
-// The sinks' latency holders: one peak value (a 32-bit float) per 10 ms.
-inline constexpr std::uint32_t HOLD_RATE = 100;
 // The start waits this long at most for every sink to be held; a sink held later still is.
 inline constexpr std::chrono::milliseconds HOLD_TIMEOUT{2000};
 
@@ -88,16 +75,9 @@ bool in_process_tree(std::uint32_t pid, std::uint32_t root) {
   return pid == root;
 }
 
-// One sink input's recording, on the monitor of whatever sink it plays on; its audio is the
-// mixer's. The recording opens as soon as the server announces the stream; when it ends, or
-// cannot be opened again, the mixer still mixes what it gathered.
-struct Recording {
-  pa_stream* stream = nullptr;  // none once ended
-  int failed_opens = 0;         // in a row, since it last ran
-};
-
 // The connection and everything the capture keeps. Fields marked "loop" are touched only with
-// the mainloop's lock held (its callbacks hold it); the packet queue has its own mutex.
+// the mainloop's lock held (its callbacks hold it); the packet queue has its own mutex. The
+// session follows the server's sink inputs and wires their recordings to the mixer.
 class Session {
  public:
   explicit Session(std::uint32_t target) : target_(target) {}
@@ -156,25 +136,24 @@ class Session {
     if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
     if (started_) return AUDCLNT_E_NOT_STOPPED;
     if (Status lost = lost_status(); failed(lost)) return lost;
-    // Answered before the sinks' listing, which it tells whether to hold them.
-    pa_operation* server = pa_context_get_server_info(context_, &Session::on_server_info, this);
-    if (server == nullptr) return server_failure();
-    pa_operation_unref(server);
-    pa_operation* sinks = pa_context_get_sink_info_list(context_, &Session::on_sink_listed, this);
-    if (sinks == nullptr) return server_failure();
-    pa_operation_unref(sinks);
+    if (!holds_.start(context_)) {
+      holds_.stop();
+      return server_failure();
+    }
     pa_operation* inputs =
         pa_context_get_sink_input_info_list(context_, &Session::on_sink_input, this);
-    if (inputs == nullptr) return server_failure();
+    if (inputs == nullptr) {
+      holds_.stop();
+      return server_failure();
+    }
     pa_operation_unref(inputs);
     started_ = true;
-    sinks_listed_ = false;
     clock_start_ = pa_rtclock_now();
     mixer_.start(clock_start_);
     tick_ = pa_context_rttime_new(
         context_, clock_start_ + pa_usec_t{PACKET_PERIOD.count()} * PA_USEC_PER_MSEC,
         &Session::on_tick, this);
-    connection_.wait_until([this] { return all_sinks_held() || lost(); },
+    connection_.wait_until([this] { return holds_.all_held() || lost(); },
                            std::chrono::steady_clock::now() + HOLD_TIMEOUT);
     return lost_status();
   }
@@ -215,8 +194,8 @@ class Session {
       pa_threaded_mainloop_get_api(connection_.loop())->time_free(tick_);
       tick_ = nullptr;
     }
-    while (!mixer_.streams.empty()) drop_monitor(mixer_.streams.begin()->first);
-    while (!holds_.empty()) drop_hold(holds_.begin()->first);
+    recordings_.drop_all();
+    holds_.stop();
   }
 
   static void on_context_state(pa_context* context, void* user) {
@@ -233,124 +212,25 @@ class Session {
     auto* self = static_cast<Session*>(user);
     if (!self->started_) return;
     const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-    const auto type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    const auto type =
+        static_cast<pa_subscription_event_type_t>(event & PA_SUBSCRIPTION_EVENT_TYPE_MASK);
     if (facility == PA_SUBSCRIPTION_EVENT_SINK) {
-      if (type == PA_SUBSCRIPTION_EVENT_REMOVE) {
-        self->drop_hold(index);
-      } else if (type == PA_SUBSCRIPTION_EVENT_NEW) {
-        if (pa_operation* op =
-                pa_context_get_sink_info_by_index(context, index, &Session::on_sink_added, self)) {
-          pa_operation_unref(op);
-        }
-      }
+      self->holds_.on_sink_event(context, type, index);
       return;
     }
     if (facility != PA_SUBSCRIPTION_EVENT_SINK_INPUT) return;
     if (type == PA_SUBSCRIPTION_EVENT_REMOVE) {
-      self->end_monitor(index);
+      self->recordings_.end(index);
       return;
     }
     // A new stream's recording starts at once, before the server has said whose it is, so that
     // none of its first audio is missed; it is mixed only once the answer shows it is not ours.
     if (type == PA_SUBSCRIPTION_EVENT_NEW && !self->mixer_.streams.contains(index))
-      self->open_monitor(context, index);
+      self->recordings_.open(context, index);
     self->refresh(context, index);
   }
 
-  // ---- The sinks' latency holders.
-
-  // loop: PipeWire's pulse server names itself "PulseAudio (on PipeWire ...)".
-  static void on_server_info(pa_context*, const pa_server_info* info, void* user) {
-    auto* self = static_cast<Session*>(user);
-    self->hold_sinks_ =
-        info == nullptr || info->server_name == nullptr ||
-        std::string_view(info->server_name).find("PipeWire") == std::string_view::npos;
-  }
-
-  // loop: a sink of the listing at the start; its end tells the start that every sink is known.
-  static void on_sink_listed(pa_context* context, const pa_sink_info* info, int eol, void* user) {
-    auto* self = static_cast<Session*>(user);
-    if (!self->started_) return;
-    if (eol != 0 || info == nullptr) {
-      self->sinks_listed_ = true;
-      self->connection_.signal();
-      return;
-    }
-    self->open_hold(context, *info);
-  }
-
-  // loop: a sink added since.
-  static void on_sink_added(pa_context* context, const pa_sink_info* info, int eol, void* user) {
-    auto* self = static_cast<Session*>(user);
-    if (self->started_ && eol == 0 && info != nullptr) self->open_hold(context, *info);
-  }
-
-  // loop: a reader of the sink's monitor asking for one peak value every 10 ms, which makes the
-  // server keep that sink's latency at 10 ms. It does not keep an idle sink awake.
-  void open_hold(pa_context* context, const pa_sink_info& info) {
-    if (!hold_sinks_ || holds_.contains(info.index) || info.monitor_source_name == nullptr) return;
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, HOLD_RATE, 1};
-    pa_stream* stream = pa_stream_new(context, "System audio latency", &spec, nullptr);
-    if (stream == nullptr) return;
-    pa_stream_set_read_callback(stream, &Session::on_hold_read, this);
-    pa_stream_set_state_callback(stream, &Session::on_hold_state, this);
-    pa_buffer_attr attributes{};
-    attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = sizeof(float);
-    const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY |
-                                       PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
-    if (pa_stream_connect_record(stream, info.monitor_source_name, &attributes, flags) < 0) {
-      pa_stream_set_read_callback(stream, nullptr, nullptr);
-      pa_stream_set_state_callback(stream, nullptr, nullptr);
-      pa_stream_unref(stream);
-      return;
-    }
-    holds_[info.index] = stream;
-  }
-
-  // loop
-  void drop_hold(std::uint32_t sink) {
-    auto found = holds_.find(sink);
-    if (found == holds_.end()) return;
-    close_stream(found->second);
-    holds_.erase(found);
-    connection_.signal();
-  }
-
-  // loop: every sink is held, or its holder failed (the sink went).
-  bool all_sinks_held() const {
-    if (!sinks_listed_) return false;
-    return std::ranges::all_of(holds_, [](const auto& hold) {
-      const pa_stream_state_t state = pa_stream_get_state(hold.second);
-      return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-    });
-  }
-
-  static void on_hold_state(pa_stream* stream, void* user) {
-    auto* self = static_cast<Session*>(user);
-    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
-      // Its sink went; the removal drops it, and a failure of the holder alone loses only the
-      // low latency of that sink.
-      for (auto& [sink, held] : self->holds_) {
-        if (held == stream) {
-          self->drop_hold(sink);
-          break;
-        }
-      }
-    }
-    self->connection_.signal();
-  }
-
-  static void on_hold_read(pa_stream* stream, std::size_t, void*) {
-    const void* data = nullptr;
-    std::size_t bytes = 0;
-    while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) pa_stream_drop(stream);
-  }
-
-  // ---- The streams' recordings.
-
-  // loop: asks for the sink input again; the answer opens, moves or keeps its monitor.
+  // loop: asks for the sink input again; the answer opens, moves or keeps its recording.
   void refresh(pa_context* context, std::uint32_t index) {
     if (pa_operation* op =
             pa_context_get_sink_input_info(context, index, &Session::on_sink_input, this)) {
@@ -373,12 +253,12 @@ class Session {
     auto* self = static_cast<Session*>(user);
     if (eol != 0 || info == nullptr || !self->started_) return;
     if (self->is_own(*info)) {
-      self->drop_monitor(info->index);
+      self->recordings_.drop(info->index);
       return;
     }
     auto found = self->mixer_.streams.find(info->index);
     if (found == self->mixer_.streams.end()) {
-      if (!self->open_monitor(context, info->index)) return;
+      if (!self->recordings_.open(context, info->index)) return;
       found = self->mixer_.streams.find(info->index);
     }
     detail::StreamAudio& audio = found->second;
@@ -387,134 +267,10 @@ class Session {
     audio.corked = info->corked != 0;
   }
 
-  // loop: a recording of the sink input `index` on the monitor of whatever sink it plays on.
-  static pa_stream* connect_monitor(pa_context* context, std::uint32_t index, Session* self) {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, SAMPLE_RATE, CHANNELS};
-    pa_stream* stream = pa_stream_new(context, "System audio", &spec, nullptr);
-    if (stream == nullptr) return nullptr;
-    if (pa_stream_set_monitor_stream(stream, index) < 0) {
-      pa_stream_unref(stream);
-      return nullptr;
-    }
-    pa_stream_set_read_callback(stream, &Session::on_read, self);
-    pa_stream_set_state_callback(stream, &Session::on_stream_state, self);
-    pa_buffer_attr attributes{};
-    attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(
-        pa_usec_to_bytes(PACKET_PERIOD.count() * PA_USEC_PER_MSEC, &spec));
-    const auto flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
-    // With a monitored input and no device, the server records the monitor of that input's sink.
-    if (pa_stream_connect_record(stream, nullptr, &attributes, flags) < 0) {
-      close_stream(stream);
-      return nullptr;
-    }
-    return stream;
-  }
-
-  // loop: opens the recording of a stream not recorded yet; false when that failed at once.
-  bool open_monitor(pa_context* context, std::uint32_t index) {
-    pa_stream* stream = connect_monitor(context, index, this);
-    if (stream == nullptr) return false;
-    recordings_[index].stream = stream;
-    mixer_.streams[index];
-    return true;
-  }
-
-  // loop: detaches a stream of ours from its callbacks and lets it go.
-  static void close_stream(pa_stream* stream) {
-    pa_stream_set_read_callback(stream, nullptr, nullptr);
-    pa_stream_set_state_callback(stream, nullptr, nullptr);
-    pa_stream_disconnect(stream);
-    pa_stream_unref(stream);
-  }
-
-  // loop: forgets a stream and what it gathered (ours, or the capture stops).
-  void drop_monitor(std::uint32_t index) {
-    if (auto found = recordings_.find(index); found != recordings_.end()) {
-      if (found->second.stream != nullptr) close_stream(found->second.stream);
-      recordings_.erase(found);
-    }
-    mixer_.streams.erase(index);
-  }
-
-  // loop: the stream is gone (or its recording cannot be had): what it gathered and has not been
-  // mixed yet still is, then it goes. One not known to be another program's goes at once.
-  void end_monitor(std::uint32_t index) {
-    auto found = mixer_.streams.find(index);
-    if (found == mixer_.streams.end()) return;
-    detail::StreamAudio& audio = found->second;
-    if (auto recording = recordings_.find(index); recording != recordings_.end()) {
-      if (recording->second.stream != nullptr) {
-        take_delivered(recording->second.stream, audio);
-        close_stream(recording->second.stream);
-      }
-      recordings_.erase(recording);
-    }
-    audio.ended = true;
-    if (!audio.admitted || audio.pending.empty()) mixer_.streams.erase(found);
-  }
-
-  Recording* recording_of(pa_stream* stream) {
-    const std::uint32_t index = pa_stream_get_monitor_stream(stream);
-    auto found = recordings_.find(index);
-    return found != recordings_.end() && found->second.stream == stream ? &found->second : nullptr;
-  }
-
-  // A recording fails when its stream moves to another sink (the server ends it) or ends. It is
-  // opened again at once, keeping what it gathered: after a move that finds the stream on its
-  // new sink; for a stream that ended, the removal event that follows ends its monitor. One that
-  // fails MAX_FAILED_OPENS times in a row without running ends.
-  static void on_stream_state(pa_stream* stream, void* user) {
-    auto* self = static_cast<Session*>(user);
-    const pa_stream_state_t state = pa_stream_get_state(stream);
-    Recording* monitor = self->recording_of(stream);
-    if (monitor == nullptr) return;
-    if (state == PA_STREAM_READY) {
-      monitor->failed_opens = 0;
-      return;
-    }
-    if (state != PA_STREAM_FAILED) return;
-    const std::uint32_t index = pa_stream_get_monitor_stream(stream);
-    pa_context* context = pa_stream_get_context(stream);
-    close_stream(stream);
-    monitor->stream = nullptr;
-    if (++monitor->failed_opens <= MAX_FAILED_OPENS)
-      monitor->stream = connect_monitor(context, index, self);
-    if (monitor->stream == nullptr) self->end_monitor(index);
-  }
-
-  static void on_read(pa_stream* stream, std::size_t, void* user) {
-    auto* self = static_cast<Session*>(user);
-    if (self->recording_of(stream) != nullptr)
-      take_delivered(stream, self->mixer_.streams[pa_stream_get_monitor_stream(stream)]);
-  }
-
-  // loop: moves what the server has delivered on a ready recording into its stream's audio. A
-  // recording whose stream has failed (its input moved or ended) waits for the server's answer
-  // with its stream already detached from the connection, and is left alone.
-  static void take_delivered(pa_stream* stream, detail::StreamAudio& audio) {
-    if (pa_stream_get_state(stream) != PA_STREAM_READY) return;
-    const void* data = nullptr;
-    std::size_t bytes = 0;
-    while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
-      if (data != nullptr) {
-        audio.deliver({static_cast<const std::int16_t*>(data), bytes / sizeof(std::int16_t)},
-                      pa_rtclock_now());
-      }
-      pa_stream_drop(stream);
-    }
-  }
-
   static void on_tick(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* user) {
     auto* self = static_cast<Session*>(user);
     const pa_usec_t now = pa_rtclock_now();
-    // What the server has delivered by now counts, even when its read callbacks come after
-    // this late tick.
-    for (auto& [index, recording] : self->recordings_) {
-      if (recording.stream != nullptr)
-        take_delivered(recording.stream, self->mixer_.streams[index]);
-    }
+    self->recordings_.take_all_delivered();
     self->mixer_.tick(now, self->packets_);
     pa_context_rttime_restart(self->context_, event,
                               now + pa_usec_t{PACKET_PERIOD.count()} * PA_USEC_PER_MSEC);
@@ -523,15 +279,13 @@ class Session {
   const std::uint32_t target_;
   pa_context* context_ = nullptr;  // the connection's, once connected
 
-  bool initialized_ = false;                       // loop
-  bool started_ = false;                           // loop
-  std::map<std::uint32_t, Recording> recordings_;  // loop, by sink input index
-  detail::Mixer mixer_;                            // loop
-  std::map<std::uint32_t, pa_stream*> holds_;      // loop, by sink index
-  bool hold_sinks_ = true;                         // loop: not on PipeWire's pulse server
-  bool sinks_listed_ = false;                      // loop
-  pa_time_event* tick_ = nullptr;                  // loop
-  pa_usec_t clock_start_ = 0;                      // loop
+  bool initialized_ = false;             // loop
+  bool started_ = false;                 // loop
+  detail::Mixer mixer_;                  // loop
+  StreamRecordings recordings_{mixer_};  // loop
+  SinkHolds holds_{connection_};         // loop
+  pa_time_event* tick_ = nullptr;        // loop
+  pa_usec_t clock_start_ = 0;            // loop
 
   detail::PacketQueue packets_;
 
