@@ -15,6 +15,7 @@
 #include "peers/minisign_signer.hpp"
 #include "peers/test_ca.hpp"
 #include "support/coroutine_run.hpp"
+#include "support/product_versions.hpp"
 
 namespace parlune::update {
 namespace {
@@ -24,6 +25,7 @@ using namespace std::chrono_literals;
 using peers::HttpsAnswer;
 using peers::HttpsServer;
 using shell::RecordedEvent;
+using namespace context::testing;
 
 const peers::MinisignSigner& signer() {
   static const peers::MinisignSigner instance;
@@ -124,8 +126,10 @@ struct UpdateCommands : ::testing::Test {
   }
 };
 
-const UpdateCheckResult FOUND{true, "0.1.4", "0.2.0", "Faster start"};
-const UpdateCheckResult NONE{false, "0.1.4", std::nullopt, std::nullopt};
+const std::string CURRENT(context::PRODUCT_VERSION);
+const std::string NEWER = newer_version();
+const UpdateCheckResult FOUND{true, CURRENT, NEWER, "Faster start"};
+const UpdateCheckResult NONE{false, CURRENT, std::nullopt, std::nullopt};
 
 TEST(UpdateLimits, DefaultsAreTheRealValues) {
   const UpdateLimits limits;
@@ -135,15 +139,15 @@ TEST(UpdateLimits, DefaultsAreTheRealValues) {
 }
 
 TEST(UpdateCheckResult, EncodesAllFourKeysInOrder) {
-  EXPECT_EQ(
-      encode_update_check_result(FOUND),
-      R"({"available":true,"currentVersion":"0.1.4","version":"0.2.0","notes":"Faster start"})");
-  EXPECT_EQ(encode_update_check_result(NONE),
-            R"({"available":false,"currentVersion":"0.1.4","version":null,"notes":null})");
+  EXPECT_EQ(encode_update_check_result(FOUND), R"({"available":true,"currentVersion":")" + CURRENT +
+                                                   R"(","version":")" + NEWER +
+                                                   R"(","notes":"Faster start"})");
+  EXPECT_EQ(encode_update_check_result(NONE), R"({"available":false,"currentVersion":")" + CURRENT +
+                                                  R"(","version":null,"notes":null})");
 }
 
 TEST_F(UpdateCommands, ANewerReleaseIsKeptAndAnnounced) {
-  publish("0.2.0", "installer");
+  publish(NEWER, "installer");
   EXPECT_EQ(check(), FOUND);
   const auto announced = events_named(UPDATE_AVAILABLE_EVENT);
   ASSERT_EQ(announced.size(), 1u);
@@ -151,20 +155,20 @@ TEST_F(UpdateCommands, ANewerReleaseIsKeptAndAnnounced) {
   EXPECT_EQ(announced[0].payload, encode_update_check_result(FOUND));
   const auto kept = state->found_update();
   ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->version, "0.2.0");
+  EXPECT_EQ(kept->version, NEWER);
   EXPECT_EQ(kept->download_timeout, UPDATE_DOWNLOAD_TIMEOUT);
 
   // Without notes the notes are null.
   server.route("GET", "/latest.json",
-               HttpsAnswer::json(200, R"({"version":"0.3.0","url":")" + server.url("/installer") +
-                                          R"(","signature":"c2ln"})"));
-  EXPECT_EQ(check(), (UpdateCheckResult{true, "0.1.4", "0.3.0", std::nullopt}));
+               HttpsAnswer::json(200, R"({"version":")" + newer_version(2) + R"(","url":")" +
+                                          server.url("/installer") + R"(","signature":"c2ln"})"));
+  EXPECT_EQ(check(), (UpdateCheckResult{true, CURRENT, newer_version(2), std::nullopt}));
 }
 
 TEST_F(UpdateCommands, NoNewerReleaseForgetsTheKeptUpdateSilently) {
-  publish("0.2.0", "installer");
+  publish(NEWER, "installer");
   ASSERT_TRUE(check());
-  for (const auto version : {"0.1.4", "0.1.0"}) {
+  for (const auto& version : {CURRENT, older_version()}) {
     publish(version, "installer");
     EXPECT_EQ(check(), NONE) << version;
   }
@@ -176,13 +180,14 @@ TEST_F(UpdateCommands, NoNewerReleaseForgetsTheKeptUpdateSilently) {
 }
 
 TEST_F(UpdateCommands, AFailedCheckReportsOnceAndKeepsTheEarlierUpdate) {
-  publish("0.2.0", "installer");
+  publish(NEWER, "installer");
   ASSERT_TRUE(check());
   const HttpsAnswer failures[] = {
       HttpsAnswer::json(500, "{}"),
       HttpsAnswer::json(200, "{broken"),
-      HttpsAnswer::json(
-          200, R"({"version":"0.1.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})"),
+      HttpsAnswer::json(200,
+                        R"({"version":")" + older_version() +
+                            R"(","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})"),
   };
   for (const auto& answer : failures) {
     server.route("GET", "/latest.json", answer);
@@ -192,7 +197,7 @@ TEST_F(UpdateCommands, AFailedCheckReportsOnceAndKeepsTheEarlierUpdate) {
   ASSERT_EQ(errors.size(), std::size(failures));
   for (const auto& error : errors) EXPECT_EQ(error.payload, CHECK_FAILED_EVENT);
   ASSERT_TRUE(state->found_update());
-  EXPECT_EQ(state->found_update()->version, "0.2.0");
+  EXPECT_EQ(state->found_update()->version, NEWER);
 
   // The background form reports nothing.
   auto quiet = async::testing::run_to_end(runtime, check_for_update(app, state, false));
@@ -219,7 +224,7 @@ TEST_F(UpdateCommands, OtherWindowsAreRefusedAtOnceEvenWhileTheLockIsHeld) {
 }
 
 TEST_F(UpdateCommands, TheBackgroundCheckWaitsThenAnnounces) {
-  publish("0.2.0", "installer");
+  publish(NEWER, "installer");
   app->state().manage(state);
   const auto started = std::chrono::steady_clock::now();
   async::testing::run_to_end(runtime,
@@ -242,7 +247,7 @@ TEST_F(UpdateCommands, InstallWithoutAKeptUpdateRejectsSilently) {
 
 TEST_F(UpdateCommands, AVerifiedInstallerReallyStartsWithItsArguments) {
   const std::string installer = read_file(PARLUNE_MARKER_INSTALLER);
-  publish("0.2.0", installer);
+  publish(NEWER, installer);
   serve_installer(installer);
   ASSERT_TRUE(check());
   EXPECT_EQ(install(), InstallOutcome{});
@@ -261,7 +266,7 @@ TEST_F(UpdateCommands, AVerifiedInstallerReallyStartsWithItsArguments) {
 
 TEST_F(UpdateCommands, ProgressCountsEveryChunkThenEndsAtOneHundred) {
   const std::string bytes(1000, 'b');
-  publish("0.2.0", bytes);
+  publish(NEWER, bytes);
   ASSERT_TRUE(check());
   HttpsAnswer chunked = HttpsAnswer::filler(200, 0);
   chunked.framing = HttpsAnswer::Framing::chunked;
@@ -296,7 +301,7 @@ TEST_F(UpdateCommands, ProgressCountsEveryChunkThenEndsAtOneHundred) {
 // Content-Length that is not a number leaves the total unknown and the download goes on.
 TEST_F(UpdateCommands, ProgressComesForEachPieceAsItArrives) {
   const std::string bytes(1000, 'b');
-  publish("0.2.0", bytes);
+  publish(NEWER, bytes);
   ASSERT_TRUE(check());
   auto in_pieces = [](std::vector<std::size_t> sizes) {
     HttpsAnswer answer = HttpsAnswer::filler(200, 0);
@@ -345,7 +350,7 @@ TEST_F(UpdateCommands, ProgressComesForEachPieceAsItArrives) {
 
 TEST_F(UpdateCommands, FailedDownloadsReportOnceAndCanBeTriedAgain) {
   const std::string installer = read_file(PARLUNE_MARKER_INSTALLER);
-  publish("0.2.0", installer);
+  publish(NEWER, installer);
   ASSERT_TRUE(check());
   HttpsAnswer breaks = HttpsAnswer::filler(200, 0);
   breaks.close_after_body_bytes = installer.size() / 2;
@@ -388,7 +393,7 @@ TEST_F(UpdateCommands, FailedDownloadsReportOnceAndCanBeTriedAgain) {
 
 TEST_F(UpdateCommands, ChecksAndInstallsRunOneAfterTheOther) {
   const std::string bytes(1000, 'b');
-  publish("0.2.0", bytes);
+  publish(NEWER, bytes);
   ASSERT_TRUE(check());
   auto gate = std::make_shared<peers::Gate>();
   HttpsAnswer held = HttpsAnswer::filler(200, 0);
@@ -419,7 +424,7 @@ TEST_F(UpdateCommands, ChecksAndInstallsRunOneAfterTheOther) {
 }
 
 TEST_F(UpdateCommands, TwoChecksTogetherEachMakeTheirOwnRequest) {
-  publish("0.2.0", "installer");
+  publish(NEWER, "installer");
   auto first = start(check_app_update("main", app, state));
   auto second = start(check_app_update("main", app, state));
   ASSERT_EQ(first.wait_for(10s), std::future_status::ready);

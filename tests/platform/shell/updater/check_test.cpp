@@ -7,6 +7,7 @@
 #include "peers/minisign_signer.hpp"
 #include "peers/test_ca.hpp"
 #include "support/coroutine_run.hpp"
+#include "support/product_versions.hpp"
 
 namespace parlune::shell::updater {
 namespace {
@@ -14,13 +15,17 @@ namespace {
 using namespace std::chrono_literals;
 using peers::HttpsAnswer;
 using peers::HttpsServer;
+using namespace context::testing;
 
 const peers::MinisignSigner& signer() {
   static const peers::MinisignSigner instance;
   return instance;
 }
 
-const context::SemanticVersion CURRENT{0, 1, 4, "", ""};
+const context::SemanticVersion CURRENT = product_version();
+const std::string CURRENT_TEXT(context::PRODUCT_VERSION);
+const std::string NEWER = newer_version();
+const std::string OLDER = older_version();
 
 std::string manifest(std::string_view version, std::string_view url, std::string_view signature,
                      std::string_view platform = "linux-x86_64") {
@@ -50,7 +55,7 @@ struct UpdateHost : ::testing::Test {
     answer.body = installer;
     server.route("GET", "/installer", std::move(answer));
     AvailableUpdate update;
-    update.version = "0.2.0";
+    update.version = NEWER;
     update.download_url = server.url("/installer");
     update.signature = signer().signature_base64(installer);
     update.settings = settings;
@@ -81,11 +86,11 @@ struct UpdateHost : ::testing::Test {
 
 TEST_F(UpdateHost, FindsANewerReleaseOfThisPlatform) {
   server.route("GET", "/latest.json",
-               HttpsAnswer::json(200, manifest("0.2.0", "https://dl.test/p", "c2ln")));
+               HttpsAnswer::json(200, manifest(NEWER, "https://dl.test/p", "c2ln")));
   auto found = check();
   ASSERT_TRUE(found) << found.error();
   ASSERT_TRUE(*found);
-  EXPECT_EQ((*found)->version, "0.2.0");
+  EXPECT_EQ((*found)->version, NEWER);
   EXPECT_EQ((*found)->notes, "New things");
   EXPECT_EQ((*found)->target, "linux-x86_64");
   EXPECT_EQ((*found)->download_url, "https://dl.test/p");
@@ -99,7 +104,8 @@ TEST_F(UpdateHost, FindsANewerReleaseOfThisPlatform) {
 }
 
 TEST_F(UpdateHost, NoUpdateWhenNotNewerOrOnNoContent) {
-  for (const auto version : {"0.1.4", "0.1.3", "0.1.4-rc.1", "0.1.4+build.9"}) {
+  for (const auto& version :
+       {CURRENT_TEXT, OLDER, CURRENT_TEXT + "-rc.1", CURRENT_TEXT + "+build.9"}) {
     server.route("GET", "/latest.json",
                  HttpsAnswer::json(200, manifest(version, "https://dl.test/p", "c2ln")));
     auto found = check();
@@ -112,7 +118,8 @@ TEST_F(UpdateHost, NoUpdateWhenNotNewerOrOnNoContent) {
   EXPECT_FALSE(*none);
   // A pre-release of the next version is newer than the running one.
   server.route("GET", "/latest.json",
-               HttpsAnswer::json(200, manifest("0.1.5-beta", "https://dl.test/p", "c2ln")));
+               HttpsAnswer::json(
+                   200, manifest(next_patch_version() + "-beta", "https://dl.test/p", "c2ln")));
   EXPECT_TRUE(check().value());
 }
 
@@ -122,17 +129,16 @@ TEST_F(UpdateHost, FailsOnBadAnswersMissingEntriesAndTimeOuts) {
     HttpsAnswer answer;
   } cases[] = {
       {"not found", HttpsAnswer::json(404, "{}")},
-      {"server error", HttpsAnswer::json(500, manifest("0.2.0", "https://dl.test/p", "c2ln"))},
+      {"server error", HttpsAnswer::json(500, manifest(NEWER, "https://dl.test/p", "c2ln"))},
       {"a redirect", HttpsAnswer{.status = 302, .headers = {{"Location", "https://dl.test/"}}}},
-      {"broken manifest", HttpsAnswer::json(200, R"({"version":"0.2.0","platforms":)")},
+      {"broken manifest", HttpsAnswer::json(200, R"({"version":")" + NEWER + R"(","platforms":)")},
       {"no version", HttpsAnswer::json(200, R"({"url":"u","signature":"s"})")},
-      {"other platforms only",
-       HttpsAnswer::json(200, manifest("0.2.0", "u", "s", "windows-x86_64"))},
+      {"other platforms only", HttpsAnswer::json(200, manifest(NEWER, "u", "s", "windows-x86_64"))},
       {"other platforms only, not newer",
-       HttpsAnswer::json(200, manifest("0.1.0", "u", "s", "darwin-aarch64"))},
+       HttpsAnswer::json(200, manifest(OLDER, "u", "s", "darwin-aarch64"))},
       {"body breaks off",
        [] {
-         auto answer = HttpsAnswer::json(200, manifest("0.2.0", "https://dl.test/p", "c2ln"));
+         auto answer = HttpsAnswer::json(200, manifest(NEWER, "https://dl.test/p", "c2ln"));
          answer.close_after_body_bytes = 10;
          return answer;
        }()},
@@ -155,21 +161,21 @@ TEST_F(UpdateHost, RefusesAnEntryWhoseDownloadCanNeverBeFetched) {
         // An authority that ends early, leaving a path that does not start with "/".
         "https://h:443x/", "https://dl.test:8x", "https://dl.test:443:443/p",
         "https://[::2]):8quiet", "https://[::2]x/p", "https://@&@", "https://dl.test@x@y/p"}) {
-    server.route("GET", "/latest.json", HttpsAnswer::json(200, manifest("0.2.0", url, "c2ln")));
+    server.route("GET", "/latest.json", HttpsAnswer::json(200, manifest(NEWER, url, "c2ln")));
     EXPECT_FALSE(check()) << url;
   }
   // An empty path is the root, also before a query.
   for (const auto* url : {"https://dl.test", "https://dl.test:8443?p=1", "https://[::2]:8/p"}) {
-    server.route("GET", "/latest.json", HttpsAnswer::json(200, manifest("0.2.0", url, "c2ln")));
+    server.route("GET", "/latest.json", HttpsAnswer::json(200, manifest(NEWER, url, "c2ln")));
     EXPECT_TRUE(check()) << url;
   }
   server.route("GET", "/latest.json",
-               HttpsAnswer::json(200, manifest("0.2.0", "https://dl.test:65535/p", "c2ln")));
+               HttpsAnswer::json(200, manifest(NEWER, "https://dl.test:65535/p", "c2ln")));
   EXPECT_TRUE(check()) << "the highest port";
 }
 
 TEST_F(UpdateHost, RefusesPeersTheTrustAnchorDoesNotVouchFor) {
-  const auto body = manifest("0.2.0", "https://dl.test/p", "c2ln");
+  const auto body = manifest(NEWER, "https://dl.test/p", "c2ln");
   HttpsServer untrusted(peers::test_pki().untrusted);
   HttpsServer wrong_host(peers::test_pki().wrong_host);
   for (auto* host : {&untrusted, &wrong_host})
