@@ -82,8 +82,8 @@ class BrowserSignIn : public ::testing::Test {
 
   // A second launch of the executable with `url`, to its end.
   void launch_with(const std::string& url) {
-    Process second({PARLUNE_EXECUTABLE, url}, desktop_.environment(),
-                   desktop_.root() / "second.txt");
+    Child second({PARLUNE_EXECUTABLE, url},
+                 logged_to(desktop_.root() / "second.txt", desktop_.environment()));
     EXPECT_TRUE(exited_with(second.wait(SECOND_LAUNCH_LIMIT), 0))
         << read_file(desktop_.root() / "second.txt");
   }

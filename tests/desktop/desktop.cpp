@@ -11,7 +11,9 @@
 #include <boost/json.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -40,17 +42,24 @@ std::string quoted(const std::string& text) { return json::serialize(json::value
 
 }  // namespace
 
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 Desktop::Desktop(int width, int height) {
   char pattern[] = "/tmp/parlune-desktop-XXXXXX";
   root_ = mkdtemp(pattern);
   const fs::path number = root_ / "display-number";
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  server_ = std::make_unique<Process>(
+  server_ = std::make_unique<Child>(
       std::vector<std::string>{
           "sh", "-c",
           "exec Xvfb -displayfd 3 -screen 0 " + screen + " -nolisten tcp -noreset 3>\"$0\"",
           number.string()},
-      environment(), root_ / "xvfb-output.txt");
+      logged_to(root_ / "xvfb-output.txt", environment()));
   const bool listening = eventually(DISPLAY_START_LIMIT, [&] {
     return read_file(number).find('\n') != std::string::npos || !server_->running();
   });
@@ -107,7 +116,7 @@ std::pair<bool, std::string> Desktop::run_helper(std::vector<std::string> argv) 
   const int fd = mkstemp(pattern);
   if (fd >= 0) close(fd);
   const fs::path output = pattern;
-  Process helper(std::move(argv), environment(), output);
+  Child helper(std::move(argv), logged_to(output, environment()));
   const bool succeeded = helper.started() && exited_with(helper.wait(HELPER_LIMIT), 0);
   std::string text = read_file(output);
   std::error_code ignored;
@@ -197,8 +206,8 @@ AppWindow::AppWindow(Desktop& desktop, std::vector<std::string> args,
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> add = extra_env;
   add.push_back("WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:" + std::to_string(port_));
-  process_ = std::make_unique<Process>(std::move(argv), desktop.environment({}, add),
-                                       desktop.root() / output_);
+  process_ = std::make_unique<Child>(
+      std::move(argv), logged_to(desktop.root() / output_, desktop.environment({}, add)));
   inspector_ = std::make_unique<Inspector>(port_);
 }
 

@@ -13,13 +13,38 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "child_process.hpp"
+#include "support/child_process.hpp"
 #include "web_inspector.hpp"
 
 namespace parlune::desktop {
+
+using support::Child;
+using support::exited_with;
+
+// The whole of a text file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+// Polls `predicate` until it holds or `limit` passes; whether it held. Every wait of the desktop
+// tests polls a condition up to a limit, none sleeps as a check.
+template <class Predicate>
+bool eventually(std::chrono::milliseconds limit, Predicate predicate) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// How the desktop's programs run: with the environment given, both output streams in `output`.
+inline support::ChildSetup logged_to(const std::filesystem::path& output,
+                                     std::vector<std::string> environment) {
+  return {.output = output, .errors_to_output = true, .environment = std::move(environment)};
+}
 
 inline constexpr std::chrono::seconds DISPLAY_START_LIMIT{20};
 inline constexpr std::chrono::seconds APP_START_LIMIT{90};
@@ -76,7 +101,7 @@ class Desktop {
  private:
   std::filesystem::path root_;
   std::string display_;
-  std::unique_ptr<Process> server_;
+  std::unique_ptr<Child> server_;
   std::string failure_;
 };
 
@@ -96,7 +121,7 @@ class AppWindow {
             const std::vector<std::string>& extra_env = {},
             const std::string& output = "app-output.txt");
 
-  Process& process() { return *process_; }
+  Child& process() { return *process_; }
   Inspector& page() { return *inspector_; }
   const std::string& window() const { return window_; }
   // Everything a failure message needs: the page's text, the log, the program's output and the
@@ -129,7 +154,7 @@ class AppWindow {
   Desktop& desktop_;
   unsigned short port_ = 0;
   std::string output_;
-  std::unique_ptr<Process> process_;
+  std::unique_ptr<Child> process_;
   std::unique_ptr<Inspector> inspector_;
   std::string window_;
 };

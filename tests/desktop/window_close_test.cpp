@@ -86,9 +86,9 @@ TEST(WindowClose, ClosingDuringASessionSendsOnlyWholeMessages) {
   // test's own, so that no other test hears it.
   audio::testing::LoadedModule output("module-null-sink sink_name=" + std::string(PLAYER_SINK) +
                                       " rate=48000");
-  audio::testing::Child player({"sh", "-c",
-                                "exec pacat --playback -d " + std::string(PLAYER_SINK) +
-                                    " --rate=48000 --channels=1 --format=s16le </dev/urandom"});
+  Child player({"sh", "-c",
+                "exec pacat --playback -d " + std::string(PLAYER_SINK) +
+                    " --rate=48000 --channels=1 --format=s16le </dev/urandom"});
 
   std::size_t connections = 0;
   for (int close = 0; close < CLOSES; ++close) {

@@ -48,7 +48,7 @@ class WindowSmokeTest : public ::testing::Test {
 
 TEST_F(WindowSmokeTest, WindowOpensLogsAndTakesSecondLaunches) {
   AppWindow window(desktop_);
-  Process& app = window.process();
+  Child& app = window.process();
 
   // The page reports its start through a command; its line follows the two start-up lines.
   const auto failed = window.start();
@@ -97,16 +97,16 @@ TEST_F(WindowSmokeTest, WindowOpensLogsAndTakesSecondLaunches) {
   // Second launches hand their arguments to the running instance over its D-Bus interface and
   // end; they neither start a second window nor empty the running instance's log file.
   const fs::path monitor_output = root_ / "dbus-monitor.txt";
-  Process monitor({"dbus-monitor", "--session",
-                   "type='method_call',interface='org.gtk.Application',member='CommandLine'"},
-                  desktop_.environment(), monitor_output);
+  Child monitor({"dbus-monitor", "--session",
+                 "type='method_call',interface='org.gtk.Application',member='CommandLine'"},
+                logged_to(monitor_output, desktop_.environment()));
   ASSERT_TRUE(eventually(
       20s, [&] { return fs::exists(monitor_output) && fs::file_size(monitor_output) > 0; }));
-  Process with_url({PARLUNE_EXECUTABLE, CALLBACK_URL}, desktop_.environment(),
-                   root_ / "second-output.txt");
+  Child with_url({PARLUNE_EXECUTABLE, CALLBACK_URL},
+                 logged_to(root_ / "second-output.txt", desktop_.environment()));
   EXPECT_TRUE(exited_with(with_url.wait(SECOND_LAUNCH_LIMIT), 0))
       << read_file(root_ / "second-output.txt");
-  Process plain({PARLUNE_EXECUTABLE}, desktop_.environment(), root_ / "third-output.txt");
+  Child plain({PARLUNE_EXECUTABLE}, logged_to(root_ / "third-output.txt", desktop_.environment()));
   EXPECT_TRUE(exited_with(plain.wait(SECOND_LAUNCH_LIMIT), 0))
       << read_file(root_ / "third-output.txt");
   EXPECT_TRUE(eventually(20s, [&] {
@@ -125,7 +125,7 @@ TEST_F(WindowSmokeTest, WindowOpensLogsAndTakesSecondLaunches) {
 
 TEST_F(WindowSmokeTest, WithoutADisplayItFailsWithAMessage) {
   const fs::path output = root_ / "no-display.txt";
-  Process app({PARLUNE_EXECUTABLE}, desktop_.environment({"DISPLAY"}), output);
+  Child app({PARLUNE_EXECUTABLE}, logged_to(output, desktop_.environment({"DISPLAY"})));
   ASSERT_TRUE(app.started());
   const auto status = app.wait(SECOND_LAUNCH_LIMIT);
   EXPECT_TRUE(exited_with(status, 1)) << read_file(output);

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +18,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "support/child_process.hpp"
 
 namespace parlune::audio::testing {
 
@@ -88,61 +88,8 @@ class LoadedModule {
   std::string index_;
 };
 
-// A child process, killed and reaped when the fixture goes, and ended by the system when the
-// test process dies without that: a daemon or reader left behind would keep the test's output
-// open, and the test runner waits for it.
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& argv,
-                 const std::string& stdout_path = "/dev/null") {
-    const pid_t parent = getpid();
-    // Otherwise the child's copy of what the parent had buffered is written out a second time.
-    std::fflush(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != parent) _exit(127);
-      FILE* out = std::freopen(stdout_path.c_str(), "w", stdout);
-      (void)out;
-      FILE* err = std::freopen("/dev/null", "w", stderr);
-      (void)err;
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() { stop(); }
-  pid_t pid() const { return pid_; }
-  void signal(int number) const {
-    if (pid_ > 0) kill(pid_, number);
-  }
-  // Waits for the child to end by itself; false after `timeout`.
-  bool wait(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pid_ <= 0;
-  }
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGCONT);
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+// The players, recorders and private daemons are children of the test.
+using support::Child;
 
 // A sound server of the test's own with null sinks (48 kHz), for what would disturb the shared
 // one (stopping it) or what other tests' players would disturb. A PulseAudio daemon stays off the

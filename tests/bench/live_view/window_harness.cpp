@@ -96,7 +96,7 @@ std::optional<std::string> prepare(Desktop& desktop, AppWindow& app, int width, 
 }
 
 json::value answer(const json::object& command, Desktop& desktop, AppWindow& app,
-                   peers::RealtimePeer& realtime, std::vector<std::unique_ptr<Process>>& tones) {
+                   peers::RealtimePeer& realtime, std::vector<std::unique_ptr<Child>>& tones) {
   const std::string op(command.at("op").as_string());
   if (op == "eval") {
     const auto limit = std::chrono::milliseconds(
@@ -137,9 +137,9 @@ json::value answer(const json::object& command, Desktop& desktop, AppWindow& app
       const fs::path tone = desktop.root() / "tone.wav";
       if (!fs::exists(tone)) write_tone(tone);
       for (const char* sink : {"mic_feed", "spk"})
-        tones.push_back(std::make_unique<Process>(
-            std::vector<std::string>{"paplay", "-d", sink, tone.string()}, desktop.environment(),
-            desktop.root() / (std::string(sink) + "-tone.txt")));
+        tones.push_back(std::make_unique<Child>(
+            std::vector<std::string>{"paplay", "-d", sink, tone.string()},
+            logged_to(desktop.root() / (std::string(sink) + "-tone.txt"), desktop.environment())));
     }
     return json::object{};
   }
@@ -164,7 +164,7 @@ int run(int width, int height) {
     std::cerr << *failed << "\n";
     return 1;
   }
-  std::vector<std::unique_ptr<Process>> tones;
+  std::vector<std::unique_ptr<Child>> tones;
   std::cout << json::serialize(json::object{{"ready", true}, {"app", app.process().pid()}})
             << std::endl;
   for (std::string line; std::getline(std::cin, line);) {
