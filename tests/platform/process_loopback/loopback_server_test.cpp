@@ -41,6 +41,8 @@ constexpr double JOINING_TONE_HZ = 1150;
 constexpr double WORKER_TONE_HZ = 1500;
 // The staircase tests may lose less than one of its 100 ms steps in all.
 constexpr double MAX_MISSING_MS = 100;
+// What the capture may lack of what a reader of the same sink's monitor has.
+constexpr double MAX_LOST_BESIDE_READER_MS = 2;
 
 bool have_server() { return std::getenv("PULSE_SERVER") != nullptr; }
 
@@ -403,6 +405,47 @@ TEST_F(LoopbackServer, StaircaseStartedAfterTheCaptureOnAnUnheldSinkLosesNoStep)
   ASSERT_NE(trace.last(), NONE) << "the staircase never arrived";
   EXPECT_GT(trace.last(), 48000u);
   EXPECT_LT(trace.missing_ms(0, trace.last()), MAX_MISSING_MS);
+}
+
+// A stream started after the capture loses nothing that a 10 ms reader of its sink's monitor,
+// opened with the capture, has: the server mixed all of it while both were there.
+TEST_F(LoopbackServer, StaircaseStartedAfterTheCaptureLosesNothingASinkReaderHas) {
+  // On PipeWire's pulse server a stream's own recording is a capture of that stream's node, which
+  // the session manager links only once the stream exists; by then the stream may already have
+  // played a few of the graph's cycles to its sink (256 to 1280 frames were seen on an idle
+  // machine), which no recording of the stream alone can have.
+  if (testing::on_pipewire()) GTEST_SKIP() << "a stream's recording starts late on PipeWire";
+  UnheldSink sink;
+  StaircaseFile stairs(20);
+  const auto recording =
+      std::filesystem::temp_directory_path() / (testing::unique_name("started-monitor") + ".raw");
+  testing::Child reader({"parec", "--raw", "--latency-msec=10", "--format=s16le", "--channels=2",
+                         "--rate=48000", "-d", sink.name + ".monitor"},
+                        recording.string());
+  LoopbackRecorder recorder;
+  ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
+  std::this_thread::sleep_for(300ms);
+  {
+    // Played to its end, which both hear.
+    Player player(stairs.path, false, "--device=" + sink.name);
+    testing::StaircaseTrace heard(stairs.samples);
+    for (auto deadline = Clock::now() + 6s; Clock::now() < deadline;
+         std::this_thread::sleep_for(100ms)) {
+      recorder.trace_into(heard);
+      if (heard.last() == stairs.samples.size() / 2 - 1) break;
+    }
+  }
+  std::this_thread::sleep_for(200ms);
+  reader.stop();
+  testing::StaircaseTrace on_sink(stairs.samples);
+  on_sink.add(testing::read_samples<std::int16_t>(recording));
+  std::filesystem::remove(recording);
+  ASSERT_NE(on_sink.last(), on_sink.NONE) << "the sink's own reader heard nothing";
+  const auto captured = recorder.trace(stairs.samples);
+  ASSERT_NE(captured.last(), NONE) << "the staircase never arrived";
+  EXPECT_LT(captured.missing_ms_of(on_sink), MAX_LOST_BESIDE_READER_MS)
+      << "first heard at frame " << captured.first() << ", the sink's reader at "
+      << on_sink.first();
 }
 
 // A stream moved onto a sink without a reader of its own, once the capture has held it. Until the
