@@ -13,6 +13,7 @@
 
 #include "account_service.hpp"
 #include "desktop.hpp"
+#include "live_session.hpp"
 #include "parlune/common/base64.hpp"
 #include "parlune/secret_store/secret_store.hpp"
 #include "peers/https_server.hpp"
@@ -59,19 +60,14 @@ void expect_shot(const Desktop& desktop, const fs::path& shot, int width, int he
   EXPECT_GT(facts->colours, 16) << "a blank window: " << shot;
 }
 
-TEST(LiveTranscript, SpeechIntoTheMicrophoneBecomesTheWindowsTranscript) {
-  ASSERT_NE(std::getenv("PARLUNE_TEST_SERVICES"), nullptr)
-      << "needs the session bus, keyring and sound server of scripts/with-test-services.sh";
-  ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
-  Desktop desktop;
-  ASSERT_TRUE(desktop.failure().empty()) << desktop.failure();
-  AccountService account;
-  peers::RealtimePeer realtime = realtime_service();
+class LiveTranscript : public LiveSessionTest {};
+
+TEST_F(LiveTranscript, SpeechIntoTheMicrophoneBecomesTheWindowsTranscript) {
   // The set-up only; the test sends the rest as the session goes on.
-  realtime.push_script(peers::setup_script());
+  realtime_.push_script(peers::setup_script());
   // The speech, made before the window opens.
-  const fs::path speech = desktop.root() / "speech.wav";
-  ASSERT_TRUE(desktop.run_helper({"espeak-ng", "-w", speech.string(), SPOKEN}).first);
+  const fs::path speech = desktop_.root() / "speech.wav";
+  ASSERT_TRUE(desktop_.run_helper({"espeak-ng", "-w", speech.string(), SPOKEN}).first);
 
   // An update offered to the window's background check, which runs 12 s after its start.
   peers::HttpsServer updates(peers::issue_server_identity("DNS:" + update_host()),
@@ -81,12 +77,12 @@ TEST(LiveTranscript, SpeechIntoTheMicrophoneBecomesTheWindowsTranscript) {
       peers::HttpsAnswer::json(200, R"({"version":"99.0.0","platforms":{"linux-x86_64":)"
                                     R"({"url":"https://dl.test/p","signature":"c2ln"}}})"));
 
-  AppWindow app(desktop);
+  AppWindow app(desktop_);
   const auto failed = app.start();
   ASSERT_FALSE(failed) << *failed;
 
   // Signed in with a password, as a person does it.
-  ASSERT_TRUE(sign_in_with_password(desktop, app)) << app.diagnostics();
+  ASSERT_TRUE(sign_in_with_password(desktop_, app)) << app.diagnostics();
   ASSERT_TRUE(app.wait_for(TOGGLE, 30s)) << app.diagnostics();
 
   // The key, saved from the settings into the keyring.
@@ -103,9 +99,9 @@ TEST(LiveTranscript, SpeechIntoTheMicrophoneBecomesTheWindowsTranscript) {
   ASSERT_TRUE(app.click(element_with_text("[role=\"tab\"]", "Live"))) << app.diagnostics();
   ASSERT_TRUE(app.wait_for(TOGGLE + "?.textContent === \"Start session\"")) << app.diagnostics();
   ASSERT_TRUE(app.click(TOGGLE)) << app.diagnostics();
-  ASSERT_TRUE(realtime.wait_connections(1, 30s)) << app.diagnostics();
-  ASSERT_TRUE(realtime.wait_for_type(0, "session.update", 30s)) << app.diagnostics();
-  const auto handshake = realtime.handshake(0);
+  ASSERT_TRUE(realtime_.wait_connections(1, 30s)) << app.diagnostics();
+  ASSERT_TRUE(realtime_.wait_for_type(0, "session.update", 30s)) << app.diagnostics();
+  const auto handshake = realtime_.handshake(0);
   ASSERT_TRUE(handshake);
   EXPECT_TRUE(handshake->target.starts_with("/v1/realtime/translations?model="))
       << handshake->target;
@@ -114,8 +110,8 @@ TEST(LiveTranscript, SpeechIntoTheMicrophoneBecomesTheWindowsTranscript) {
       << app.diagnostics();
 
   // The person speaks: the speech reaches the peer.
-  ASSERT_TRUE(desktop.run_helper({"paplay", "-d", "mic_feed", speech.string()}).first);
-  const bool heard = realtime.wait_for(
+  ASSERT_TRUE(desktop_.run_helper({"paplay", "-d", "mic_feed", speech.string()}).first);
+  const bool heard = realtime_.wait_for(
       0,
       [](const std::vector<peers::ReceivedFrame>& frames) {
         return std::any_of(frames.begin(), frames.end(),
@@ -123,17 +119,17 @@ TEST(LiveTranscript, SpeechIntoTheMicrophoneBecomesTheWindowsTranscript) {
       },
       30s);
   ASSERT_TRUE(heard) << "no speech in the audio the peer received" << app.diagnostics();
-  const auto types = realtime.received_types(0);
+  const auto types = realtime_.received_types(0);
   EXPECT_NE(std::find(types.begin(), types.end(), "session.input_audio_buffer.append"),
             types.end());
 
   // The peer answers; the window shows the original and its translation.
-  realtime.send(0, peers::event("session.input_transcript.delta",
-                                R"("item_id":"in-1","delta":"Good afternoon.")"));
-  realtime.send(0, peers::event("session.input_transcript.completed",
-                                R"("item_id":"in-1","transcript":")" + SPOKEN + "\""));
-  realtime.send(0, peers::event("session.output_transcript.completed",
-                                R"("item_id":"out-1","transcript":")" + TRANSLATED + "\""));
+  realtime_.send(0, peers::event("session.input_transcript.delta",
+                                 R"("item_id":"in-1","delta":"Good afternoon.")"));
+  realtime_.send(0, peers::event("session.input_transcript.completed",
+                                 R"("item_id":"in-1","transcript":")" + SPOKEN + "\""));
+  realtime_.send(0, peers::event("session.output_transcript.completed",
+                                 R"("item_id":"out-1","transcript":")" + TRANSLATED + "\""));
   ASSERT_TRUE(app.wait_for(element_with_text(".transcript-row .transcript-original", SPOKEN)))
       << app.diagnostics();
   ASSERT_TRUE(
@@ -147,38 +143,38 @@ TEST(LiveTranscript, SpeechIntoTheMicrophoneBecomesTheWindowsTranscript) {
   ASSERT_TRUE(
       app.evaluate("(" + element("[data-testid=\"microphone-language\"]") + ".focus(), true)"))
       << app.diagnostics();
-  ASSERT_TRUE(desktop.key("Tab"));
+  ASSERT_TRUE(desktop_.key("Tab"));
   ASSERT_TRUE(app.wait_for("document.activeElement?.dataset.testid === \"microphone-playback\""))
       << app.diagnostics();
   ASSERT_TRUE(app.wait_for(element("#microphone-playback-volume") + "?.checkVisibility() === true"))
       << app.diagnostics();
-  ASSERT_TRUE(desktop.key("Tab"));
+  ASSERT_TRUE(desktop_.key("Tab"));
   ASSERT_TRUE(app.wait_for("document.activeElement?.id === \"microphone-playback-volume\""))
       << app.diagnostics();
-  ASSERT_TRUE(desktop.key("Up"));
+  ASSERT_TRUE(desktop_.key("Up"));
   EXPECT_TRUE(app.wait_for(element(".playback-volume-value") + "?.textContent === \"+1 dB\""))
       << app.diagnostics();
-  ASSERT_TRUE(desktop.key("Escape"));
+  ASSERT_TRUE(desktop_.key("Escape"));
   EXPECT_TRUE(app.wait_for(element("#microphone-playback-volume") + " === null"))
       << app.diagnostics();
 
   // The workspace at its opening size and at its minimum.
-  expect_shot(desktop, app.shoot("workspace-live-860x680.png"), 860, 680);
+  expect_shot(desktop_, app.shoot("workspace-live-860x680.png"), 860, 680);
   ASSERT_TRUE(app.resize(640, 560)) << app.diagnostics();
   EXPECT_TRUE(
       app.wait_for(element_with_text(".transcript-row .transcript-translation", TRANSLATED)));
-  expect_shot(desktop, app.shoot("workspace-live-640x560.png"), 640, 560);
+  expect_shot(desktop_, app.shoot("workspace-live-640x560.png"), 640, 560);
 
   // Stop: the session is closed with the peer and the window offers a new start.
   ASSERT_TRUE(app.click(TOGGLE)) << app.diagnostics();
-  ASSERT_TRUE(realtime.wait_for_type(0, "session.close", 30s)) << app.diagnostics();
-  realtime.send(0, peers::event("session.closed"));
-  EXPECT_TRUE(realtime.wait_ended(0, 30s));
+  ASSERT_TRUE(realtime_.wait_for_type(0, "session.close", 30s)) << app.diagnostics();
+  realtime_.send(0, peers::event("session.closed"));
+  EXPECT_TRUE(realtime_.wait_ended(0, 30s));
   EXPECT_TRUE(app.wait_for(TOGGLE + "?.textContent === \"Start session\"", 30s))
       << app.diagnostics();
   EXPECT_TRUE(app.wait_for(element_with_text(".transcript-row .transcript-original", SPOKEN)))
       << "the transcript stays after the stop";
-  EXPECT_EQ(read_file(desktop.log_path()).find(KEY), std::string::npos)
+  EXPECT_EQ(read_file(desktop_.log_path()).find(KEY), std::string::npos)
       << "the key is never logged";
 
   // At the minimum size, with the update's card shown and the settings scrolled to their end,

@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <array>
 #include <boost/json.hpp>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "account_service.hpp"
 #include "desktop.hpp"
+#include "live_session.hpp"
 #include "parlune/secret_store/secret_store.hpp"
 #include "peers/realtime_peer.hpp"
 #include "service_hosts.hpp"
@@ -73,14 +73,9 @@ std::size_t count_of(const peers::RealtimePeer& peer, std::size_t connection,
   return static_cast<std::size_t>(std::ranges::count(types, type));
 }
 
-TEST(WindowClose, ClosingDuringASessionSendsOnlyWholeMessages) {
-  ASSERT_NE(std::getenv("PARLUNE_TEST_SERVICES"), nullptr)
-      << "needs the session bus, keyring and sound server of scripts/with-test-services.sh";
-  ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
-  Desktop desktop;
-  ASSERT_TRUE(desktop.failure().empty()) << desktop.failure();
-  AccountService account;
-  peers::RealtimePeer realtime = realtime_service();
+class WindowClose : public LiveSessionTest {};
+
+TEST_F(WindowClose, ClosingDuringASessionSendsOnlyWholeMessages) {
   ASSERT_TRUE(secret_store::store_credential(secret_store::OPENAI_KEY_ACCOUNT, KEY).has_value());
   // Something for the system-audio capture to record all along: noise on an output of the
   // test's own, so that no other test hears it.
@@ -93,14 +88,14 @@ TEST(WindowClose, ClosingDuringASessionSendsOnlyWholeMessages) {
   std::size_t connections = 0;
   for (int close = 0; close < CLOSES; ++close) {
     SCOPED_TRACE("close " + std::to_string(close));
-    AppWindow app(desktop, {}, {std::string("LD_PRELOAD=") + PARLUNE_SLOW_EXIT},
+    AppWindow app(desktop_, {}, {std::string("LD_PRELOAD=") + PARLUNE_SLOW_EXIT},
                   "app-output-" + std::to_string(close) + ".txt");
     const auto failed = app.start();
     ASSERT_FALSE(failed) << *failed;
     // Signed in with a password where the saved session did not open the workspace.
     ASSERT_TRUE(app.wait_for(toggle() + " || " + element(".auth-card"), 30s)) << app.diagnostics();
     if (!holds(app, "!!" + toggle())) {
-      ASSERT_TRUE(sign_in_with_password(desktop, app)) << app.diagnostics();
+      ASSERT_TRUE(sign_in_with_password(desktop_, app)) << app.diagnostics();
       ASSERT_TRUE(app.wait_for(toggle(), 30s)) << app.diagnostics();
     }
     // The microphone transcribes, the system audio is translated (the page keeps the choice).
@@ -119,28 +114,28 @@ TEST(WindowClose, ClosingDuringASessionSendsOnlyWholeMessages) {
     ASSERT_TRUE(app.wait_for(toggle() + "?.textContent === \"Start session\"", 30s))
         << app.diagnostics();
     ASSERT_TRUE(app.click(toggle())) << app.diagnostics();
-    ASSERT_TRUE(realtime.wait_connections(connections + 2, 30s)) << app.diagnostics();
+    ASSERT_TRUE(realtime_.wait_connections(connections + 2, 30s)) << app.diagnostics();
     const std::size_t first = connections;
     connections += 2;
     // Both channels stream: one connection sends transcription appends, the other translation
     // appends (which connection opened first is the race of the two starts).
     const bool streaming = eventually(30s, [&] {
       const auto most = [&](std::string_view type) {
-        return std::max(count_of(realtime, first, type), count_of(realtime, first + 1, type));
+        return std::max(count_of(realtime_, first, type), count_of(realtime_, first + 1, type));
       };
       return most(TRANSCRIPTION_APPEND) >= APPENDS_BEFORE_CLOSE &&
              most(TRANSLATION_APPEND) >= APPENDS_BEFORE_CLOSE;
     });
     ASSERT_TRUE(streaming) << app.diagnostics();
 
-    ASSERT_TRUE(desktop.close_window(app.window()));
+    ASSERT_TRUE(desktop_.close_window(app.window()));
     const auto ended = app.process().wait(30s);
     ASSERT_TRUE(ended) << "the process did not end after the close" << app.diagnostics();
     EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0)
         << "wait status " << *ended << app.diagnostics();
     for (std::size_t connection = first; connection < connections; ++connection) {
-      EXPECT_TRUE(realtime.wait_ended(connection, 30s)) << connection;
-      for (const auto& frame : realtime.frames(connection)) {
+      EXPECT_TRUE(realtime_.wait_ended(connection, 30s)) << connection;
+      for (const auto& frame : realtime_.frames(connection)) {
         const auto fault = malformed(frame);
         EXPECT_FALSE(fault) << "connection " << connection << ": " << *fault;
         if (fault) break;
