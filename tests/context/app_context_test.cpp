@@ -39,7 +39,7 @@ TEST(AppContext, HoldsIdentityMainWindowAndPackage) {
   EXPECT_FALSE(window.zoom_hotkeys || window.incognito);
 
   EXPECT_EQ(context.package.product_name, "Velmora Parlune");
-  EXPECT_EQ(context.package.version, (SemanticVersion{0, 1, 4, "", ""}));
+  EXPECT_EQ(format_semantic_version(context.package.version), PRODUCT_VERSION);
   EXPECT_TRUE(context.package.authors.empty());
   EXPECT_EQ(context.package.description, "Velmora Parlune desktop client");
   EXPECT_EQ(context.package.package_name, "velmora-parlune");

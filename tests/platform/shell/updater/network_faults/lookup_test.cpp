@@ -6,6 +6,7 @@
 #include "peers/https_server.hpp"
 #include "peers/test_ca.hpp"
 #include "peers/unanswered_lookup_race.hpp"
+#include "support/product_versions.hpp"
 
 namespace parlune::shell::updater {
 namespace {
@@ -15,7 +16,8 @@ using peers::HttpsAnswer;
 
 constexpr const char* STUCK_HOST = "updates.unanswered.test";
 constexpr auto CHECK_LIMIT = 3s;
-const context::SemanticVersion CURRENT{0, 1, 4, "", ""};
+const context::SemanticVersion CURRENT = context::testing::product_version();
+const std::string NEWER = context::testing::newer_version();
 
 UpdaterSettings settings_for(std::string endpoint) {
   return {.endpoints = {std::move(endpoint)},
@@ -28,8 +30,9 @@ TEST(UnansweredLookups, AnUpdateCheckEndsWithinItsLimitAndHoldsUpNoOther) {
   peers::SilentNameServer names;
   peers::HttpsServer local;
   local.route("GET", "/latest.json",
-              HttpsAnswer::json(200, R"({"version":"0.2.0","platforms":{"linux-x86_64":)"
-                                     R"({"url":"https://dl.test/p","signature":"c2ln"}}})"));
+              HttpsAnswer::json(200, R"({"version":")" + NEWER +
+                                         R"(","platforms":{"linux-x86_64":)"
+                                         R"({"url":"https://dl.test/p","signature":"c2ln"}}})"));
   async::Runtime runtime;
   const auto stuck_updater = Updater::build(
       settings_for(std::string("https://") + STUCK_HOST + "/latest.json"), CHECK_LIMIT);
@@ -41,7 +44,7 @@ TEST(UnansweredLookups, AnUpdateCheckEndsWithinItsLimitAndHoldsUpNoOther) {
   ASSERT_TRUE(race.local);
   ASSERT_TRUE(*race.local) << race.local->error();
   ASSERT_TRUE(**race.local);
-  EXPECT_EQ((**race.local)->version, "0.2.0");
+  EXPECT_EQ((**race.local)->version, NEWER);
   EXPECT_TRUE(race.local_before_stuck) << "the local check waited for the stuck lookup";
   ASSERT_TRUE(race.stuck) << "the stuck lookup held the check past its limit";
   EXPECT_FALSE(*race.stuck);
