@@ -4,8 +4,7 @@
 
 #include "auth_test_support.hpp"
 #include "parlune/auth/account_client.hpp"
-#include "peers/private_network.hpp"
-#include "peers/silent_name_server.hpp"
+#include "peers/broken_ipv6_host.hpp"
 
 namespace parlune::auth {
 namespace {
@@ -13,16 +12,12 @@ namespace {
 using namespace std::chrono_literals;
 using peers::HttpsAnswer;
 
-constexpr const char* HOST = "account.dual.test";
-
 TEST(BrokenIpv6, AnAccountRequestIsAnsweredOverIpv4Within1s) {
-  peers::SilentNameServer names({{HOST, {"127.0.0.1", peers::BLACK_HOLE_IPV6}}});
-  peers::HttpsServer server(peers::issue_server_identity(std::string("DNS:") + HOST));
-  server.route("POST", "/api/v1/auth/token/login/", HttpsAnswer::json(200, R"({"ok":true})"));
+  peers::BrokenIpv6Host host("account.dual.test");
+  host.server.route("POST", "/api/v1/auth/token/login/", HttpsAnswer::json(200, R"({"ok":true})"));
   async::Runtime runtime;
-  const std::string base = std::string("https://") + HOST + ":" + std::to_string(server.port());
-  auto manager = new_auth_manager({*config::parse_absolute_url(base + "/oauth/authorize"),
-                                   *config::parse_absolute_url(base + "/api/v1/")},
+  auto manager = new_auth_manager({*config::parse_absolute_url(host.url("/oauth/authorize")),
+                                   *config::parse_absolute_url(host.url("/api/v1/"))},
                                   testing::local_client());
 
   const auto started = std::chrono::steady_clock::now();
