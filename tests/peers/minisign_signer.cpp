@@ -90,4 +90,9 @@ std::string MinisignSigner::signature_base64(std::string_view bytes, SignatureFo
   return base64::encode(signature_file(bytes, form));
 }
 
+const MinisignSigner& test_signer() {
+  static const MinisignSigner instance;
+  return instance;
+}
+
 }  // namespace parlune::peers

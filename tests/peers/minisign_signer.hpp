@@ -32,4 +32,7 @@ class MinisignSigner {
   std::filesystem::path folder_;
 };
 
+// The key pair that the tests of one executable share: making one runs the minisign tool.
+const MinisignSigner& test_signer();
+
 }  // namespace parlune::peers

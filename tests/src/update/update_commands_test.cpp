@@ -27,11 +27,6 @@ using peers::HttpsServer;
 using shell::RecordedEvent;
 using namespace context::testing;
 
-const peers::MinisignSigner& signer() {
-  static const peers::MinisignSigner instance;
-  return instance;
-}
-
 std::string json_text(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 const std::string CHECK_FAILED_EVENT = json_text(CHECK_FAILED);
@@ -63,7 +58,7 @@ struct UpdateCommands : ::testing::Test {
 
   UpdateCommands() {
     app->set_updater_settings({.endpoints = {server.url("/latest.json")},
-                               .pubkey = signer().public_key_base64(),
+                               .pubkey = peers::test_signer().public_key_base64(),
                                .install_mode = "passive",
                                .trusted_ca_pem = peers::test_pki().ca_pem});
     fs::remove_all(root);
@@ -85,8 +80,8 @@ struct UpdateCommands : ::testing::Test {
     const std::string manifest =
         R"({"version":")" + std::string(version) +
         R"(","notes":"Faster start","platforms":{"linux-x86_64":{"url":")" +
-        server.url("/installer") + R"(","signature":")" + signer().signature_base64(signed_bytes) +
-        R"("}}})";
+        server.url("/installer") + R"(","signature":")" +
+        peers::test_signer().signature_base64(signed_bytes) + R"("}}})";
     server.route("GET", "/latest.json", HttpsAnswer::json(200, manifest));
   }
   void serve_installer(std::string bytes, HttpsAnswer answer = HttpsAnswer::filler(200, 0)) {

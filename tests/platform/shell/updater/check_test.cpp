@@ -17,11 +17,6 @@ using peers::HttpsAnswer;
 using peers::HttpsServer;
 using namespace context::testing;
 
-const peers::MinisignSigner& signer() {
-  static const peers::MinisignSigner instance;
-  return instance;
-}
-
 const context::SemanticVersion CURRENT = product_version();
 const std::string CURRENT_TEXT(context::PRODUCT_VERSION);
 const std::string NEWER = newer_version();
@@ -38,7 +33,7 @@ struct UpdateHost : ::testing::Test {
   async::Runtime runtime;
   HttpsServer server;
   UpdaterSettings settings{.endpoints = {server.url("/latest.json")},
-                           .pubkey = signer().public_key_base64(),
+                           .pubkey = peers::test_signer().public_key_base64(),
                            .install_mode = "passive",
                            .trusted_ca_pem = peers::test_pki().ca_pem};
 
@@ -57,7 +52,7 @@ struct UpdateHost : ::testing::Test {
     AvailableUpdate update;
     update.version = NEWER;
     update.download_url = server.url("/installer");
-    update.signature = signer().signature_base64(installer);
+    update.signature = peers::test_signer().signature_base64(installer);
     update.settings = settings;
     return update;
   }
@@ -245,7 +240,7 @@ TEST_F(UpdateHost, DownloadFailsOnBreaksStatusesAndBadSignatures) {
     const char* what;
     std::string signature;
   } signatures[] = {
-      {"signature of other bytes", signer().signature_base64("other bytes")},
+      {"signature of other bytes", peers::test_signer().signature_base64("other bytes")},
       {"signature by another key", other.signature_base64(installer)},
       {"no signature", ""},
       {"not base64", "!!"},
@@ -261,7 +256,7 @@ TEST_F(UpdateHost, DownloadFailsOnBreaksStatusesAndBadSignatures) {
   server.route("GET", "/installer", HttpsAnswer::filler(200, installer.size()));
   EXPECT_FALSE(download(update).result) << "tampered installer";
   update.settings.pubkey = other.public_key_base64();
-  update.signature = signer().signature_base64(installer);
+  update.signature = peers::test_signer().signature_base64(installer);
   EXPECT_FALSE(download(update).result) << "another public key";
 }
 

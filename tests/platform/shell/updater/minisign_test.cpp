@@ -17,11 +17,6 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-const MinisignSigner& signer() {
-  static const MinisignSigner instance;
-  return instance;
-}
-
 // Replaces line `index` (0-based) of a file's text.
 std::string with_line(std::string text, std::size_t index, std::string_view line) {
   std::size_t start = 0;
@@ -42,25 +37,27 @@ TEST(Minisign, AcceptsBothSignatureFormsOfTheTool) {
       "ELF installer bytes\n\0\xFF with a zero byte";
   for (const auto form : {SignatureForm::prehashed, SignatureForm::legacy}) {
     for (const std::string& data : {installer, std::string()}) {
-      const auto signature = signer().signature_base64(data, form);
-      EXPECT_TRUE(verify_encoded(signer().public_key_base64(), signature, bytes_of(data)))
+      const auto signature = peers::test_signer().signature_base64(data, form);
+      EXPECT_TRUE(
+          verify_encoded(peers::test_signer().public_key_base64(), signature, bytes_of(data)))
           << "form " << static_cast<int>(form) << ", " << data.size() << " bytes";
     }
   }
   const auto parsed = parse_signature(
-      signer().signature_file("x", SignatureForm::prehashed, "timestamp:1\tfile:x"));
+      peers::test_signer().signature_file("x", SignatureForm::prehashed, "timestamp:1\tfile:x"));
   ASSERT_TRUE(parsed);
   EXPECT_TRUE(parsed->prehashed);
   EXPECT_EQ(parsed->trusted_comment, "timestamp:1\tfile:x");
-  EXPECT_FALSE(parse_signature(signer().signature_file("x", SignatureForm::legacy))->prehashed);
+  EXPECT_FALSE(
+      parse_signature(peers::test_signer().signature_file("x", SignatureForm::legacy))->prehashed);
 }
 
 TEST(Minisign, RefusesTamperedFilesOtherKeysAndForgedComments) {
   const std::string data = "the installer";
   const MinisignSigner other;
-  const auto key = signer().public_key_base64();
+  const auto key = peers::test_signer().public_key_base64();
   for (const auto form : {SignatureForm::prehashed, SignatureForm::legacy}) {
-    const auto signature_text = signer().signature_file(data, form, "file:installer");
+    const auto signature_text = peers::test_signer().signature_file(data, form, "file:installer");
     const auto signature = base64::encode(signature_text);
     EXPECT_FALSE(verify_encoded(key, signature, bytes_of("the installeR"))) << "tampered file";
     EXPECT_FALSE(verify_encoded(key, signature, bytes_of("the installer "))) << "longer file";
@@ -74,12 +71,12 @@ TEST(Minisign, RefusesTamperedFilesOtherKeysAndForgedComments) {
   }
 
   // Another key that claims our key's id: the id matches, the signature does not.
-  const auto ours = *base64::decode(line_of(signer().public_key_file(), 1));
+  const auto ours = *base64::decode(line_of(peers::test_signer().public_key_file(), 1));
   auto theirs = *base64::decode(line_of(other.public_key_file(), 1));
   std::copy_n(ours.begin() + 2, 8, theirs.begin() + 2);
   const auto impostor = with_line(other.public_key_file(), 1, base64::encode(theirs));
-  const auto result =
-      verify_encoded(base64::encode(impostor), signer().signature_base64(data), bytes_of(data));
+  const auto result = verify_encoded(base64::encode(impostor),
+                                     peers::test_signer().signature_base64(data), bytes_of(data));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "the signature does not match the file");
   const auto other_id = verify_encoded(key, other.signature_base64(data), bytes_of(data));
@@ -88,8 +85,8 @@ TEST(Minisign, RefusesTamperedFilesOtherKeysAndForgedComments) {
 
 TEST(Minisign, RefusesKeysAndSignaturesThatDoNotDecode) {
   const std::string data = "data";
-  const auto key_file = signer().public_key_file();
-  const auto signature_file = signer().signature_file(data);
+  const auto key_file = peers::test_signer().public_key_file();
+  const auto signature_file = peers::test_signer().signature_file(data);
   struct Case {
     const char* what;
     std::string key;
