@@ -43,10 +43,11 @@ endfunction()
 # shared helpers of tests/support. A parameterised test is listed under the name its table's name
 # generator gives each case (NO_PRETTY_VALUES: never under the printed value, which for a struct
 # is its raw bytes).
-# SOUND_SERVER: the tests talk to the sound server, and run a second time on PipeWire's pulse
-# server (named "PipeWire.<suite>.<test>"; tests/support/sound_server.hpp picks the server).
+# SOUND_SERVER <filter>: the tests talk to the sound server, and those the GoogleTest filter
+# names ("*": all) run a second time on PipeWire's pulse server, named "PipeWire.<suite>.<test>"
+# (tests/support/sound_server.hpp picks the server).
 function(parlune_test target)
-  cmake_parse_arguments(T "SOUND_SERVER" "MAIN" "DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "MAIN;SOUND_SERVER" "DEPS;PROPERTIES" ${ARGN})
   if(NOT T_MAIN)
     set(T_MAIN GTest::gtest_main)
   endif()
@@ -60,6 +61,7 @@ function(parlune_test target)
   endif()
   if(T_SOUND_SERVER)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES TEST_PREFIX PipeWire.
+                         TEST_FILTER ${T_SOUND_SERVER}
                          PROPERTIES ENVIRONMENT PARLUNE_SOUND_SERVER=pipewire ${T_PROPERTIES})
   endif()
 endfunction()

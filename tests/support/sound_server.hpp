@@ -62,6 +62,15 @@ inline std::string run_command(const std::string& command) {
   return output;
 }
 
+// Starts `command` outside this process tree and returns its id: a shell started for it hands it
+// to the init process by ending, and it waits for that before it runs, so that the sound server
+// never sees it as a child of ours (a loaded machine may keep the shell alive for a while).
+inline pid_t spawn_outside(const std::string& command) {
+  return std::stoi(
+      run_command("parent=$$; (while kill -0 $parent 2>/dev/null; do sleep 0.01; done; exec " +
+                  command + ") >/dev/null 2>&1 & echo $!"));
+}
+
 // A name no other test process uses.
 inline std::string unique_name(const std::string& stem) {
   static int counter = 0;

@@ -1,7 +1,8 @@
-// Process loopback on the test PulseAudio server: tones played by other processes are captured,
-// the test process's own tree, its playback worker and streams marked as its playback are not;
-// streams that join, end and move between sinks are followed, with nothing missing on a sink that
-// mixes far ahead; the system-audio worker delivers chunks.
+// Process loopback on a private sound server (PulseAudio, or PipeWire's pulse server): tones
+// played by other processes are captured, the test process's own tree, its playback worker and
+// streams marked as its playback are not; streams that join, end and move between sinks are
+// followed, with nothing missing on a sink that mixes far ahead; the system-audio worker delivers
+// chunks.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -34,6 +35,7 @@ using namespace std::chrono_literals;
 namespace pl = process_loopback;
 using Clock = std::chrono::steady_clock;
 using testing::LoopbackRecorder;
+using testing::spawn_outside;
 
 constexpr double OTHER_TONE_HZ = 700;
 constexpr double OWN_TONE_HZ = 1900;
@@ -45,15 +47,6 @@ constexpr double MAX_MISSING_MS = 100;
 constexpr double MAX_LOST_BESIDE_READER_MS = 2;
 
 bool have_server() { return std::getenv("PULSE_SERVER") != nullptr; }
-
-// Starts `command` outside this process tree and returns its id: a shell started for it hands it
-// to the init process by ending, and it waits for that before it runs, so that the sound server
-// never sees it as a child of ours (a loaded machine may keep the shell alive for a while).
-pid_t spawn_outside(const std::string& command) {
-  return std::stoi(testing::run_command(
-      "parent=$$; (while kill -0 $parent 2>/dev/null; do sleep 0.01; done; exec " + command +
-      ") >/dev/null 2>&1 & echo $!"));
-}
 
 // A tone file made with sox, removed at the end.
 struct ToneFile {
