@@ -108,6 +108,17 @@
         check();
       });
     },
+    /** Keeps weak references to the first, middle and last rows (rowsAlive counts them). */
+    watchRows() {
+      const rows = [...document.querySelectorAll(".transcript-row")];
+      window.__liveBench.rowRefs = [0, rows.length >> 1, rows.length - 1].map(
+        (index) => new WeakRef(rows[index]),
+      );
+    },
+    /** How many of the watched rows are still alive (kept by something after their removal). */
+    rowsAlive: () =>
+      window.__liveBench.rowRefs.filter((ref) => ref.deref() !== undefined)
+        .length,
     jsHeapBytes: () => performance.memory?.usedJSHeapSize ?? null,
   };
 })();

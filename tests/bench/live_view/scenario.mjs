@@ -43,6 +43,34 @@ export function utterance(
   ];
 }
 
+/** Utterances `from` to `to` sent in batches of 100, each batch waited for until drawn. */
+export async function fillRows(driver, from, to) {
+  const before = await driver.evaluate(() => window.__liveBench.rows());
+  for (let start = from; start < to; start += 100) {
+    const end = Math.min(to, start + 100);
+    const batch = [];
+    for (let index = start; index < end; index += 1)
+      batch.push(...utterance(index));
+    await driver.emit(batch);
+    await driver.evaluate(
+      (count) => window.__liveBench.rowsPaintedAt(count),
+      before + end - from,
+    );
+  }
+}
+
+/** Clear pressed, the rows gone; memory then, and how many of three sampled rows outlived it. */
+export async function clearRows(driver) {
+  await driver.evaluate(() => window.__liveBench.watchRows());
+  await driver.click('button[aria-label="Clear transcript"]');
+  await driver.evaluate(() => window.__liveBench.rowsPaintedAt(0));
+  const memory = await driver.memory();
+  return {
+    ...memory,
+    rowsAlive: await driver.evaluate(() => window.__liveBench.rowsAlive()),
+  };
+}
+
 /**
  * The figures of one page: idle, levels at FEW rows, a delta's paint, the rows taken to `many`
  * (paced at 10 a second when `paced`, else in batches), levels and a delta again, the Settings
@@ -55,18 +83,6 @@ export async function runScenario(driver, { size, many, paced }) {
       evaluate((ms) => window.__liveBench.frames(ms), WINDOW_MS),
     );
     return { ...result, shares };
-  };
-  const fill = async (from, to) => {
-    for (let start = from; start < to; start += 100) {
-      const batch = [];
-      for (let index = start; index < Math.min(to, start + 100); index += 1)
-        batch.push(...utterance(index));
-      await driver.emit(batch);
-      await evaluate(
-        (count) => window.__liveBench.rowsPaintedAt(count),
-        Math.min(to, start + 100),
-      );
-    }
   };
   // A new utterance's first words, then DELTAS more words one at a time: event to paint of each.
   let deltaSegment = 0;
@@ -111,7 +127,7 @@ export async function runScenario(driver, { size, many, paced }) {
   figures.memoryBefore = await driver.memory();
   await driver.startSession();
   await driver.levels(true);
-  await fill(0, FEW);
+  await fillRows(driver, 0, FEW);
   figures.levelsFew = await frames();
   figures.deltaFew = await deltaToPaint();
   if (paced) {
@@ -138,7 +154,7 @@ export async function runScenario(driver, { size, many, paced }) {
     figures.paced.lagMs = figures.paced.end - sent;
     figures.paced.deliveryS = (performance.now() - start) / 1000;
   } else {
-    await fill(FEW, many);
+    await fillRows(driver, FEW, many);
   }
   figures.levelsMany = await frames();
   figures.deltaMany = await deltaToPaint();
@@ -148,9 +164,7 @@ export async function runScenario(driver, { size, many, paced }) {
   figures.liveMs = await evaluate(() => window.__liveBench.switchTab("Live"));
   await driver.levels(false);
   figures.memoryMany = await driver.memory();
-  await driver.click('button[aria-label="Clear transcript"]');
-  await evaluate(() => window.__liveBench.rowsPaintedAt(0));
-  figures.memoryCleared = await driver.memory();
+  figures.memoryCleared = await clearRows(driver);
   return figures;
 }
 
@@ -191,7 +205,7 @@ export function printTable(results, { many, memoryOf }) {
         : `${fixed(m.pss)} MB (JS heap ${fixed(m.heap, 1)} MB)`;
     row(
       `${memoryOf} memory before rows / ${many} rows / after Clear`,
-      `${mem(figures.memoryBefore)} / ${mem(figures.memoryMany)} / ${mem(figures.memoryCleared)}`,
+      `${mem(figures.memoryBefore)} / ${mem(figures.memoryMany)} / ${mem(figures.memoryCleared)}, ${figures.memoryCleared.rowsAlive} of 3 sampled rows still alive`,
     );
   }
   console.log(

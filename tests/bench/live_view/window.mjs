@@ -1,125 +1,24 @@
 // The live view's figures in the shipped window (WebKitGTK, painting as the shell chooses) against
-// the local Realtime peer: one window per size, started by live_view_window (window_harness.cpp),
-// which this drives line by line. Both channels' level events come from a tone played into the
-// test sound server's microphone and speakers; the transcript from the peer. Run by hand under
+// the local Realtime peer, one window per size (window_driver.mjs). Run by hand under
 // scripts/with-test-services.sh (README.md); prints one table.
-import { spawn } from "node:child_process";
-import { readFileSync } from "node:fs";
-import { createInterface } from "node:readline";
 import { parseArgs } from "node:util";
 
-import { commandLine, descendants, pssMb } from "./processes.mjs";
 import { printTable, runScenario } from "./scenario.mjs";
+import { HARNESS, openWindow } from "./window_driver.mjs";
 
 const { values: options } = parseArgs({
   options: {
-    harness: {
-      type: "string",
-      default: "build/release/tests/bench/live_view_window",
-    },
+    harness: { type: "string", default: HARNESS },
     sizes: { type: "string", default: "860x680,640x560" },
     paced: { type: "string", default: "860x680" },
     rows: { type: "string", default: "2000" },
   },
 });
-const probes = readFileSync(new URL("./probes.js", import.meta.url), "utf8");
-// Each channel has a peer connection of its own, in the order the channels connected: which is
-// which does not matter to the figures.
-const CONNECTION = { microphone: 0, system: 1 };
-const LIMIT_MS = 300_000;
-
-/** The server's event for one of the page's transcript events. */
-function serverEvent({ kind, segmentId, delta, text }) {
-  const [stream, , stage] = kind.split("_");
-  const body = stage === "delta" ? { delta } : { transcript: text };
-  return JSON.stringify({
-    type: `session.${stream}_transcript.${stage}`,
-    item_id: segmentId,
-    ...body,
-  });
-}
-
-async function openDriver(size) {
-  const harness = spawn(options.harness, [size], {
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const lines = createInterface({ input: harness.stdout })[
-    Symbol.asyncIterator
-  ]();
-  const next = async () => {
-    const { value, done } = await lines.next();
-    if (done) throw new Error("the window's harness ended");
-    return JSON.parse(value);
-  };
-  const { app } = await next();
-  const ask = async (command) => {
-    harness.stdin.write(`${JSON.stringify(command)}\n`);
-    const reply = await next();
-    if (!reply.ok) throw new Error(reply.error);
-    return reply.value;
-  };
-  const webProcess = () =>
-    descendants(app).filter((pid) =>
-      commandLine(pid)[0].endsWith("WebKitWebProcess"),
-    );
-  const evaluate = (fn, arg) =>
-    ask({
-      op: "eval",
-      expression: `(${fn})(${JSON.stringify(arg) ?? ""})`,
-      limitMs: LIMIT_MS,
-    });
-  await ask({ op: "run", source: probes });
-  return {
-    evaluate,
-    emit: async (events) => {
-      const sent = Date.now();
-      for (const [channel, connection] of Object.entries(CONNECTION)) {
-        const texts = events
-          .filter((event) => event.channel === channel)
-          .map(serverEvent);
-        if (texts.length) await ask({ op: "send", connection, texts });
-      }
-      return sent;
-    },
-    click: (css) =>
-      ask({
-        op: "click",
-        expression: `document.querySelector(${JSON.stringify(css)})`,
-      }),
-    startSession: async () => {
-      await ask({ op: "session" });
-      await evaluate(
-        () =>
-          new Promise((resolve) => {
-            const check = () =>
-              [...document.querySelectorAll(".channel-status")].filter(
-                (node) => node.textContent.trim() === "Live",
-              ).length === 2
-                ? resolve(true)
-                : setTimeout(check, 50);
-            check();
-          }),
-      );
-    },
-    levels: (on) => ask({ op: "levels", on }),
-    cpuGroups: { "web process": webProcess },
-    memory: async () => {
-      await ask({ op: "gc" });
-      await new Promise((resolve) => setTimeout(resolve, 1000));
-      return { pss: pssMb(webProcess()), heap: null };
-    },
-    close: () =>
-      new Promise((resolve) => {
-        harness.on("exit", resolve);
-        harness.stdin.end();
-      }),
-  };
-}
 
 const many = Number(options.rows);
 const results = [];
 for (const size of options.sizes.split(",")) {
-  const driver = await openDriver(size);
+  const driver = await openWindow(size, options.harness);
   try {
     results.push(
       await runScenario(driver, { size, many, paced: size === options.paced }),

@@ -114,6 +114,9 @@ json::value answer(const json::object& command, Desktop& desktop, AppWindow& app
   if (op == "click") {
     if (!app.click(std::string(command.at("expression").as_string())))
       throw std::runtime_error("no click: " + app.diagnostics());
+    // xdotool's synchronous move waits for the pointer to move: the next click on the same
+    // point would wait in vain.
+    desktop.run_helper({"xdotool", "mousemove", "0", "0"});
     return json::object{};
   }
   if (op == "session") {
