@@ -58,3 +58,38 @@ test('level events render only their level bar again, a delta only its row', asy
   assert.equal(await most('.transcript-toolbar'), 0, 'the toolbar, whose count stayed');
   assert.equal(await most('.channel-panel'), 0, 'the channel panels');
 });
+
+test('a transcript that grows by two thousand rows at once glides to its end', async () => {
+  const page = await pages.open({
+    storedSettings: { system: { enabled: true } },
+    viewport: { width: 500, height: 560 },
+  });
+  await page.getByTestId('session-toggle').click();
+  // Rows of several lines: rows out of view are drawn for the first time as the glide passes
+  // them, taller than they were taken for, so the content grows under the glide. Counted in
+  // frames, as a glide that starts again at every frame, or that takes its own step back for the
+  // reader scrolling up, runs for ever.
+  const text = 'and then the speaker went on to say a little more about it '.repeat(4);
+  const frames = await page.evaluate(async (words) => {
+    for (let index = 0; index < 2000; index += 1)
+      window.__emit('realtime:event', {
+        channel: index % 2 ? 'system' : 'microphone',
+        kind: 'input_transcript_completed',
+        segmentId: `u${index}`,
+        text: `Utterance ${index}, ${words}`,
+      });
+    const viewport = document.querySelector('.transcript-scroll .vui-scroll-area-viewport');
+    const atEnd = () => viewport.scrollTop + viewport.clientHeight >= viewport.scrollHeight - 2;
+    let count = 0;
+    while (count < 1500 && !(document.querySelectorAll('.transcript-row').length === 2000 && atEnd())) {
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      count += 1;
+    }
+    return count;
+  }, text);
+  assert.ok(frames < 1500, `at the end after ${frames} frames`);
+  assert.ok(
+    await page.locator('.transcript-row').last().getByText('Utterance 1999,').isVisible(),
+    'the last row in view',
+  );
+});

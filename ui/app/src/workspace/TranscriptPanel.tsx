@@ -5,7 +5,7 @@ import { LuMessageSquare } from 'react-icons/lu';
 
 import { useAppI18n } from '../i18n';
 import { hasExportText, transcriptExportText, type TranscriptEntry } from './liveSession';
-import { TranscriptRow } from './TranscriptRow';
+import { TranscriptBlock, transcriptBlocks } from './TranscriptBlock';
 import { TranscriptToolbar } from './TranscriptToolbar';
 import { useFollowEnd } from './useFollowEnd';
 
@@ -69,8 +69,8 @@ export const TranscriptPanel = memo(function TranscriptPanel({
           />
         ) : (
           <Stack g={1} className="transcript-list" aria-live="polite">
-            {entries.map((entry) => (
-              <TranscriptRow key={entry.id} entry={entry} />
+            {transcriptBlocks(entries).map((block, index) => (
+              <TranscriptBlock key={index} entries={block} />
             ))}
           </Stack>
         )}

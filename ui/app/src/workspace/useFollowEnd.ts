@@ -1,9 +1,17 @@
 // Keeps a scrolled list at its end while the reader left it there: when the viewport changes
 // size (the window shrinks) it is put back at once, when the content grows without new entries
 // (room made at its end) it glides there. Scrolling up lets go; reaching the end again follows.
+//
+// Content out of view may be drawn for the first time as a glide passes it and so grow under
+// the glide. A glide still under way is therefore not started again (a new one starts from rest:
+// restarted at every frame it would crawl); once the scrolling has been still for a moment it
+// glides on to the end. And while following, the browser's scroll anchoring is off: it would
+// move the offset for content grown above, the glide would set it back, and that step up would
+// read as the reader letting go. Anchoring comes back as soon as the reader scrolls away.
 import { useEffect, type RefObject } from 'react';
 
 const END_TOLERANCE_PX = 2;
+const SCROLL_QUIET_MS = 120;
 
 export function useFollowEnd(viewport: RefObject<HTMLElement | null>) {
   useEffect(() => {
@@ -11,20 +19,33 @@ export function useFollowEnd(viewport: RefObject<HTMLElement | null>) {
     const content = element?.firstElementChild;
     if (!element || !content || typeof ResizeObserver !== 'function') return undefined;
     const atEnd = () => element.scrollTop + element.clientHeight >= element.scrollHeight - END_TOLERANCE_PX;
-    let following = atEnd();
+    let following = false;
+    const follow = (value: boolean) => {
+      following = value;
+      element.style.overflowAnchor = value ? 'none' : '';
+    };
+    follow(atEnd());
     let lastTop = element.scrollTop;
     let width = element.clientWidth;
     let height = element.clientHeight;
+    let quiet: ReturnType<typeof setTimeout> | undefined;
+    const catchUp = () => {
+      quiet = undefined;
+      if (following && !atEnd()) element.scrollTo({ top: element.scrollHeight, behavior: 'smooth' });
+    };
     const onScroll = () => {
-      if (atEnd()) following = true;
-      else if (element.scrollTop < lastTop) following = false;
+      if (atEnd()) {
+        if (!following) follow(true);
+      } else if (element.scrollTop < lastTop && following) follow(false);
       lastTop = element.scrollTop;
+      clearTimeout(quiet);
+      quiet = setTimeout(catchUp, SCROLL_QUIET_MS);
     };
     const observer = new ResizeObserver(() => {
       const resized = element.clientWidth !== width || element.clientHeight !== height;
       width = element.clientWidth;
       height = element.clientHeight;
-      if (!following || atEnd()) return;
+      if (!following || atEnd() || (!resized && quiet !== undefined)) return;
       element.scrollTo({ top: element.scrollHeight, behavior: resized ? 'instant' : 'smooth' });
     });
     observer.observe(element);
@@ -33,6 +54,8 @@ export function useFollowEnd(viewport: RefObject<HTMLElement | null>) {
     return () => {
       observer.disconnect();
       element.removeEventListener('scroll', onScroll);
+      clearTimeout(quiet);
+      element.style.overflowAnchor = '';
     };
   }, [viewport]);
 }
