@@ -4,14 +4,20 @@
 // player's default, long buffer, and every captured sample traced back to the staircase. Two
 // cases: the tone starts 300 ms after the capture ("start"), and a tone that played before the
 // capture moves to the other sink 1.5 s into it ("move"). Prints the missing milliseconds of
-// every run.
+// every run, and the load average over the run.
 //
 //   system_capture_gap_bench [--runs N] [--with none|full-readers|peak-readers|monitors]
+//                            [--control] [--busy N] [--move-at MS]
 //
 // --with adds what else holds the sinks while the capture runs: nothing (the capture as built),
 // a 10 ms reader of all audio on each sink's monitor (parec), a peak-only reader on each monitor
 // (4 bytes every 10 ms), or records the sinks' monitors themselves instead of the capture (what
-// a recording of the whole output keeps, for reference).
+// a recording of the whole output keeps, for reference). --control records the sinks' monitors
+// (10 ms readers) beside the capture in the same run and prints, for each case, what they lost
+// and what the capture lacks that they have: the part of a loss that is the capture's own.
+// --busy starts N busy loops (processes) for the whole bench, on the cores the bench may use (run
+// it under taskset to share them). --move-at is how long into the capture the move comes
+// (1500 ms).
 #include <pulse/pulseaudio.h>
 #include <signal.h>
 #include <unistd.h>
@@ -21,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -130,11 +137,38 @@ enum class With { none, full_readers, peak_readers, monitors };
 
 const std::vector<std::string> SINKS = {"out_a", "out_b"};
 
+// What one case recorded: the capture's trace (or, for `monitors`, the sinks' monitors'), and
+// with --control the sinks' monitors' beside it.
+struct Recorded {
+  audio::testing::StaircaseTrace trace;
+  std::optional<audio::testing::StaircaseTrace> control;
+};
+
+// 10 ms readers of all audio on the sinks' monitors, into files in `dir`.
+std::vector<std::unique_ptr<Child>> monitor_readers(const fs::path& dir) {
+  std::vector<std::unique_ptr<Child>> readers;
+  for (const auto& sink : SINKS)
+    readers.push_back(std::make_unique<Child>(
+        std::vector<std::string>{"parec", "--latency-msec=10", "--raw", "--format=s16le",
+                                 "--channels=2", "--rate=48000", "-d", sink + ".monitor"},
+        (dir / (sink + ".raw")).string()));
+  return readers;
+}
+
+// What the monitor readers wrote, once they have ended.
+audio::testing::StaircaseTrace monitors_trace(const std::vector<std::int16_t>& stairs,
+                                              const fs::path& dir) {
+  audio::testing::StaircaseTrace trace(stairs);
+  for (const auto& sink : SINKS)
+    trace.add(audio::testing::read_samples<std::int16_t>(dir / (sink + ".raw")));
+  return trace;
+}
+
 // What the capture (or, for `monitors`, the sinks' monitors) recorded while `play` ran.
 template <typename Play>
-audio::testing::StaircaseTrace record(With with, const std::vector<std::int16_t>& stairs,
-                                      const fs::path& dir, Play play) {
-  audio::testing::StaircaseTrace trace(stairs);
+Recorded record(With with, bool control, const std::vector<std::int16_t>& stairs,
+                const fs::path& dir, Play play) {
+  Recorded recorded{audio::testing::StaircaseTrace(stairs), std::nullopt};
   std::vector<std::unique_ptr<Child>> readers;
   std::optional<PeakReaders> peaks;
   if (with == With::full_readers) {
@@ -144,35 +178,65 @@ audio::testing::StaircaseTrace record(With with, const std::vector<std::int16_t>
   }
   if (with == With::peak_readers) peaks.emplace(SINKS);
   if (with == With::monitors) {
-    for (const auto& sink : SINKS)
-      readers.push_back(std::make_unique<Child>(
-          std::vector<std::string>{"parec", "--latency-msec=10", "--raw", "--format=s16le",
-                                   "--channels=2", "--rate=48000", "-d", sink + ".monitor"},
-          (dir / (sink + ".raw")).string()));
+    readers = monitor_readers(dir);
     play();
     readers.clear();
-    for (const auto& sink : SINKS)
-      trace.add(audio::testing::read_samples<std::int16_t>(dir / (sink + ".raw")));
-    return trace;
+    recorded.trace = monitors_trace(stairs, dir);
+    return recorded;
   }
+  std::vector<std::unique_ptr<Child>> controls;
+  if (control) controls = monitor_readers(dir);
   LoopbackRecorder capture;
   if (pl::failed(capture.status)) {
     std::fprintf(stderr, "the capture did not start\n");
     std::exit(1);
   }
   play();
-  capture.trace_into(trace);
-  return trace;
+  capture.trace_into(recorded.trace);
+  if (control) {
+    controls.clear();
+    recorded.control = monitors_trace(stairs, dir);
+  }
+  return recorded;
+}
+
+// What `control` holds and `trace` lacks from `begin` to the last sample `trace` heard, in ms.
+double lacks_ms(const audio::testing::StaircaseTrace& trace,
+                const audio::testing::StaircaseTrace& control, std::size_t begin) {
+  if (trace.last() == trace.NONE) return 0;
+  std::size_t lacking = 0;
+  for (std::size_t i = begin; i <= trace.last(); ++i)
+    lacking += control.covered(i) && !trace.covered(i) ? 1 : 0;
+  return static_cast<double>(lacking) * 1000 / audio::testing::STAIRCASE_RATE;
+}
+
+// The one-minute load average.
+double load_average() {
+  std::ifstream file("/proc/loadavg");
+  double load = 0;
+  file >> load;
+  return load;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = 5;
+  int busy = 0;
+  bool control = false;
+  auto move_at = 1500ms;
   With with = With::none;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string option = argv[i], value = argv[i + 1];
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--control") {
+      control = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
+    const std::string value = argv[++i];
     if (option == "--runs") runs = std::stoi(value);
+    if (option == "--busy") busy = std::stoi(value);
+    if (option == "--move-at") move_at = std::chrono::milliseconds(std::stoi(value));
     if (option == "--with") {
       with = value == "full-readers"   ? With::full_readers
              : value == "peak-readers" ? With::peak_readers
@@ -186,6 +250,10 @@ int main(int argc, char** argv) {
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
   const audio::testing::PrivateDaemon pulse(SINKS);
   ::setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+  std::vector<std::unique_ptr<Child>> loops;
+  for (int i = 0; i < busy; ++i)
+    loops.push_back(
+        std::make_unique<Child>(std::vector<std::string>{"sh", "-c", "while :; do :; done"}));
 
   const auto stairs = audio::testing::staircase(60);
   const fs::path file = dir / "stairs.wav";
@@ -193,31 +261,47 @@ int main(int argc, char** argv) {
 
   std::printf(
       "missing ms per run (start: a tone started 300 ms after the capture; move: a playing tone "
-      "moved)\n");
+      "moved %lld ms into the capture)%s\n",
+      static_cast<long long>(move_at.count()),
+      control ? "; control: the sinks' monitors beside it, and what the capture lacks of theirs"
+              : "");
   for (int run = 0; run < runs; ++run) {
     // The tone starts after the capture: everything from its first sample counts.
-    const auto started = record(with, stairs, dir, [&] {
+    const auto started = record(with, control, stairs, dir, [&] {
       std::this_thread::sleep_for(300ms);
       Player player(file, "out_b");
       std::this_thread::sleep_for(1500ms);
     });
     // Nothing heard at all: the whole time the tone played is missing.
-    const double start_missing =
-        started.last() == started.NONE ? 1500 : started.missing_ms(0, started.last());
+    auto start_missing = [](const audio::testing::StaircaseTrace& trace) {
+      return trace.last() == trace.NONE ? 1500 : trace.missing_ms(0, trace.last());
+    };
     // A tone playing on one sink since before the capture moves to the other: every hole
     // between the first and the last sample heard counts.
     std::optional<Player> player(std::in_place, file, "out_a");
     const int index = player->sink_input();
     std::this_thread::sleep_for(500ms);
-    const auto moved = record(with, stairs, dir, [&] {
-      std::this_thread::sleep_for(1500ms);
+    const auto moved = record(with, control, stairs, dir, [&] {
+      std::this_thread::sleep_for(move_at);
       run_command("pactl move-sink-input " + std::to_string(index) + " out_b");
       std::this_thread::sleep_for(2000ms);
       player.reset();
     });
-    const double move_missing =
-        moved.last() == moved.NONE ? 4000 : moved.missing_ms(moved.first(), moved.last());
-    std::printf("run %d: start %.1f ms, move %.1f ms\n", run + 1, start_missing, move_missing);
+    auto move_missing = [](const audio::testing::StaircaseTrace& trace) {
+      return trace.last() == trace.NONE ? 4000 : trace.missing_ms(trace.first(), trace.last());
+    };
+    std::printf("run %d: start %.1f ms, move %.1f ms", run + 1, start_missing(started.trace),
+                move_missing(moved.trace));
+    if (control) {
+      // What the capture lacks of the control while the capture heard the tone: its start and its
+      // end come a little after the readers', which heard before and after it.
+      std::printf(
+          "; control: start %.1f ms, move %.1f ms; capture lacks: start %.1f ms, move %.1f ms",
+          start_missing(*started.control), move_missing(*moved.control),
+          lacks_ms(started.trace, *started.control, 0),
+          lacks_ms(moved.trace, *moved.control, moved.trace.first()));
+    }
+    std::printf("; load %.1f\n", load_average());
     std::fflush(stdout);
   }
   fs::remove_all(dir);
