@@ -74,6 +74,10 @@ set_up_devices
 if command -v pipewire-pulse >/dev/null && command -v wireplumber >/dev/null; then
   pipewire="$runtime/pipewire"
   mkdir -m 700 "$pipewire"
+  # No Bluetooth: its monitor starts logind's, which needs /run/systemd (a container or a bare root
+  # has none), and WirePlumber ends when that fails, leaving the devices unlinked.
+  mkdir -p "$pipewire/config/wireplumber/bluetooth.lua.d"
+  echo "bluez_monitor.enabled = false" >"$pipewire/config/wireplumber/bluetooth.lua.d/80-no-bluetooth.lua"
   in_pipewire=(env -u DISPLAY HOME="$pipewire" XDG_RUNTIME_DIR="$pipewire"
     XDG_CONFIG_HOME="$pipewire/config" XDG_STATE_HOME="$pipewire/state"
     DBUS_SESSION_BUS_ADDRESS="unix:path=$pipewire/bus")

@@ -193,6 +193,11 @@ class PrivateDaemon {
     wait_for(root_ / "bus");
     in_root({"pipewire"});
     wait_for(root_ / "pipewire-0");
+    // No Bluetooth: its monitor starts logind's, which needs /run/systemd (a container or a bare
+    // root has none), and WirePlumber ends when that fails.
+    const fs::path bluetooth = root_ / "config" / "wireplumber" / "bluetooth.lua.d";
+    fs::create_directories(bluetooth);
+    std::ofstream(bluetooth / "80-no-bluetooth.lua") << "bluez_monitor.enabled = false\n";
     in_root({"wireplumber"});
     in_root({"pipewire-pulse"});
   }
