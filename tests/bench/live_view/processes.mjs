@@ -42,16 +42,18 @@ export function descendants(root) {
 export const commandLine = (pid) =>
   readOr(`/proc/${pid}/cmdline`, "").split("\0");
 
-/** The first process whose command line has an argument containing `text`. */
+/**
+ * The topmost process whose command line has an argument containing `text`: its children may
+ * carry the same argument, and once pids wrap around a child's can be the lower.
+ */
 export function findProcess(text) {
-  for (const name of readdirSync("/proc")) {
-    if (
+  const matches = readdirSync("/proc").filter(
+    (name) =>
       /^\d+$/.test(name) &&
-      commandLine(name).some((argument) => argument.includes(text))
-    )
-      return Number(name);
-  }
-  return null;
+      commandLine(name).some((argument) => argument.includes(text)),
+  );
+  const root = matches.find((name) => !matches.includes(statFields(name)?.[1]));
+  return root === undefined ? null : Number(root);
 }
 
 /** User plus system CPU seconds of the processes. */
