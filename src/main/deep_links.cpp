@@ -1,5 +1,5 @@
 // Takes in OAuth callback deep links and hands each to the account subsystem.
-#include "parlune/app/deep_links.hpp"
+#include "parlune/main/deep_links.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
@@ -8,7 +8,7 @@
 #include "parlune/common/async/runtime.hpp"
 #include "parlune/config/url.hpp"
 
-namespace parlune::app {
+namespace parlune::main {
 
 void PendingDeepLinks::push(std::string url) {
   std::lock_guard lock(mutex_);
@@ -99,4 +99,4 @@ void on_second_instance(const shell::AppHandle& app, std::vector<std::string> ar
 
 void focus_main_window(const shell::AppHandle& app) { shell::focus_main_window(*app); }
 
-}  // namespace parlune::app
+}  // namespace parlune::main

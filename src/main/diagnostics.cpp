@@ -1,11 +1,11 @@
 // Reads renderer diagnostics and turns them into log records.
-#include "parlune/app/diagnostics.hpp"
+#include "parlune/main/diagnostics.hpp"
 
 #include <array>
 
 #include "parlune/common/unicode.hpp"
 
-namespace parlune::app {
+namespace parlune::main {
 namespace {
 
 constexpr std::array<std::string_view, 6> FIELDS{"level",  "message", "stack",
@@ -56,4 +56,4 @@ std::expected<std::pair<LogLevel, std::string>, std::string> renderer_log_record
   return std::pair{level, std::move(text)};
 }
 
-}  // namespace parlune::app
+}  // namespace parlune::main

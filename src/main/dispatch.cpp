@@ -1,11 +1,11 @@
 // Finds a command by name and hands the call to its entry.
-#include "parlune/app/dispatch.hpp"
+#include "parlune/main/dispatch.hpp"
 
 #include <algorithm>
 
 #include "commands/commands.hpp"
 
-namespace parlune::app {
+namespace parlune::main {
 namespace {
 
 const std::vector<CommandEntry>& command_table() {
@@ -36,4 +36,4 @@ bool dispatch_command(const shell::AppHandle& app, shell::CommandCall call) {
   return true;
 }
 
-}  // namespace parlune::app
+}  // namespace parlune::main

@@ -1,5 +1,5 @@
 // Creates the log file and writes its lines straight to the operating system.
-#include "parlune/app/log_file.hpp"
+#include "parlune/main/log_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include "parlune/common/unicode.hpp"
 #include "parlune/paths/paths.hpp"
 
-namespace parlune::app {
+namespace parlune::main {
 namespace {
 
 std::string_view level_text(LogLevel level) {
@@ -74,4 +74,4 @@ std::expected<LogState, std::string> init_log_file() {
   return log;
 }
 
-}  // namespace parlune::app
+}  // namespace parlune::main

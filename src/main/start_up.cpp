@@ -1,5 +1,5 @@
 // Start-up: the context thread, the shell builder and the setup hook, step by step.
-#include "parlune/app/start_up.hpp"
+#include "parlune/main/start_up.hpp"
 
 #include <pthread.h>
 
@@ -9,18 +9,18 @@
 #include <system_error>
 #include <thread>
 
-#include "parlune/app/deep_links.hpp"
-#include "parlune/app/dispatch.hpp"
-#include "parlune/app/log_file.hpp"
 #include "parlune/auth/auth_manager.hpp"
 #include "parlune/common/async/runtime.hpp"
 #include "parlune/config/endpoints.hpp"
+#include "parlune/main/deep_links.hpp"
+#include "parlune/main/dispatch.hpp"
+#include "parlune/main/log_file.hpp"
 #include "parlune/realtime/realtime_manager.hpp"
 #include "parlune/secret_store/secret_store.hpp"
 #include "parlune/update/update_check.hpp"
 #include "parlune/update/update_state.hpp"
 
-namespace parlune::app {
+namespace parlune::main {
 namespace {
 
 using ContextBuild = std::function<std::expected<context::AppContext, std::string>()>;
@@ -129,4 +129,4 @@ std::expected<void, std::string> run_application(const context::AssetTable& asse
   return {};
 }
 
-}  // namespace parlune::app
+}  // namespace parlune::main

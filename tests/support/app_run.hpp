@@ -10,10 +10,10 @@
 #include <sstream>
 #include <thread>
 
-#include "parlune/app/start_up.hpp"
+#include "parlune/main/start_up.hpp"
 #include "parlune/shell/testing/headless_shell.hpp"
 
-namespace parlune::app::testing {
+namespace parlune::main::testing {
 
 namespace fs = std::filesystem;
 
@@ -104,4 +104,4 @@ class AppRun {
   std::expected<void, std::string> result_;
 };
 
-}  // namespace parlune::app::testing
+}  // namespace parlune::main::testing

@@ -5,7 +5,7 @@
 
 #include "parlune/context/asset_serving.hpp"
 
-namespace parlune::shell {
+namespace parlune::shell::gtk {
 namespace {
 
 void fail(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* message) {
@@ -61,4 +61,4 @@ void register_asset_scheme(WebKitWebContext* web_context, const context::AppCont
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
-}  // namespace parlune::shell
+}  // namespace parlune::shell::gtk

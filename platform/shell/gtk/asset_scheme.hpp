@@ -7,7 +7,7 @@
 
 #include "parlune/context/app_context.hpp"
 
-namespace parlune::shell {
+namespace parlune::shell::gtk {
 
 inline constexpr std::string_view APP_SCHEME = "app";
 
@@ -15,4 +15,4 @@ inline constexpr std::string_view APP_SCHEME = "app";
 // the context's asset table, pages with the policy header. `context` must outlive `web_context`.
 void register_asset_scheme(WebKitWebContext* web_context, const context::AppContext& context);
 
-}  // namespace parlune::shell
+}  // namespace parlune::shell::gtk

@@ -1,11 +1,11 @@
 // Opens checked http and https URLs with the user's default handler.
-#include "parlune/shell/browser_opener.hpp"
+#include "parlune/shell/gtk/browser_opener.hpp"
 
 #include <gio/gio.h>
 
 #include <boost/url/parse.hpp>
 
-namespace parlune::shell {
+namespace parlune::shell::gtk {
 
 std::expected<void, std::string> check_browser_url(std::string_view url) {
   auto parsed = boost::urls::parse_uri(url);
@@ -32,4 +32,4 @@ std::expected<void, std::string> open_in_browser(std::string_view url) {
   return {};
 }
 
-}  // namespace parlune::shell
+}  // namespace parlune::shell::gtk

@@ -16,13 +16,14 @@
 
 #include "asset_scheme.hpp"
 #include "parlune/paths/paths.hpp"
-#include "parlune/shell/bridge_script.hpp"
-#include "parlune/shell/browser_opener.hpp"
-#include "parlune/shell/page_bridge.hpp"
+#include "parlune/shell/gtk/bridge_script.hpp"
+#include "parlune/shell/gtk/browser_opener.hpp"
+#include "parlune/shell/gtk/page_bridge.hpp"
+#include "parlune/shell/gtk/url_scheme_registration.hpp"
+#include "parlune/shell/gtk/web_renderer.hpp"
 #include "parlune/shell/shell.hpp"
-#include "parlune/shell/url_scheme_registration.hpp"
 
-namespace parlune::shell {
+namespace parlune::shell::gtk {
 namespace {
 
 // Website data (local storage above all) lives here, below the per-user data folder.
@@ -497,6 +498,11 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
 }
 
 }  // namespace
+}  // namespace parlune::shell::gtk
+
+namespace parlune::shell {
+
+void prepare_process() { gtk::apply_web_renderer(); }
 
 std::expected<void, std::string> run(Builder builder, context::AppContext context,
                                      std::vector<std::string> args) {
@@ -509,13 +515,13 @@ std::expected<void, std::string> run(Builder builder, context::AppContext contex
     return std::unexpected("invalid application identifier: " + context.identifier);
   }
   const std::string identifier = context.identifier;
-  auto app = std::make_shared<GtkShellApp>(std::move(context), std::move(builder), args);
+  auto app = std::make_shared<gtk::GtkShellApp>(std::move(context), std::move(builder), args);
 
   // The single-instance decision (registration on the session bus) happens inside
   // g_application_run, before the first launch's command line reaches `start`.
   GtkApplication* application =
       gtk_application_new(identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
-  g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), &app);
+  g_signal_connect(application, "command-line", G_CALLBACK(gtk::on_command_line), &app);
 
   std::vector<std::string> argv_text{identifier};
   argv_text.insert(argv_text.end(), args.begin(), args.end());

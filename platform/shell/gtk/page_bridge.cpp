@@ -1,5 +1,5 @@
 // Parsing and building the page bridge's messages, and the shell's permission rule.
-#include "parlune/shell/page_bridge.hpp"
+#include "parlune/shell/gtk/page_bridge.hpp"
 
 #include <algorithm>
 #include <boost/json.hpp>
@@ -8,7 +8,7 @@
 
 #include "parlune/common/unicode.hpp"
 
-namespace parlune::shell {
+namespace parlune::shell::gtk {
 namespace {
 
 namespace json = boost::json;
@@ -181,4 +181,4 @@ std::string receive_statement(std::string_view message) {
   return std::string(RECEIVE_FUNCTION) + "(" + js_string_literal(message) + ");\n";
 }
 
-}  // namespace parlune::shell
+}  // namespace parlune::shell::gtk

@@ -1,6 +1,6 @@
 // The desktop entry and mimeapps.list lines that make this executable the user's handler of the
 // application's URL schemes. Files are written whole through GKeyFile (atomic replacement).
-#include "parlune/shell/url_scheme_registration.hpp"
+#include "parlune/shell/gtk/url_scheme_registration.hpp"
 
 #include <glib.h>
 
@@ -9,7 +9,7 @@
 
 #include "parlune/paths/paths.hpp"
 
-namespace parlune::shell {
+namespace parlune::shell::gtk {
 namespace {
 
 using KeyFile = std::unique_ptr<GKeyFile, decltype(&g_key_file_unref)>;
@@ -102,4 +102,4 @@ std::expected<void, std::string> register_url_schemes(const SchemeRegistration& 
   return save(associations.get(), mimeapps);
 }
 
-}  // namespace parlune::shell
+}  // namespace parlune::shell::gtk

@@ -1,5 +1,5 @@
 // The renderer choice for the web engine, from the EGL devices of the machine.
-#include "parlune/shell/web_renderer.hpp"
+#include "parlune/shell/gtk/web_renderer.hpp"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -8,9 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "parlune/shell/shell.hpp"
-
-namespace parlune::shell {
+namespace parlune::shell::gtk {
 namespace {
 
 // More devices than a machine has; only whether one of them is hardware matters.
@@ -62,6 +60,4 @@ void apply_web_renderer() {
     ::setenv(variable.c_str(), "1", 0);
 }
 
-void prepare_process() { apply_web_renderer(); }
-
-}  // namespace parlune::shell
+}  // namespace parlune::shell::gtk

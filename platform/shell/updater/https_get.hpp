@@ -13,7 +13,7 @@
 #include <string>
 
 #include "parlune/common/tls.hpp"
-#include "parlune/shell/updater.hpp"
+#include "parlune/shell/updater/updater.hpp"
 
 namespace parlune::shell::updater {
 

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "parlune/shell/updater.hpp"
+#include "parlune/shell/updater/updater.hpp"
 
 extern char** environ;
 

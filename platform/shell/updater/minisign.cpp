@@ -8,7 +8,7 @@
 
 #include "parlune/common/base64.hpp"
 
-namespace parlune::shell::minisign {
+namespace parlune::shell::updater::minisign {
 namespace {
 
 constexpr std::string_view UNTRUSTED_PREFIX = "untrusted comment: ";
@@ -132,4 +132,4 @@ std::expected<void, std::string> verify_encoded(std::string_view public_key_base
   return verify(*key, *signature, data);
 }
 
-}  // namespace parlune::shell::minisign
+}  // namespace parlune::shell::updater::minisign

@@ -1,6 +1,6 @@
 // The update component's check and download: the manifest request, the choice of this
 // platform's entry and the version comparison; the installer's download and its verification.
-#include "parlune/shell/updater.hpp"
+#include "parlune/shell/updater/updater.hpp"
 
 #include "https_get.hpp"
 #include "parlune/shell/updater/manifest.hpp"

@@ -2,7 +2,6 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "commands/commands.hpp"
-#include "parlune/app/main_window_guard.hpp"
 #include "parlune/auth/auth_manager.hpp"
 #include "parlune/auth/auth_methods.hpp"
 #include "parlune/auth/browser_sign_in.hpp"
@@ -13,9 +12,10 @@
 #include "parlune/auth/session_commands.hpp"
 #include "parlune/auth/sign_out.hpp"
 #include "parlune/common/json_writer.hpp"
+#include "parlune/main/main_window_guard.hpp"
 #include "parlune/realtime/realtime_manager.hpp"
 
-namespace parlune::app {
+namespace parlune::main {
 namespace {
 
 namespace asio = boost::asio;
@@ -103,4 +103,4 @@ std::vector<CommandEntry> account_commands() {
   };
 }
 
-}  // namespace parlune::app
+}  // namespace parlune::main

@@ -1,9 +1,9 @@
 // The device listing command: the host's inputs, outputs and the system-audio source.
 #include "commands/commands.hpp"
-#include "parlune/app/main_window_guard.hpp"
 #include "parlune/audio/device_list.hpp"
+#include "parlune/main/main_window_guard.hpp"
 
-namespace parlune::app {
+namespace parlune::main {
 namespace {
 
 std::expected<audio::AudioDeviceList, std::string> audio_list_devices(std::string window) {
@@ -18,4 +18,4 @@ std::vector<CommandEntry> audio_commands() {
                              audio::encode_audio_device_list)};
 }
 
-}  // namespace parlune::app
+}  // namespace parlune::main

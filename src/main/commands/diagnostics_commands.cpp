@@ -3,12 +3,12 @@
 #include <boost/json.hpp>
 
 #include "commands/commands.hpp"
-#include "parlune/app/diagnostics.hpp"
-#include "parlune/app/main_window_guard.hpp"
 #include "parlune/common/json_writer.hpp"
 #include "parlune/common/unicode.hpp"
+#include "parlune/main/diagnostics.hpp"
+#include "parlune/main/main_window_guard.hpp"
 
-namespace parlune::app {
+namespace parlune::main {
 namespace {
 
 std::unexpected<std::string> refused() {
@@ -56,4 +56,4 @@ std::vector<CommandEntry> diagnostics_commands() {
   };
 }
 
-}  // namespace parlune::app
+}  // namespace parlune::main

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "parlune/app/start_up.hpp"
 #include "parlune/context/assets.hpp"
+#include "parlune/main/start_up.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  auto ran = parlune::app::run_application(parlune::context::embedded_assets(), std::move(args));
+  auto ran = parlune::main::run_application(parlune::context::embedded_assets(), std::move(args));
   if (!ran) std::fprintf(stderr, "%s\n", ran.error().c_str());
-  parlune::app::end_process(ran ? 0 : 1);
+  parlune::main::end_process(ran ? 0 : 1);
 }

@@ -41,8 +41,8 @@ std::vector<std::string> known(const boost::json::array& devices,
 
 TEST(SoundServer, ListingCommandAnswersWithTheServersDevicesDefaultFirst) {
   REQUIRE_SOUND_SERVER();
-  app::testing::DataFolder data;
-  app::testing::AppRun run;
+  main::testing::DataFolder data;
+  main::testing::AppRun run;
   auto answer = run.call("main", "audio_list_devices");
   ASSERT_TRUE(answer.ok) << answer.json;
   auto list = boost::json::parse(answer.json).as_object();
@@ -348,8 +348,8 @@ TEST(SoundServer, AChosenDeviceThatIsGoneFailsTheStartWithItsId) {
 TEST(SoundServer, AHungServerFailsTheListingInTimeAndTheWindowStaysResponsive) {
   PrivateDaemon daemon;
   setenv("PULSE_SERVER", daemon.server().c_str(), 1);
-  app::testing::DataFolder data;
-  app::testing::AppRun run;
+  main::testing::DataFolder data;
+  main::testing::AppRun run;
   auto first = run.call("main", "audio_list_devices");
   ASSERT_TRUE(first.ok) << first.json;
   daemon.pause();

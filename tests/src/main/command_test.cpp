@@ -8,7 +8,7 @@
 
 #include "parlune/shell/testing/headless_shell.hpp"
 
-namespace parlune::app {
+namespace parlune::main {
 namespace {
 
 namespace asio = boost::asio;
@@ -86,4 +86,4 @@ TEST(Responder, AnswersOnceAndFallsBackWhenDropped) {
 }
 
 }  // namespace
-}  // namespace parlune::app
+}  // namespace parlune::main

@@ -1,7 +1,7 @@
 // Deep-link intake with the headless shell: which URLs reach the account subsystem on each path,
 // the queue of early callbacks, and bringing the main window forward. A URL that reaches the
 // account subsystem shows up as its completion task's three window requests.
-#include "parlune/app/deep_links.hpp"
+#include "parlune/main/deep_links.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "parlune/shell/testing/headless_shell.hpp"
 
-namespace parlune::app {
+namespace parlune::main {
 namespace {
 
 using namespace std::chrono_literals;
@@ -195,4 +195,4 @@ TEST_F(DeepLinksTest, StartupUrlsAreDispatchedAsWritten) {
 }
 
 }  // namespace
-}  // namespace parlune::app
+}  // namespace parlune::main

@@ -4,7 +4,7 @@
 #include "parlune/credentials/testing/memory_backend.hpp"
 #include "support/app_run.hpp"
 
-namespace parlune::app {
+namespace parlune::main {
 namespace {
 
 using testing::AppRun;
@@ -264,4 +264,4 @@ TEST_F(Dispatch, RendererRecords) {
 }
 
 }  // namespace
-}  // namespace parlune::app
+}  // namespace parlune::main

@@ -1,9 +1,9 @@
 // The log line format: time stamp, level, the 8192-character cap and the line-break rule.
-#include "parlune/app/log_file.hpp"
+#include "parlune/main/log_file.hpp"
 
 #include <gtest/gtest.h>
 
-namespace parlune::app {
+namespace parlune::main {
 namespace {
 
 using std::chrono::system_clock;
@@ -46,4 +46,4 @@ TEST(LogLine, KeepsTheFirst8192Characters) {
 }
 
 }  // namespace
-}  // namespace parlune::app
+}  // namespace parlune::main

@@ -3,14 +3,14 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
-#include "parlune/app/log_file.hpp"
 #include "parlune/auth/auth_manager.hpp"
+#include "parlune/main/log_file.hpp"
 #include "parlune/realtime/realtime_manager.hpp"
 #include "parlune/secret_store/secret_store.hpp"
 #include "parlune/update/update_state.hpp"
 #include "support/app_run.hpp"
 
-namespace parlune::app {
+namespace parlune::main {
 namespace {
 
 using testing::AppRun;
@@ -166,4 +166,4 @@ TEST(ContextThread, ThrowingOrFailingBuilderIsABuilderFailure) {
 }
 
 }  // namespace
-}  // namespace parlune::app
+}  // namespace parlune::main

@@ -8,8 +8,8 @@
 namespace parlune::realtime {
 namespace {
 
-using app::testing::AppRun;
-using app::testing::DataFolder;
+using main::testing::AppRun;
+using main::testing::DataFolder;
 using testing::statuses;
 using Strings = std::vector<std::string>;
 

@@ -60,8 +60,8 @@ struct AppSessionRun : ::testing::Test {
     return store;
   }();
   peers::RealtimePeer peer;
-  app::testing::DataFolder data;
-  app::testing::AppRun run;
+  main::testing::DataFolder data;
+  main::testing::AppRun run;
 
   explicit AppSessionRun(std::shared_ptr<audio_device::Host> host) : installed(std::move(host)) {
     manager().settings = peer_settings(peer);

@@ -9,9 +9,9 @@
 namespace parlune::secret_store {
 namespace {
 
-using app::testing::AppRun;
-using app::testing::DataFolder;
 using credentials::MemoryStore;
+using main::testing::AppRun;
+using main::testing::DataFolder;
 
 using testing::KEY_TARGET;
 

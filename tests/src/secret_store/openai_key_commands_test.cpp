@@ -21,15 +21,15 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
-using app::encode_key_status;
-using app::KeyCommandLimits;
-using app::KeyCommandResult;
-using app::openai_key_delete;
-using app::openai_key_save;
-using app::openai_key_status;
 using async::testing::run_to_end;
 using credentials::Error;
 using credentials::MemoryStore;
+using main::encode_key_status;
+using main::KeyCommandLimits;
+using main::KeyCommandResult;
+using main::openai_key_delete;
+using main::openai_key_save;
+using main::openai_key_status;
 using realtime::RealtimeChannel;
 using realtime::testing::FakeController;
 using realtime::testing::statuses;

@@ -1,7 +1,7 @@
 // The page bridge's native rules: the allow-list of shell commands, message parsing, listener
 // bookkeeping, and the escaping of what is embedded in scripts (checked by a real JS engine);
 // and, in the same engine, which link clicks the page script hands to the opener.
-#include "parlune/shell/page_bridge.hpp"
+#include "parlune/shell/gtk/page_bridge.hpp"
 
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
@@ -10,9 +10,9 @@
 #include <cctype>
 
 #include "parlune/context/app_context.hpp"
-#include "parlune/shell/bridge_script.hpp"
+#include "parlune/shell/gtk/bridge_script.hpp"
 
-namespace parlune::shell {
+namespace parlune::shell::gtk {
 namespace {
 
 const context::AssetTable EMPTY_TABLE{};
@@ -303,4 +303,4 @@ TEST(LinkClicks, OnlyPrimaryClicksWithoutMetaOrAltOnExternalLinksToANewWindowGoT
 }
 
 }  // namespace
-}  // namespace parlune::shell
+}  // namespace parlune::shell::gtk

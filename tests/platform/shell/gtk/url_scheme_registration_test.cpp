@@ -1,6 +1,6 @@
 // Scheme registration: the desktop entry that the desktop's launcher reads back, and the user's
 // mimeapps.list lines, written without losing what the file held.
-#include "parlune/shell/url_scheme_registration.hpp"
+#include "parlune/shell/gtk/url_scheme_registration.hpp"
 
 #include <gio/gdesktopappinfo.h>
 #include <glib.h>
@@ -10,9 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "parlune/shell/browser_opener.hpp"
+#include "parlune/shell/gtk/browser_opener.hpp"
 
-namespace parlune::shell {
+namespace parlune::shell::gtk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -127,4 +127,4 @@ TEST(BrowserOpener, OpensOnlyHttpAndHttpsUrlsWithAHost) {
 }
 
 }  // namespace
-}  // namespace parlune::shell
+}  // namespace parlune::shell::gtk

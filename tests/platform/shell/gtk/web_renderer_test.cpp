@@ -1,6 +1,6 @@
 // The web engine's renderer choice: CPU painting only where the GL stack lists nothing but
 // software devices, and a renderer variable the user set is left alone.
-#include "parlune/shell/web_renderer.hpp"
+#include "parlune/shell/gtk/web_renderer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace parlune::shell {
+namespace parlune::shell::gtk {
 namespace {
 
 struct DeviceCase {
@@ -81,4 +81,4 @@ TEST_F(WebRendererVariable, FollowsThisMachinesDevices) {
 }
 
 }  // namespace
-}  // namespace parlune::shell
+}  // namespace parlune::shell::gtk

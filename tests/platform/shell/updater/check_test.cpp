@@ -2,7 +2,7 @@
 // refusals, TLS, time-out) and the download with its callbacks and verification.
 #include <gtest/gtest.h>
 
-#include "parlune/shell/updater.hpp"
+#include "parlune/shell/updater/updater.hpp"
 #include "peers/https_server.hpp"
 #include "peers/minisign_signer.hpp"
 #include "peers/test_ca.hpp"

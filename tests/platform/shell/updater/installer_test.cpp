@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "parlune/shell/testing/headless_shell.hpp"
-#include "parlune/shell/updater.hpp"
+#include "parlune/shell/updater/updater.hpp"
 
 namespace parlune::shell::updater {
 namespace {

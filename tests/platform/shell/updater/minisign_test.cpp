@@ -7,7 +7,7 @@
 #include "parlune/common/base64.hpp"
 #include "peers/minisign_signer.hpp"
 
-namespace parlune::shell::minisign {
+namespace parlune::shell::updater::minisign {
 namespace {
 
 using peers::MinisignSigner;
@@ -117,4 +117,4 @@ TEST(Minisign, RefusesKeysAndSignaturesThatDoNotDecode) {
 }
 
 }  // namespace
-}  // namespace parlune::shell::minisign
+}  // namespace parlune::shell::updater::minisign

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "auth_test_support.hpp"
-#include "parlune/app/dispatch.hpp"
 #include "parlune/context/product.hpp"
+#include "parlune/main/dispatch.hpp"
 #include "parlune/realtime/realtime_manager.hpp"
 #include "parlune/secret_store/secret_store.hpp"
 #include "parlune/shell/testing/headless_shell.hpp"
@@ -70,7 +70,7 @@ struct AccountDispatch : ::testing::Test {
       handle->state().manage(realtime);
       return {};
     };
-    builder.dispatch = app::dispatch_command;
+    builder.dispatch = main::dispatch_command;
     shell = std::make_unique<shell::HeadlessShell>(std::move(builder), app);
     ASSERT_TRUE(shell->setup());
     loop = std::thread([this] { shell->run_loop(); });

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "parlune/common/async/one_permit_lock.hpp"
-#include "parlune/shell/updater.hpp"
+#include "parlune/shell/updater/updater.hpp"
 
 namespace parlune::update {
 

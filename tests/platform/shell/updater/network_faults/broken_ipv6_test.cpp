@@ -2,7 +2,7 @@
 // lookup puts first, is answered over IPv4 at once.
 #include <gtest/gtest.h>
 
-#include "parlune/shell/updater.hpp"
+#include "parlune/shell/updater/updater.hpp"
 #include "peers/broken_ipv6_host.hpp"
 #include "peers/test_ca.hpp"
 #include "support/coroutine_run.hpp"

@@ -2,7 +2,7 @@
 // limit, and a check against a local address made meanwhile is answered at once.
 #include <gtest/gtest.h>
 
-#include "parlune/shell/updater.hpp"
+#include "parlune/shell/updater/updater.hpp"
 #include "peers/https_server.hpp"
 #include "peers/test_ca.hpp"
 #include "peers/unanswered_lookup_race.hpp"

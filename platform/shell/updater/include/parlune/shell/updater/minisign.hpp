@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace parlune::shell::minisign {
+namespace parlune::shell::updater::minisign {
 
 using KeyId = std::array<std::uint8_t, 8>;
 
@@ -41,4 +41,4 @@ std::expected<void, std::string> verify_encoded(std::string_view public_key_base
                                                 std::string_view signature_base64,
                                                 std::span<const std::uint8_t> data);
 
-}  // namespace parlune::shell::minisign
+}  // namespace parlune::shell::updater::minisign

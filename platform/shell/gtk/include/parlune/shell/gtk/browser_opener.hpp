@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-namespace parlune::shell {
+namespace parlune::shell::gtk {
 
 // The URL if it is an absolute http or https URL with a host, else the refusal text.
 std::expected<void, std::string> check_browser_url(std::string_view url);
 
 std::expected<void, std::string> open_in_browser(std::string_view url);
 
-}  // namespace parlune::shell
+}  // namespace parlune::shell::gtk

@@ -13,7 +13,7 @@
 
 #include "parlune/context/product.hpp"
 
-namespace parlune::app {
+namespace parlune::main {
 
 inline constexpr std::string_view APP_IDENTIFIER = context::PRODUCT_IDENTIFIER;
 inline constexpr std::string_view LOG_FOLDER_NAME = "logs";
@@ -57,4 +57,4 @@ void write_log_line(const LogState& log, LogLevel level, std::string_view messag
 std::string format_log_line(std::chrono::system_clock::time_point now, LogLevel level,
                             std::string_view message);
 
-}  // namespace parlune::app
+}  // namespace parlune::main

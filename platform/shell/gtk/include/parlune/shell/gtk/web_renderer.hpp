@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace parlune::shell {
+namespace parlune::shell::gtk {
 
 // Set to "1", the web engine paints with the CPU and still composites its layers.
 inline constexpr std::string_view CPU_RENDERING_VARIABLE = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
@@ -30,4 +30,4 @@ WebRenderer choose_web_renderer(const std::optional<std::vector<std::string>>& d
 // are then not asked for).
 void apply_web_renderer();
 
-}  // namespace parlune::shell
+}  // namespace parlune::shell::gtk

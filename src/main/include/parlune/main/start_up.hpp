@@ -12,7 +12,7 @@
 #include "parlune/context/app_context.hpp"
 #include "parlune/shell/shell.hpp"
 
-namespace parlune::app {
+namespace parlune::main {
 
 inline constexpr std::size_t CONTEXT_THREAD_STACK_BYTES = 8 * 1024 * 1024;
 inline constexpr int CONTEXT_FAILURE_EXIT_CODE = 101;
@@ -46,4 +46,4 @@ std::expected<context::AppContext, ContextFailure> build_context_on_thread(
 std::expected<void, std::string> run_application(const context::AssetTable& assets,
                                                  std::vector<std::string> args);
 
-}  // namespace parlune::app
+}  // namespace parlune::main

@@ -17,7 +17,7 @@
 #include "parlune/context/product.hpp"
 #include "parlune/shell/shell.hpp"
 
-namespace parlune::app {
+namespace parlune::main {
 
 // A callback URL begins with exactly these bytes; anything may follow.
 inline constexpr std::string_view OAUTH_CALLBACK_PREFIX = context::OAUTH_CALLBACK_URL;
@@ -79,4 +79,4 @@ void on_second_instance(const shell::AppHandle& app, std::vector<std::string> ar
 // when there is no such window. Any thread.
 void focus_main_window(const shell::AppHandle& app);
 
-}  // namespace parlune::app
+}  // namespace parlune::main

@@ -5,10 +5,10 @@
 
 #include "parlune/shell/shell.hpp"
 
-namespace parlune::app {
+namespace parlune::main {
 
 // False (the call untouched but for its resources) when no command has the name; every call
 // taken is answered exactly once, also when its task fails or is dropped.
 bool dispatch_command(const shell::AppHandle& app, shell::CommandCall call);
 
-}  // namespace parlune::app
+}  // namespace parlune::main

@@ -12,7 +12,7 @@
 #include "parlune/context/app_context.hpp"
 #include "parlune/shell/shell.hpp"
 
-namespace parlune::shell {
+namespace parlune::shell::gtk {
 
 // Name of the script message handler the page posts to.
 inline constexpr std::string_view SCRIPT_MESSAGE_HANDLER = "parlune";
@@ -85,4 +85,4 @@ std::string event_message(std::string_view event, std::uint64_t listener,
 // The script statement that hands one message to the page.
 std::string receive_statement(std::string_view message);
 
-}  // namespace parlune::shell
+}  // namespace parlune::shell::gtk

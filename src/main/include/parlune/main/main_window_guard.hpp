@@ -7,7 +7,7 @@
 #include "parlune/auth/command_error.hpp"
 #include "parlune/guard/main_window_guard.hpp"
 
-namespace parlune::app {
+namespace parlune::main {
 
 using guard::DIAGNOSTICS_WINDOW_REFUSED;
 using guard::ensure_main_window;
@@ -17,4 +17,4 @@ using guard::WINDOW_REFUSED;
 
 using auth::account_window_refused;
 
-}  // namespace parlune::app
+}  // namespace parlune::main

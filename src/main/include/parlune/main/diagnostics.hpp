@@ -7,10 +7,10 @@
 #include <string>
 #include <utility>
 
-#include "parlune/app/log_file.hpp"
 #include "parlune/common/json_reader.hpp"
+#include "parlune/main/log_file.hpp"
 
-namespace parlune::app {
+namespace parlune::main {
 
 struct RendererDiagnosticEvent {
   std::string level;
@@ -30,4 +30,4 @@ json::Result<RendererDiagnosticEvent> decode_renderer_diagnostic_event(const jso
 std::expected<std::pair<LogLevel, std::string>, std::string> renderer_log_record(
     const RendererDiagnosticEvent& event);
 
-}  // namespace parlune::app
+}  // namespace parlune::main

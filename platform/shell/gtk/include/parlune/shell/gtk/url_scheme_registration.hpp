@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace parlune::shell {
+namespace parlune::shell::gtk {
 
 struct SchemeRegistration {
   std::filesystem::path data_home;    // $XDG_DATA_HOME or ~/.local/share
@@ -31,4 +31,4 @@ std::expected<std::filesystem::path, std::string> user_config_home();
 // `argument` quoted for an Exec line of a desktop entry (before the entry's own string escapes).
 std::string desktop_exec_quote(std::string_view argument);
 
-}  // namespace parlune::shell
+}  // namespace parlune::shell::gtk
