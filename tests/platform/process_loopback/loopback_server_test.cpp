@@ -180,6 +180,36 @@ TEST_F(LoopbackServer, CapturesOtherProcessesAndLeavesOutOurOwnTreeAndMarkedPlay
   EXPECT_LT(recorder.recent_power(OWN_TONE_HZ, 800ms), 0.0002);
 }
 
+// How many recordings this process has open on the server.
+std::size_t own_recordings() {
+  const std::regex recording(R"re(Source Output #\d+[^#]*?application\.process\.id = "(\d+)")re");
+  const std::string listing = testing::run_command("pactl list source-outputs 2>/dev/null");
+  std::size_t count = 0;
+  for (auto it = std::sregex_iterator(listing.begin(), listing.end(), recording);
+       it != std::sregex_iterator(); ++it) {
+    if (std::stoi((*it)[1]) == ::getpid()) ++count;
+  }
+  return count;
+}
+
+// A stream's recording opens as soon as the server announces the stream, and is closed once the
+// stream shows to be ours, which is often before the server has created that recording: it ends
+// all the same, and does not go on recording our playback on the server.
+TEST_F(LoopbackServer, LeavesNoRecordingOfItsOwnPlaybackOnTheServer) {
+  ToneFile own_tone(OWN_TONE_HZ, 20);
+  LoopbackRecorder recorder;
+  ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
+  const std::size_t before = own_recordings();  // the sinks' latency holders, if any
+  Player own_child(own_tone, true);
+  Player own_marked(own_tone, false,
+                    "--property=" + std::string(audio_device::OWN_PLAYBACK_PROPERTY) + "=" +
+                        std::to_string(::getpid()));
+  ASSERT_TRUE(sink_input_of(own_child.pid));
+  ASSERT_TRUE(sink_input_of(own_marked.pid));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(own_recordings(), before);
+}
+
 // The application's own playback worker plays on the default sink beside another process: the
 // capture holds the other process's tone and not the worker's, which the sink itself does carry.
 TEST_F(LoopbackServer, LeavesOutWhatThePlaybackWorkerPlays) {
