@@ -60,4 +60,18 @@ void apply_web_renderer() {
     ::setenv(variable.c_str(), "1", 0);
 }
 
+void apply_compositing_features(WebKitSettings* settings) {
+  const char* painting = std::getenv(std::string(CPU_RENDERING_VARIABLE).c_str());
+  if (painting == nullptr || std::string_view(painting) != "1") return;
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::ranges::find(DAMAGE_FEATURES, webkit_feature_get_identifier(feature)) !=
+        DAMAGE_FEATURES.end()) {
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 }  // namespace parlune::shell::gtk

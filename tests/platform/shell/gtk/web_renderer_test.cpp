@@ -1,12 +1,15 @@
 // The web engine's renderer choice: CPU painting only where the GL stack lists nothing but
-// software devices, and a renderer variable the user set is left alone.
+// software devices, and a renderer variable the user set is left alone; on the CPU path the
+// compositor draws only what changed.
 #include "parlune/shell/gtk/web_renderer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace parlune::shell::gtk {
@@ -77,6 +80,43 @@ TEST_F(WebRendererVariable, FollowsThisMachinesDevices) {
     EXPECT_STREQ(value, "1");
   } else {
     EXPECT_EQ(value, nullptr);
+  }
+}
+
+// Whether each of DAMAGE_FEATURES is on in `settings`.
+std::map<std::string, bool> damage_features_of(WebKitSettings* settings) {
+  std::map<std::string, bool> found;
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    const std::string name = webkit_feature_get_identifier(feature);
+    for (std::string_view wanted : DAMAGE_FEATURES) {
+      if (name == wanted) found[name] = webkit_settings_get_feature_enabled(settings, feature);
+    }
+  }
+  webkit_feature_list_unref(features);
+  return found;
+}
+
+TEST_F(WebRendererVariable, CompositesOnlyWhatChangedWhenPaintingOnTheCpu) {
+  WebKitSettings* untouched = webkit_settings_new();
+  const auto defaults = damage_features_of(untouched);
+  g_object_unref(untouched);
+  ASSERT_EQ(defaults.size(), DAMAGE_FEATURES.size()) << "the engine lacks a feature";
+  for (const char* value : {static_cast<const char*>(nullptr), "0", "", "1"}) {
+    if (value == nullptr)
+      ::unsetenv(name_.c_str());
+    else
+      ::setenv(name_.c_str(), value, 1);
+    WebKitSettings* settings = webkit_settings_new();
+    apply_compositing_features(settings);
+    const auto features = damage_features_of(settings);
+    g_object_unref(settings);
+    const bool cpu = value != nullptr && std::string_view(value) == "1";
+    for (const auto& [name, enabled] : features) {
+      EXPECT_EQ(enabled, cpu || defaults.at(name))
+          << name << " with " << (value != nullptr ? value : "no variable");
+    }
   }
 }
 
