@@ -29,9 +29,16 @@ export function useFollowEnd(viewport: RefObject<HTMLElement | null>) {
     let width = element.clientWidth;
     let height = element.clientHeight;
     let quiet: ReturnType<typeof setTimeout> | undefined;
+    // The reader's scroll moves the offset before its scroll event comes (on a busy machine a good
+    // while before): a glide started in between would take the reader back to the end.
+    const readerWentUp = () => {
+      if (following && element.scrollTop < lastTop) follow(false);
+      return !following;
+    };
     const catchUp = () => {
       quiet = undefined;
-      if (following && !atEnd()) element.scrollTo({ top: element.scrollHeight, behavior: 'smooth' });
+      if (atEnd() || readerWentUp()) return;
+      element.scrollTo({ top: element.scrollHeight, behavior: 'smooth' });
     };
     const onScroll = () => {
       if (atEnd()) {
@@ -45,7 +52,7 @@ export function useFollowEnd(viewport: RefObject<HTMLElement | null>) {
       const resized = element.clientWidth !== width || element.clientHeight !== height;
       width = element.clientWidth;
       height = element.clientHeight;
-      if (!following || atEnd() || (!resized && quiet !== undefined)) return;
+      if (!following || atEnd() || readerWentUp() || (!resized && quiet !== undefined)) return;
       element.scrollTo({ top: element.scrollHeight, behavior: resized ? 'instant' : 'smooth' });
     });
     observer.observe(element);
