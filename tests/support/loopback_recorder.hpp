@@ -111,6 +111,18 @@ struct LoopbackRecorder {
     traced.add(copy);
   }
 
+  // Traces into `traced` as the capture goes on, every `step`, until `enough(traced)` holds or
+  // `limit` has passed.
+  template <typename Enough>
+  void trace_until(testing::StaircaseTrace& traced, std::chrono::milliseconds limit,
+                   std::chrono::milliseconds step, Enough enough) {
+    for (auto deadline = Clock::now() + limit; Clock::now() < deadline;
+         std::this_thread::sleep_for(step)) {
+      trace_into(traced);
+      if (enough(traced)) return;
+    }
+  }
+
   // Waits until the newest capture does (or does not) hold `hz`; how long that took.
   std::optional<Clock::duration> wait_for(
       double hz, bool present, std::chrono::milliseconds limit = std::chrono::seconds(5)) {

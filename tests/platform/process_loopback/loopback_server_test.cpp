@@ -377,22 +377,16 @@ TEST_F(LoopbackServer, StaircaseLosesNothingWhileTheCaptureIsHeldUpForASecond) {
   ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
   Player player(stairs.path, false, "--device=spk");
   testing::StaircaseTrace heard(stairs.samples);
-  for (auto deadline = Clock::now() + 5s; Clock::now() < deadline;
-       std::this_thread::sleep_for(50ms)) {
-    recorder.trace_into(heard);
-    if (heard.last() != NONE) break;
-  }
+  recorder.trace_until(heard, 5s, 50ms, [&](const auto& so_far) { return so_far.last() != NONE; });
   std::this_thread::sleep_for(300ms);
   recorder.trace_into(heard);
   const std::size_t before_stall = heard.last();
   ASSERT_NE(before_stall, NONE) << "the staircase never arrived";
   recorder.hold_reader(1s);
   ASSERT_GE(stall_sound_threads(1s), 1u);
-  for (auto deadline = Clock::now() + 6s; Clock::now() < deadline;
-       std::this_thread::sleep_for(100ms)) {
-    recorder.trace_into(heard);
-    if (heard.last() != NONE && heard.last() > before_stall + 2 * 48000) break;
-  }
+  recorder.trace_until(heard, 6s, 100ms, [&](const auto& so_far) {
+    return so_far.last() != NONE && so_far.last() > before_stall + 2 * 48000;
+  });
   player.end();
   const auto trace = recorder.trace(stairs.samples);
   EXPECT_GT(trace.last(), before_stall + 2 * 48000);
@@ -407,23 +401,48 @@ struct UnheldSink {
   testing::LoadedModule module;
 };
 
+// A plain 10 ms reader of a sink's monitor beside the capture, recording into a file: what the
+// server mixed on that sink while the reader was there.
+struct SinkMonitorReader {
+  explicit SinkMonitorReader(const std::string& sink)
+      : recording(std::filesystem::temp_directory_path() /
+                  (testing::unique_name("sink-monitor") + ".raw")),
+        reader({"parec", "--raw", "--latency-msec=10", "--format=s16le", "--channels=2",
+                "--rate=48000", "-d", sink + ".monitor"},
+               recording.string()) {}
+  ~SinkMonitorReader() { std::filesystem::remove(recording); }
+  // Ends the reader; what it heard of the staircase `reference`.
+  testing::StaircaseTrace stop(std::span<const std::int16_t> reference) {
+    reader.stop();
+    testing::StaircaseTrace heard(reference);
+    heard.add(testing::read_samples<std::int16_t>(recording));
+    return heard;
+  }
+  std::filesystem::path recording;
+  testing::Child reader;
+};
+
+// Plays the staircase on `sink` from 300 ms after the capture began, until what the capture
+// heard of it is `enough` (or 6 s have passed).
+template <typename Enough>
+void play_once_capturing(LoopbackRecorder& recorder, const StaircaseFile& stairs,
+                         const std::string& sink, Enough enough) {
+  std::this_thread::sleep_for(300ms);
+  Player player(stairs.path, false, "--device=" + sink);
+  testing::StaircaseTrace heard(stairs.samples);
+  recorder.trace_until(heard, 6s, 100ms, enough);
+}
+
 TEST_F(LoopbackServer, StaircaseStartedAfterTheCaptureOnAnUnheldSinkLosesNoStep) {
   UnheldSink sink;
   StaircaseFile stairs(40);
   LoopbackRecorder recorder;
   ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
-  std::this_thread::sleep_for(300ms);
-  {
-    // A sink that had mixed silence far ahead before the capture held it starts a new stream
-    // only once it has played that silence: a second of the staircase is awaited as it arrives.
-    Player player(stairs.path, false, "--device=" + sink.name);
-    testing::StaircaseTrace heard(stairs.samples);
-    for (auto deadline = Clock::now() + 6s; Clock::now() < deadline;
-         std::this_thread::sleep_for(100ms)) {
-      recorder.trace_into(heard);
-      if (heard.last() != NONE && heard.last() > 48000) break;
-    }
-  }
+  // A sink that had mixed silence far ahead before the capture held it starts a new stream only
+  // once it has played that silence: a second of the staircase is awaited as it arrives.
+  play_once_capturing(recorder, stairs, sink.name, [](const auto& so_far) {
+    return so_far.last() != NONE && so_far.last() > 48000;
+  });
   const auto trace = recorder.trace(stairs.samples);
   ASSERT_NE(trace.last(), NONE) << "the staircase never arrived";
   EXPECT_GT(trace.last(), 48000u);
@@ -440,29 +459,15 @@ TEST_F(LoopbackServer, StaircaseStartedAfterTheCaptureLosesNothingASinkReaderHas
   if (testing::on_pipewire()) GTEST_SKIP() << "a stream's recording starts late on PipeWire";
   UnheldSink sink;
   StaircaseFile stairs(20);
-  const auto recording =
-      std::filesystem::temp_directory_path() / (testing::unique_name("started-monitor") + ".raw");
-  testing::Child reader({"parec", "--raw", "--latency-msec=10", "--format=s16le", "--channels=2",
-                         "--rate=48000", "-d", sink.name + ".monitor"},
-                        recording.string());
+  SinkMonitorReader reader(sink.name);
   LoopbackRecorder recorder;
   ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
-  std::this_thread::sleep_for(300ms);
-  {
-    // Played to its end, which both hear.
-    Player player(stairs.path, false, "--device=" + sink.name);
-    testing::StaircaseTrace heard(stairs.samples);
-    for (auto deadline = Clock::now() + 6s; Clock::now() < deadline;
-         std::this_thread::sleep_for(100ms)) {
-      recorder.trace_into(heard);
-      if (heard.last() == stairs.samples.size() / 2 - 1) break;
-    }
-  }
+  // Played to its end, which both hear.
+  play_once_capturing(recorder, stairs, sink.name, [&](const auto& so_far) {
+    return so_far.last() == stairs.samples.size() / 2 - 1;
+  });
   std::this_thread::sleep_for(200ms);
-  reader.stop();
-  testing::StaircaseTrace on_sink(stairs.samples);
-  on_sink.add(testing::read_samples<std::int16_t>(recording));
-  std::filesystem::remove(recording);
+  const auto on_sink = reader.stop(stairs.samples);
   ASSERT_NE(on_sink.last(), on_sink.NONE) << "the sink's own reader heard nothing";
   const auto captured = recorder.trace(stairs.samples);
   ASSERT_NE(captured.last(), NONE) << "the staircase never arrived";
@@ -484,11 +489,7 @@ TEST_F(LoopbackServer, StaircaseMovedOntoAnUnheldSinkLosesNoStep) {
   const auto index = sink_input_of(player.pid);
   ASSERT_TRUE(index);
   testing::StaircaseTrace heard(stairs.samples);
-  for (auto deadline = Clock::now() + 5s; Clock::now() < deadline;
-       std::this_thread::sleep_for(50ms)) {
-    recorder.trace_into(heard);
-    if (heard.last() != NONE) break;
-  }
+  recorder.trace_until(heard, 5s, 50ms, [&](const auto& so_far) { return so_far.last() != NONE; });
   std::this_thread::sleep_for(700ms);
   recorder.trace_into(heard);
   const std::size_t before_move = heard.last();
@@ -496,11 +497,9 @@ TEST_F(LoopbackServer, StaircaseMovedOntoAnUnheldSinkLosesNoStep) {
   ASSERT_EQ(
       std::system(("pactl move-sink-input " + std::to_string(*index) + " " + sink.name).c_str()),
       0);
-  for (auto deadline = Clock::now() + 4s; Clock::now() < deadline;
-       std::this_thread::sleep_for(100ms)) {
-    recorder.trace_into(heard);
-    if (heard.last() != NONE && heard.last() > before_move + 48000) break;
-  }
+  recorder.trace_until(heard, 4s, 100ms, [&](const auto& so_far) {
+    return so_far.last() != NONE && so_far.last() > before_move + 48000;
+  });
   player.end();
   const auto trace = recorder.trace(stairs.samples);
   // Heard well after the move, and nothing missing between its first and last sample.
@@ -516,20 +515,13 @@ TEST_F(LoopbackServer, StaircasePlayingBeforeTheCaptureLosesNothingASinkReaderHa
   Player player(stairs.path, false, "--device=" + sink.name);
   ASSERT_TRUE(sink_input_of(player.pid));
   std::this_thread::sleep_for(500ms);
-  const auto recording =
-      std::filesystem::temp_directory_path() / (testing::unique_name("unheld-monitor") + ".raw");
-  testing::Child reader({"parec", "--raw", "--latency-msec=10", "--format=s16le", "--channels=2",
-                         "--rate=48000", "-d", sink.name + ".monitor"},
-                        recording.string());
+  SinkMonitorReader reader(sink.name);
   LoopbackRecorder recorder;
   ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
   std::this_thread::sleep_for(1500ms);
   player.end();
   std::this_thread::sleep_for(200ms);
-  reader.stop();
-  testing::StaircaseTrace on_sink(stairs.samples);
-  on_sink.add(testing::read_samples<std::int16_t>(recording));
-  std::filesystem::remove(recording);
+  const auto on_sink = reader.stop(stairs.samples);
   ASSERT_NE(on_sink.last(), on_sink.NONE) << "the sink's own reader heard nothing";
   const auto captured = recorder.trace(stairs.samples);
   EXPECT_LT(captured.missing_ms_of(on_sink), MAX_MISSING_MS);
