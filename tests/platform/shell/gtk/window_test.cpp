@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "parlune/context/app_context.hpp"
 #include "parlune/shell/shell.hpp"
@@ -215,7 +216,8 @@ class GtkWindowTest : public ::testing::Test {
     EXPECT_FALSE(error) << root_ << ": " << error.message();
   }
 
-  static void end_child_processes() {
+  static std::vector<pid_t> child_processes() {
+    std::vector<pid_t> children;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       std::ifstream stat(entry.path() / "stat");
       std::string line;
@@ -225,18 +227,41 @@ class GtkWindowTest : public ::testing::Test {
       if (after_name == std::string::npos ||
           std::sscanf(line.c_str() + after_name + 2, "%*c %d", &parent) != 1 || parent != getpid())
         continue;
-      const pid_t child = std::stoi(entry.path().filename());
+      children.push_back(std::stoi(entry.path().filename()));
+    }
+    return children;
+  }
+
+  static void end_child_processes() {
+    for (const pid_t child : child_processes()) {
       kill(child, SIGKILL);
       waitpid(child, nullptr, 0);
     }
   }
 
+  // Whether a helper process of ours has a file of `folder` open.
+  static bool held_open_by_a_child(const std::filesystem::path& folder) {
+    for (const pid_t child : child_processes()) {
+      std::error_code error;
+      const auto fds = std::filesystem::path("/proc") / std::to_string(child) / "fd";
+      for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+        const auto target = std::filesystem::read_symlink(fd.path(), error);
+        if (!error && target.parent_path() == folder) return true;
+      }
+    }
+    return false;
+  }
+
   // The first run's network process writes the page's storage a moment after its window has
   // gone, and a busy machine can start the second run before that: wait until the database below
-  // the data folder holds `text` (stored as UTF-16).
+  // the data folder holds `text` (stored as UTF-16) and that process has closed it. A database
+  // still open there is still being written: the value is committed to its write-ahead log first,
+  // and the log is checkpointed under the database's exclusive lock as it closes, a second or two
+  // after the window. The second run's network process, opening it under that lock, finds it
+  // busy and starts the page with an empty storage.
   bool wait_for_stored_text(std::u16string_view text) const {
     const std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * 2);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     do {
       std::error_code error;
       for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, error)) {
@@ -245,11 +270,14 @@ class GtkWindowTest : public ::testing::Test {
           continue;
         std::ifstream file(entry.path(), std::ios::binary);
         const std::string content{std::istreambuf_iterator<char>(file), {}};
-        if (content.find(bytes) != std::string::npos) return true;
+        if (content.find(bytes) != std::string::npos &&
+            !held_open_by_a_child(entry.path().parent_path()))
+          return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < deadline);
-    ADD_FAILURE() << "the first run's local storage did not reach " << root_;
+    ADD_FAILURE() << "the first run's local storage did not reach " << root_
+                  << ", or its network process kept the database open";
     return false;
   }
 
