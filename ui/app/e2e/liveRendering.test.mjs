@@ -93,3 +93,40 @@ test('a transcript that grows by two thousand rows at once glides to its end', a
     'the last row in view',
   );
 });
+
+test('at two thousand rows a delta is drawn within two frames, and rows out of view stay unrendered', async () => {
+  const page = await openSession(2000);
+  const { frames, rendered, rows } = await page.evaluate(async () => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const viewport = document.querySelector('.transcript-scroll .vui-scroll-area-viewport');
+    const atEnd = () => viewport.scrollTop + viewport.clientHeight >= viewport.scrollHeight - 2;
+    for (let count = 0; count < 1500 && !atEnd(); count += 1) await frame();
+    const lastRowSays = (text) => {
+      const rows = document.querySelectorAll('.transcript-row');
+      return rows[rows.length - 1].textContent.includes(text);
+    };
+    const delta = (text) =>
+      window.__emit('realtime:event', {
+        channel: 'microphone',
+        kind: 'input_transcript_delta',
+        segmentId: 'd',
+        delta: text,
+      });
+    delta('First words');
+    for (let count = 0; count < 60 && !lastRowSays('First words'); count += 1) await frame();
+    await frame();
+    delta(' and more');
+    let count = 0;
+    while (count < 60 && !lastRowSays('First words and more')) {
+      await frame();
+      count += 1;
+    }
+    // A row the engine skips as part of a block out of view is not visible in this sense.
+    const shown = [...document.querySelectorAll('.transcript-row')].filter((row) =>
+      row.checkVisibility({ contentVisibilityAuto: true }),
+    );
+    return { frames: count, rendered: shown.length, rows: document.querySelectorAll('.transcript-row').length };
+  });
+  assert.ok(frames <= 2, `the delta drawn after ${frames} frames`);
+  assert.ok(rendered > 0 && rendered <= 150, `${rendered} of ${rows} rows rendered, not only the blocks in view`);
+});
