@@ -239,14 +239,17 @@ class GtkWindowTest : public ::testing::Test {
     }
   }
 
-  // Whether a helper process of ours has a file of `folder` open.
+  // Whether a helper process of ours has a file of `folder` open. A helper may end meanwhile:
+  // its descriptors are then read as far as they still can be.
   static bool held_open_by_a_child(const std::filesystem::path& folder) {
     for (const pid_t child : child_processes()) {
       std::error_code error;
       const auto fds = std::filesystem::path("/proc") / std::to_string(child) / "fd";
-      for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
-        const auto target = std::filesystem::read_symlink(fd.path(), error);
-        if (!error && target.parent_path() == folder) return true;
+      for (std::filesystem::directory_iterator fd(fds, error), end; !error && fd != end;
+           fd.increment(error)) {
+        std::error_code unreadable;
+        const auto target = std::filesystem::read_symlink(fd->path(), unreadable);
+        if (!unreadable && target.parent_path() == folder) return true;
       }
     }
     return false;
