@@ -4,6 +4,7 @@
 // (display: none), and as many plain elements as the panel holds made inert. Each figure is the
 // time to style and lay out, then to the next frame drawn, in ms. Run by hand under
 // scripts/with-test-services.sh (README.md).
+import { loadavg } from "node:os";
 import { parseArgs } from "node:util";
 
 import { fillRows } from "./scenario.mjs";
@@ -75,8 +76,7 @@ try {
   for (const [name, value] of Object.entries(figures))
     console.log(`${name}: ${value}`);
   console.log(
-    `load average: ${(await import("node:os"))
-      .loadavg()
+    `load average: ${loadavg()
       .map((v) => v.toFixed(1))
       .join(" ")}`,
   );
