@@ -1,13 +1,18 @@
-# parlune_module(<target> [DEPS <libs>...] [PRIVATE_DEPS <libs>...]): a static library from
-# every .cpp below the calling folder, with the folder's include/ as its public headers; a folder
-# without sources makes a header-only library. DEPS are what the public headers include, and
+# parlune_module(<target> [SOURCES <files>...] [DEPS <libs>...] [PRIVATE_DEPS <libs>...]): a
+# static library from every .cpp below the calling folder, or from the SOURCES named (relative to
+# it) where the folder also holds sources of something else, with the folder's include/ as its
+# public headers; a folder without sources makes a header-only library. DEPS are what the public headers include, and
 # reach every user of the module; PRIVATE_DEPS are what only the sources include
 # (scripts/check-include-graph.py holds both lists to the includes). The module's test doubles
 # live in its testing/ folder and stay out of that library (see parlune_testing_library).
 function(parlune_module target)
-  cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/testing/")
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(M_SOURCES)
+    list(TRANSFORM M_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
+  else()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/testing/")
+  endif()
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
