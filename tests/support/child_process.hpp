@@ -20,6 +20,19 @@
 
 namespace parlune::support {
 
+// The standard output of a shell command, without its trailing newlines and spaces; empty when the
+// command failed.
+inline std::string run_command(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  if (pclose(pipe) != 0) return {};
+  while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
+  return output;
+}
+
 // Where a child's output goes and what it runs with.
 struct ChildSetup {
   std::filesystem::path output = "/dev/null";  // standard output

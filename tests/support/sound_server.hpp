@@ -24,6 +24,7 @@
 namespace parlune::audio::testing {
 
 namespace fs = std::filesystem;
+using support::run_command;
 
 // With PARLUNE_SOUND_SERVER=pipewire (the test command's second run of the sound-server tests)
 // the tests talk to the test services' PipeWire server, and their private servers are PipeWire's.
@@ -49,18 +50,6 @@ inline const bool SOUND_SERVER_CHOSEN = [] {
   do {                                                                                  \
     if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "no test sound server"; \
   } while (0)
-
-// The command's standard output; empty when it failed.
-inline std::string run_command(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  if (pclose(pipe) != 0) return {};
-  while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
-  return output;
-}
 
 // Starts `command` outside this process tree and returns its id: a shell started for it hands it
 // to the init process by ending, and it waits for that before it runs, so that the sound server

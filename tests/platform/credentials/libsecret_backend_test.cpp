@@ -2,11 +2,11 @@
 // scripts/with-test-services.sh).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "parlune/credentials/credentials.hpp"
+#include "support/child_process.hpp"
 
 namespace parlune::credentials {
 namespace {
@@ -24,14 +24,7 @@ void require_session_bus() {
 
 // What another Secret Service client sees under the attribute target=<name>.
 std::string lookup_with_secret_tool(const std::string& target) {
-  const std::string command = "secret-tool lookup target '" + target + "' 2>/dev/null";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "<popen failed>";
-  std::string out;
-  char buffer[256];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  pclose(pipe);
-  return out;
+  return support::run_command("secret-tool lookup target '" + target + "' 2>/dev/null");
 }
 
 TEST(LibsecretStore, StoresReadsReplacesAndDeletesBothEntries) {

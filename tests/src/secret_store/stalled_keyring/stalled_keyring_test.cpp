@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,21 +16,12 @@
 
 #include "parlune/credentials/testing/memory_backend.hpp"
 #include "parlune/secret_store/secret_store.hpp"
+#include "support/child_process.hpp"
 
 namespace parlune::secret_store {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string output_of(const std::string& command) {
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {};
-  std::string out;
-  char buffer[256];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
 
 // A session bus and an unlocked keyring daemon on it, in a folder of their own; the process
 // talks to this bus from the start.
@@ -51,18 +41,19 @@ struct PrivateKeyring {
         << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
            "<allow own=\"*\"/></policy></busconfig>";
-    const std::string bus_lines = output_of("dbus-daemon --config-file=" + config.string() +
-                                            " --fork --print-address=1 --print-pid=1");
+    const std::string bus_lines = support::run_command(
+        "dbus-daemon --config-file=" + config.string() + " --fork --print-address=1 --print-pid=1");
     const auto newline = bus_lines.find('\n');
     const std::string address = bus_lines.substr(0, newline);
     bus = std::atoi(bus_lines.c_str() + newline + 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     const std::string h = home.string();
-    daemon = std::atoi(output_of("echo -n parlune-test | HOME=" + h + " XDG_DATA_HOME=" + h +
-                                 " XDG_RUNTIME_DIR=" + h +
-                                 " gnome-keyring-daemon --foreground --unlock --components=secrets "
-                                 ">/dev/null 2>&1 & echo $!")
-                           .c_str());
+    daemon = std::atoi(
+        support::run_command("echo -n parlune-test | HOME=" + h + " XDG_DATA_HOME=" + h +
+                             " XDG_RUNTIME_DIR=" + h +
+                             " gnome-keyring-daemon --foreground --unlock --components=secrets "
+                             ">/dev/null 2>&1 & echo $!")
+            .c_str());
   }
 
   // The daemon takes writes (from another client) once it has opened its login keyring, which
@@ -70,9 +61,9 @@ struct PrivateKeyring {
   bool wait_ready() const {
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < until) {
-      if (output_of(
+      if (support::run_command(
               "echo -n x | timeout 5 secret-tool store --label=ready ready yes 2>&1 && echo stored")
-              .ends_with("stored\n"))
+              .ends_with("stored"))
         return true;
       std::this_thread::sleep_for(100ms);
     }
@@ -82,7 +73,7 @@ struct PrivateKeyring {
   // The process that answers for the Secret Service on this bus: the daemon started above may
   // have handed its work to another process of its own by the time it answers.
   pid_t secret_service_pid() const {
-    const std::string reply = output_of(
+    const std::string reply = support::run_command(
         "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
         "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets "
         "2>/dev/null");
