@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command with the local peers the tests talk to: a private D-Bus session with an
 # unlocked keyring (Secret Service) and two sound servers on private sockets, a PulseAudio daemon
-# and PipeWire's pulse server (pipewire, wireplumber and pipewire-pulse in a runtime folder of
-# their own, under a D-Bus session of their own, without systemd). Each has two null sinks:
+# and PipeWire's pulse server, each started by scripts/sound-server.sh. Each has two null sinks:
 # "spk" (the default output) and "mic_feed", whose monitor, remapped to mono, is the default
 # source "mic" (the tests' microphone, fed by playing into "mic_feed").
 # PULSE_SERVER names the PulseAudio daemon and PARLUNE_PIPEWIRE_SERVER PipeWire's (unset when
@@ -62,9 +61,8 @@ set_up_devices() {
   pids+=($!)
 }
 
-HOME="$runtime" XDG_RUNTIME_DIR="$runtime" pulseaudio -n -F /dev/null --system=no --daemonize=no \
-  --exit-idle-time=-1 --disallow-exit --use-pid-file=no --log-target=stderr --log-level=error \
-  -L "module-native-protocol-unix socket=$runtime/pulse.sock" 2>"$runtime/pulse.log" &
+sound_server=$(dirname "$0")/sound-server.sh
+"$sound_server" pulseaudio "$runtime" &
 pids+=($!)
 pulse_server="unix:$runtime/pulse.sock"
 export PULSE_SERVER="$pulse_server"
@@ -72,27 +70,10 @@ wait_for_server
 set_up_devices
 
 if command -v pipewire-pulse >/dev/null && command -v wireplumber >/dev/null; then
-  pipewire="$runtime/pipewire"
-  mkdir -m 700 "$pipewire"
-  # No Bluetooth: its monitor starts logind's, which needs /run/systemd (a container or a bare root
-  # has none), and WirePlumber ends when that fails, leaving the devices unlinked.
-  mkdir -p "$pipewire/config/wireplumber/bluetooth.lua.d"
-  echo "bluez_monitor.enabled = false" >"$pipewire/config/wireplumber/bluetooth.lua.d/80-no-bluetooth.lua"
-  in_pipewire=(env -u DISPLAY HOME="$pipewire" XDG_RUNTIME_DIR="$pipewire"
-    XDG_CONFIG_HOME="$pipewire/config" XDG_STATE_HOME="$pipewire/state"
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$pipewire/bus")
-  "${in_pipewire[@]}" dbus-daemon --session --nofork --nopidfile \
-    --address="unix:path=$pipewire/bus" >/dev/null 2>&1 &
+  mkdir -m 700 "$runtime/pipewire"
+  "$sound_server" pipewire "$runtime/pipewire" &
   pids+=($!)
-  for _ in $(seq 100); do [ -S "$pipewire/bus" ] && break; sleep 0.02; done
-  "${in_pipewire[@]}" pipewire >"$pipewire/pipewire.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do [ -S "$pipewire/pipewire-0" ] && break; sleep 0.02; done
-  "${in_pipewire[@]}" wireplumber >"$pipewire/wireplumber.log" 2>&1 &
-  pids+=($!)
-  "${in_pipewire[@]}" pipewire-pulse >"$pipewire/pipewire-pulse.log" 2>&1 &
-  pids+=($!)
-  export PARLUNE_PIPEWIRE_SERVER="unix:$pipewire/pulse/native"
+  export PARLUNE_PIPEWIRE_SERVER="unix:$runtime/pipewire/pulse/native"
   export PULSE_SERVER="$PARLUNE_PIPEWIRE_SERVER"
   wait_for_server
   set_up_devices

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -90,10 +91,10 @@ class LoadedModule {
 using support::Child;
 
 // A sound server of the test's own with null sinks (48 kHz), for what would disturb the shared
-// one (stopping it) or what other tests' players would disturb. A PulseAudio daemon stays off the
-// session bus, where the shared daemon holds the name that marks a running server, and off the
-// display, through which D-Bus would start one bus that all private daemons of that display
-// share. PipeWire's three processes get a bus of their own (its session manager needs one).
+// one (stopping it) or what other tests' players would disturb, started by the project's one
+// script for private servers. A PulseAudio daemon stays off the session bus, where the shared
+// daemon holds the name that marks a running server, and off the display, through which D-Bus
+// would start one bus that all private daemons of that display share.
 class PrivateDaemon {
  public:
   explicit PrivateDaemon(const std::string& sink = "private")
@@ -102,11 +103,10 @@ class PrivateDaemon {
       : root_(fs::temp_directory_path() / unique_name("parlune-pulse")) {
     fs::create_directories(root_);
     fs::permissions(root_, fs::perms::owner_all, fs::perm_options::replace);
-    if (on_pipewire()) {
-      start_pipewire();
-    } else {
-      start_pulseaudio(sinks);
-    }
+    server_ = "unix:" + (root_ / (on_pipewire() ? "pulse/native" : "pulse.sock")).string();
+    server_script_.emplace(std::vector<std::string>{
+        "env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "DISPLAY", PARLUNE_SOUND_SERVER_SCRIPT,
+        on_pipewire() ? "pipewire" : "pulseaudio", root_.string()});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (run_command("PULSE_SERVER=" + server_ + " pactl info 2>/dev/null").empty()) {
       if (std::chrono::steady_clock::now() > deadline) {
@@ -115,84 +115,27 @@ class PrivateDaemon {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    if (on_pipewire()) add_pipewire_sinks(sinks);
+    add_sinks(sinks);
   }
   ~PrivateDaemon() {
-    while (!processes_.empty()) processes_.pop_back();
+    server_script_.reset();
     fs::remove_all(root_);
   }
   const std::string& server() const { return server_; }
-  void pause() const {
-    for (const auto& process : processes_) process->signal(SIGSTOP);
-  }
-  void resume() const {
-    for (const auto& process : processes_) process->signal(SIGCONT);
-  }
+  // Stops and continues every process of the server.
+  void pause() const { signal_all(SIGSTOP); }
+  void resume() const { signal_all(SIGCONT); }
 
  private:
-  void start_pulseaudio(const std::vector<std::string>& sinks) {
-    server_ = "unix:" + (root_ / "pulse.sock").string();
-    std::vector<std::string> command{
-        "env",
-        "-u",
-        "DBUS_SESSION_BUS_ADDRESS",
-        "-u",
-        "DISPLAY",
-        "HOME=" + root_.string(),
-        "XDG_RUNTIME_DIR=" + root_.string(),
-        "pulseaudio",
-        "-n",
-        "-F",
-        "/dev/null",
-        "--system=no",
-        "--daemonize=no",
-        "--exit-idle-time=-1",
-        "--disallow-exit",
-        "--use-pid-file=no",
-        "--log-target=stderr",
-        "-L",
-        "module-native-protocol-unix socket=" + (root_ / "pulse.sock").string()};
-    for (const auto& sink : sinks) {
-      command.push_back("-L");
-      command.push_back("module-null-sink sink_name=" + sink + " rate=48000");
-    }
-    processes_.push_back(std::make_unique<Child>(command));
+  // The script runs PulseAudio itself, or PipeWire's processes as its children.
+  void signal_all(int number) const {
+    const std::string pid = std::to_string(server_script_->pid());
+    std::system(("pkill -" + std::to_string(number) + " -P " + pid + " 2>/dev/null").c_str());
+    kill(server_script_->pid(), number);
   }
 
-  void start_pipewire() {
-    server_ = "unix:" + (root_ / "pulse" / "native").string();
-    const std::string bus = "unix:path=" + (root_ / "bus").string();
-    auto in_root = [&](std::vector<std::string> command) {
-      std::vector<std::string> argv{"env",
-                                    "-u",
-                                    "DISPLAY",
-                                    "HOME=" + root_.string(),
-                                    "XDG_RUNTIME_DIR=" + root_.string(),
-                                    "XDG_CONFIG_HOME=" + (root_ / "config").string(),
-                                    "XDG_STATE_HOME=" + (root_ / "state").string(),
-                                    "DBUS_SESSION_BUS_ADDRESS=" + bus};
-      argv.insert(argv.end(), command.begin(), command.end());
-      processes_.push_back(std::make_unique<Child>(argv));
-    };
-    auto wait_for = [](const fs::path& socket) {
-      for (int i = 0; i < 250 && !fs::exists(socket); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    };
-    in_root({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus});
-    wait_for(root_ / "bus");
-    in_root({"pipewire"});
-    wait_for(root_ / "pipewire-0");
-    // No Bluetooth: its monitor starts logind's, which needs /run/systemd (a container or a bare
-    // root has none), and WirePlumber ends when that fails.
-    const fs::path bluetooth = root_ / "config" / "wireplumber" / "bluetooth.lua.d";
-    fs::create_directories(bluetooth);
-    std::ofstream(bluetooth / "80-no-bluetooth.lua") << "bluez_monitor.enabled = false\n";
-    in_root({"wireplumber"});
-    in_root({"pipewire-pulse"});
-  }
-
-  // PipeWire's pulse server starts without sinks; the first one given is the default.
-  void add_pipewire_sinks(const std::vector<std::string>& sinks) {
+  // The server starts without sinks; the first one given is the default.
+  void add_sinks(const std::vector<std::string>& sinks) {
     const std::string pactl = "PULSE_SERVER=" + server_ + " pactl ";
     for (const auto& sink : sinks) {
       EXPECT_FALSE(
@@ -200,7 +143,7 @@ class PrivateDaemon {
               .empty());
     }
     if (sinks.empty()) return;
-    // The session manager learns of a new sink a moment after the pulse server made it.
+    // PipeWire's session manager learns of a new sink a moment after the pulse server made it.
     const auto known = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::system((pactl + "set-default-sink " + sinks.front() + " 2>/dev/null").c_str()) !=
            0) {
@@ -214,7 +157,7 @@ class PrivateDaemon {
 
   fs::path root_;
   std::string server_;
-  std::vector<std::unique_ptr<Child>> processes_;  // ended last to first
+  std::optional<Child> server_script_;
 };
 
 // Reads raw little-endian samples of type T from a file.
