@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-codes=$(sed -n "s/^export const APP_LOCALES = \[\(.*\)\] as const;$/\1/p" ui/app/src/i18n/locales.ts | tr -d "'" | tr ',' ' ')
+codes=$(sed -n "s/^export const APP_LOCALES = \[\(.*\)\] as const;$/\1/p" ui/app/src/i18n/locales.ts |
+  tr -d "'" | tr ',' ' ')
 if [ -z "${codes// /}" ]; then
   echo "check-fonts.sh: no interface languages found in ui/app/src/i18n/locales.ts" >&2
   exit 1
