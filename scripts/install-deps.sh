@@ -13,6 +13,10 @@ packages=(
   xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber espeak-ng sox minisign openssl
   chromium imagemagick
+  # Fonts for the page's eleven interface languages (scripts/check-fonts.sh): DejaVu Sans covers
+  # the Latin, Cyrillic, Georgian, Armenian and Arabic texts, WenQuanYi Micro Hei the Chinese ones
+  # (5 MB installed, where Noto CJK takes 91 MB).
+  fonts-dejavu-core fonts-wqy-microhei
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# What the set-up installed for the window: a font for every interface language.
+scripts/check-fonts.sh
 # The house rules before the builds, so that a broken one fails at once: the include graph between
 # the native modules (no cycle, no arrow from a lower layer to a higher one, CMake dependencies that
 # match the includes), the native and front-end formatting, lint and the front end's types.

@@ -50,13 +50,12 @@ using audio::testing::Child;
 using audio::testing::LoopbackRecorder;
 using audio::testing::run_command;
 
-// The staircase's player, outside this process tree (a shell hands it to the init process).
+// The staircase's player, outside this process tree (see spawn_outside).
 class Player {
  public:
-  Player(const fs::path& file, const std::string& sink) {
-    pid_ = std::stoi(run_command("sh -c \"paplay --device=" + sink + " '" + file.string() +
-                                 "' >/dev/null 2>&1 & echo \\$!\""));
-  }
+  Player(const fs::path& file, const std::string& sink)
+      : pid_(audio::testing::spawn_outside("paplay --device=" + sink + " '" + file.string() +
+                                           "'")) {}
   ~Player() { ::kill(pid_, SIGTERM); }
   int sink_input() const {
     const std::regex block(R"re(Sink Input #(\d+)[\s\S]*?application\.process\.id = "(\d+)")re");
@@ -72,7 +71,7 @@ class Player {
   }
 
  private:
-  pid_t pid_ = 0;
+  pid_t pid_;
 };
 
 // Peak-only readers on the monitors of the named sinks: 4 bytes every 10 ms each.
@@ -200,10 +199,11 @@ Recorded record(With with, bool control, const std::vector<std::int16_t>& stairs
   return recorded;
 }
 
-// What `control` holds and `trace` lacks from `begin` to the last sample `trace` heard, in ms.
+// What `control` holds and `trace` lacks from `begin` to the last sample `trace` heard, in ms; all
+// that `control` holds when `trace` heard nothing.
 double lacks_ms(const audio::testing::StaircaseTrace& trace,
                 const audio::testing::StaircaseTrace& control, std::size_t begin) {
-  if (trace.last() == trace.NONE) return 0;
+  if (trace.last() == trace.NONE) return trace.missing_ms_of(control);
   std::size_t lacking = 0;
   for (std::size_t i = begin; i <= trace.last(); ++i)
     lacking += control.covered(i) && !trace.covered(i) ? 1 : 0;

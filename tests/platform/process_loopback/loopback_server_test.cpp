@@ -1,8 +1,8 @@
 // Process loopback on a private sound server (PulseAudio, or PipeWire's pulse server): tones
-// played by other processes are captured, the test process's own tree, its playback worker and
-// streams marked as its playback are not; streams that join, end and move between sinks are
-// followed, with nothing missing on a sink that mixes far ahead; the system-audio worker delivers
-// chunks.
+// played by other processes are captured, a browser the opener started among them; the test
+// process's own tree, its playback worker and streams marked as its playback are not; streams that
+// join, end and move between sinks are followed, with nothing missing on a sink that mixes far
+// ahead; the system-audio worker delivers chunks.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,6 +22,7 @@
 #include "parlune/audio/device_list.hpp"
 #include "parlune/audio/workers.hpp"
 #include "parlune/audio_device/audio_device.hpp"
+#include "parlune/shell/gtk/browser_opener.hpp"
 #include "support/loopback_recorder.hpp"
 #include "support/sound_server.hpp"
 #include "support/tones.hpp"
@@ -178,6 +179,54 @@ TEST_F(LoopbackServer, CapturesOtherProcessesAndLeavesOutOurOwnTreeAndMarkedPlay
   std::this_thread::sleep_for(1s);
   EXPECT_GT(recorder.recent_power(OTHER_TONE_HZ, 800ms), 0.002);
   EXPECT_LT(recorder.recent_power(OWN_TONE_HZ, 800ms), 0.0002);
+}
+
+// A browser the opener starts is a program of its own: what it plays is captured like any other
+// program's, while our own playback beside it still is not. The desktop's https handler here is
+// a script that notes its arguments and its id, then plays a tone.
+TEST_F(LoopbackServer, CapturesABrowserTheOpenerStarted) {
+  ToneFile browser_tone(OTHER_TONE_HZ, 20);
+  ToneFile own_tone(OWN_TONE_HZ, 20);
+  const auto root = std::filesystem::temp_directory_path() / testing::unique_name("parlune-opener");
+  std::filesystem::create_directories(root / "data/applications");
+  std::filesystem::create_directories(root / "config");
+  const auto noted = root / "browser-args";
+  const auto browser = root / "browser";
+  std::ofstream(browser) << "#!/bin/sh\necho \"$$ $# $1\" >'" << noted.string()
+                         << "'\nexec paplay '" << browser_tone.path.string() << "'\n";
+  std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+  std::ofstream(root / "data/applications/parlune-test-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" << browser.string()
+      << " %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n";
+  std::ofstream(root / "config/mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=parlune-test-browser.desktop\n";
+  // Read by GIO once, at its first look-up of a handler.
+  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  setenv("XDG_DATA_DIRS", (root / "none").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+
+  LoopbackRecorder recorder;
+  ASSERT_EQ(recorder.status, pl::S_OK) << pl::error_text(recorder.status);
+  Player own_child(own_tone, true);
+  const std::string url = "https://velmora.example/legal/terms";
+  ASSERT_TRUE(shell::gtk::open_in_browser(url).has_value());
+  std::string args;
+  for (auto deadline = Clock::now() + 5s; args.empty() && Clock::now() < deadline;
+       std::this_thread::sleep_for(20ms))
+    std::getline(std::ifstream(noted), args);
+  ASSERT_FALSE(args.empty()) << "the browser never started";
+  const pid_t browser_pid = std::stoi(args);
+  EXPECT_EQ(args.substr(args.find(' ') + 1), "1 " + url);
+
+  const bool heard = recorder.wait_for(OTHER_TONE_HZ, true).has_value();
+  std::this_thread::sleep_for(1s);
+  const double browser_power = recorder.recent_power(OTHER_TONE_HZ, 800ms);
+  const double own_power = recorder.recent_power(OWN_TONE_HZ, 800ms);
+  ::kill(browser_pid, SIGTERM);
+  std::filesystem::remove_all(root);
+  EXPECT_TRUE(heard) << "the browser's tone never arrived";
+  EXPECT_GT(browser_power, 0.002);
+  EXPECT_LT(own_power, 0.0002);
 }
 
 // How many recordings this process has open on the server.

@@ -1,5 +1,7 @@
 // The system-browser opener: http and https URLs only, handed to the user's default handler,
-// which GIO starts with an argument vector (never through a shell).
+// which GIO starts with an argument vector (never through a shell) through a process of its own
+// that ends at once: the handler is no child of ours but a program of its own, whose audio the
+// system-audio capture (which leaves out this process tree) hears like any other program's.
 #pragma once
 
 #include <expected>
