@@ -2,8 +2,9 @@
 // target's process tree is recorded alone through its sink's monitor (detail/stream_recordings),
 // streams are followed as they come, go and move between sinks, and a 10 ms clock mixes them into
 // 48 kHz 16-bit stereo packets (detail/mixer.hpp, plain code); while nothing plays the packets are
-// silent. While the capture runs the sinks are held at low latency (detail/sink_holds), so that a
-// stream that starts or moves loses nothing the sink mixed ahead.
+// silent. While the capture runs on PulseAudio the sinks are held at low latency
+// (detail/sink_holds; PipeWire's pulse server mixes a sink only as it plays), so that a stream
+// that starts or moves loses nothing the sink mixed ahead.
 #include "pulse_backend.hpp"
 
 #include <pulse/context.h>
