@@ -1,7 +1,7 @@
 // Name lookups against a name server that never answers most names: each ends at its own
 // deadline, and no number of them holds up another one, a lookup that needs no name server or
 // one that the name server answers. Then lookups under a resolv.conf of the test's own: its
-// options are followed as the C library follows them.
+// options are followed as the C library follows them, and a change of it reaches later lookups.
 #include "parlune/net/name_lookup.hpp"
 
 #include <gtest/gtest.h>
@@ -179,6 +179,22 @@ TEST_F(ResolverSettings, RotationAndQueriesOverTcpReachTheResolver) {
     EXPECT_EQ(first.queries_for(ANSWERED) > 0, answered);
     EXPECT_EQ(second.queries_for(ANSWERED) > 0, second_asked);
   }
+}
+
+TEST_F(ResolverSettings, ALaterLookupAsksTheNameServerOfAChangedConfiguration) {
+  peers::SilentNameServer before(peers::AnsweredNames{{ANSWERED, {"127.0.0.7"}}});
+  peers::SilentNameServer after({{ANSWERED, {"127.0.0.8"}}}, "127.0.0.53");
+  ResolverConfiguration configuration("nameserver 127.0.0.1\n");
+  Clock::duration took{};
+  const auto first = look_up_now(ANSWERED, 4s, took);
+  ASSERT_TRUE(first) << first.error().description;
+  EXPECT_EQ(first->front().address().to_string(), "127.0.0.7");
+
+  ResolverConfiguration::write("nameserver 127.0.0.53\n");
+  const auto second = look_up_now(ANSWERED, 4s, took);
+  ASSERT_TRUE(second) << second.error().description;
+  EXPECT_EQ(second->front().address().to_string(), "127.0.0.8");
+  EXPECT_EQ(before.queries_for(ANSWERED), 2u) << "the old name server was asked again";
 }
 
 }  // namespace
