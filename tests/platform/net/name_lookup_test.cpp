@@ -160,8 +160,8 @@ TEST_F(ResolverSettings, AnUnansweredSearchNameIsAskedOnceWithOneAttempt) {
 TEST_F(ResolverSettings, RotationAndQueriesOverTcpReachTheResolver) {
   struct Case {
     const char* options;
-    bool answered;      // over UDP; nothing listens for TCP
-    bool second_asked;  // a lookup asks its A and AAAA questions one after the other
+    bool answered;      // the servers answer over UDP only; nothing listens for TCP
+    bool second_asked;  // in turn, a lookup's A and AAAA questions start at different servers
   };
   const Case cases[] = {
       {"", true, false},
