@@ -3,7 +3,10 @@
 // servers never answer hold nothing that a later lookup needs. The resolver reads /etc/hosts,
 // /etc/resolv.conf and the host lookup order of /etc/nsswitch.conf as the C library does, sorts
 // the addresses as RFC 6724 asks, and is made anew for later lookups when resolv.conf changes
-// (a new network); the one it replaces ends once its last lookup has.
+// (a new network); the one it replaces ends once its last lookup has. c-ares reads resolv.conf's
+// options by names the C library does not know ("retrans:", "retry:") and not by those it does
+// ("timeout:", "attempts:", "use-vc", "edns0"), and tries twice as often by default: the options
+// are read here as the C library reads them and given to c-ares, which then ignores its own.
 #include "parlune/net/name_lookup.hpp"
 
 #include <ares.h>
@@ -17,16 +20,20 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <list>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <tuple>
 #include <utility>
 
 #include "parlune/common/async/reply.hpp"
 #include "parlune/common/async/select.hpp"
+#include "resolver_options.hpp"
 
 namespace parlune::net {
 namespace {
@@ -48,6 +55,12 @@ FileStamp stamp_of(const char* path) {
           status.st_mtim.tv_nsec};
 }
 
+std::string text_of(const char* path) {
+  std::ostringstream text;
+  text << std::ifstream(path).rdbuf();
+  return text.str();
+}
+
 Addresses addresses_of(const ares_addrinfo* found) {
   Addresses addresses;
   for (const auto* node = found ? found->nodes : nullptr; node; node = node->ai_next) {
@@ -66,11 +79,18 @@ Addresses addresses_of(const ares_addrinfo* found) {
 // the waits it starts hold it weakly, as they may end after it.
 class Channel : public std::enable_shared_from_this<Channel> {
  public:
-  explicit Channel(asio::io_context& io) : io_(io), timer_(io) {
+  Channel(asio::io_context& io, const detail::ResolverOptions& settings) : io_(io), timer_(io) {
     ares_options options{};
     options.sock_state_cb = &Channel::on_socket_state;
     options.sock_state_cb_data = this;
-    status_ = ares_init_options(&channel_, &options, ARES_OPT_SOCK_STATE_CB);
+    options.timeout = settings.timeout_seconds * 1000;
+    options.tries = settings.attempts;
+    options.ndots = settings.ndots;
+    options.flags = (settings.use_vc ? ARES_FLAG_USEVC : 0) | (settings.edns0 ? ARES_FLAG_EDNS : 0);
+    status_ = ares_init_options(&channel_, &options,
+                                ARES_OPT_SOCK_STATE_CB | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES |
+                                    ARES_OPT_NDOTS | ARES_OPT_FLAGS |
+                                    (settings.rotate ? ARES_OPT_ROTATE : ARES_OPT_NOROTATE));
   }
   ~Channel() {
     if (status_ == ARES_SUCCESS) ares_destroy(channel_);
@@ -234,7 +254,9 @@ class Resolver {
     const auto stamp = stamp_of(RESOLVER_CONFIGURATION);
     if (!channel_ || stamp != stamp_) {
       if (channel_) retired_.push_back(std::move(channel_));
-      channel_ = std::make_shared<Channel>(io_);
+      channel_ = std::make_shared<Channel>(
+          io_,
+          detail::resolver_options(text_of(RESOLVER_CONFIGURATION), std::getenv("RES_OPTIONS")));
       stamp_ = stamp;
     }
     return *channel_;

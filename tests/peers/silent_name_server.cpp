@@ -1,5 +1,5 @@
-// The silent name server: a UDP socket on 127.0.0.1:53 read by a thread of its own, which keeps
-// every query's name and answers only the names it has addresses for.
+// The silent name server: a UDP socket on port 53 of a loopback address read by a thread of its
+// own, which counts every query's name and answers only the names it has addresses for.
 #include "peers/silent_name_server.hpp"
 
 #include <arpa/inet.h>
@@ -90,17 +90,16 @@ std::string answer_to(std::span<const unsigned char> query, const Question& ques
 
 }  // namespace
 
-SilentNameServer::SilentNameServer(AnsweredNames answered)
+SilentNameServer::SilentNameServer(AnsweredNames answered, const char* address)
     : socket_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)), answered_(std::move(answered)) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(DNS_PORT);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (socket_ < 0 ||
-      bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  sockaddr_in bound{};
+  bound.sin_family = AF_INET;
+  bound.sin_port = htons(DNS_PORT);
+  if (socket_ < 0 || inet_pton(AF_INET, address, &bound.sin_addr) != 1 ||
+      bind(socket_, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0) {
     const std::string reason = std::strerror(errno);
     if (socket_ >= 0) close(socket_);
-    throw std::runtime_error("cannot listen on 127.0.0.1:53: " + reason);
+    throw std::runtime_error(std::string("cannot listen on ") + address + ":53: " + reason);
   }
   server_ = std::thread([this] { serve(); });
 }
@@ -125,7 +124,7 @@ void SilentNameServer::serve() {
     const auto question = question_of(packet);
     {
       std::lock_guard lock(mutex_);
-      names_.insert(question ? question->name : std::string());
+      ++queries_[question ? question->name : std::string()];
     }
     arrived_.notify_all();
     if (!question) continue;
@@ -139,7 +138,13 @@ void SilentNameServer::serve() {
 
 bool SilentNameServer::wait_for_query(std::string_view name, std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
-  return arrived_.wait_for(lock, limit, [&] { return names_.contains(name); });
+  return arrived_.wait_for(lock, limit, [&] { return queries_.contains(name); });
+}
+
+std::size_t SilentNameServer::queries_for(std::string_view name) {
+  std::lock_guard lock(mutex_);
+  const auto found = queries_.find(name);
+  return found == queries_.end() ? 0 : found->second;
 }
 
 }  // namespace parlune::peers

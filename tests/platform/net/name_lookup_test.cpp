@@ -1,11 +1,14 @@
 // Name lookups against a name server that never answers most names: each ends at its own
 // deadline, and no number of them holds up another one, a lookup that needs no name server or
-// one that the name server answers.
+// one that the name server answers. Then lookups under a resolv.conf of the test's own: its
+// options are followed as the C library follows them, and a change of it reaches later lookups.
 #include "parlune/net/name_lookup.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +93,108 @@ TEST_F(Lookups, TwoHundredUnansweredLookupsHoldUpNoLaterOne) {
     RecordProperty(std::string(host) + "_ms", static_cast<int>(took / 1ms));
   }
   for (auto& lookup : stuck) EXPECT_EQ(lookup.wait_for(0s), std::future_status::timeout);
+}
+
+// The private network's /etc/resolv.conf holds the given text while this lives, then what it held.
+class ResolverConfiguration {
+ public:
+  explicit ResolverConfiguration(const std::string& text) : saved_(read()) { write(text); }
+  ~ResolverConfiguration() { write(saved_); }
+  ResolverConfiguration(const ResolverConfiguration&) = delete;
+  ResolverConfiguration& operator=(const ResolverConfiguration&) = delete;
+
+  static void write(const std::string& text) { std::ofstream(PATH, std::ios::trunc) << text; }
+
+ private:
+  static constexpr const char* PATH = "/etc/resolv.conf";
+  static std::string read() {
+    std::ostringstream text;
+    text << std::ifstream(PATH).rdbuf();
+    return text.str();
+  }
+  std::string saved_;
+};
+
+// Two name servers: 127.0.0.1 and 127.0.0.2.
+constexpr const char* TWO_SERVERS = "nameserver 127.0.0.1\nnameserver 127.0.0.2\n";
+
+struct ResolverSettings : ::testing::Test {
+  async::Runtime runtime;
+
+  Found look_up_now(const char* host, std::chrono::milliseconds limit, Clock::duration& took) {
+    const auto asked = Clock::now();
+    auto found = async::testing::run_to_end(runtime, look_up(host, 443, asked + limit));
+    took = Clock::now() - asked;
+    RecordProperty(std::string(host) + "_ms", static_cast<int>(took / 1ms));
+    return found;
+  }
+};
+
+TEST_F(ResolverSettings, ASilentFirstNameServerCostsOneTimeOut) {
+  peers::SilentNameServer silent;
+  peers::SilentNameServer good({{ANSWERED, {"127.0.0.7"}}}, "127.0.0.2");
+  ResolverConfiguration configuration(std::string(TWO_SERVERS) + "options timeout:1 attempts:1\n");
+
+  Clock::duration took{};
+  const auto found = look_up_now(ANSWERED, 4s, took);
+  ASSERT_TRUE(found) << found.error().description;
+  EXPECT_EQ(found->front().address().to_string(), "127.0.0.7");
+  EXPECT_TRUE(silent.wait_for_query(ANSWERED, 0ms)) << "the first name server was not asked";
+  EXPECT_LT(took, 1500ms);
+}
+
+TEST_F(ResolverSettings, AnUnansweredSearchNameIsAskedOnceWithOneAttempt) {
+  peers::SilentNameServer silent;
+  // With ndots:5 "host.example" is tried with the search domain first.
+  ResolverConfiguration configuration(
+      "nameserver 127.0.0.1\nsearch corp.test\noptions ndots:5 timeout:1 attempts:1\n");
+
+  Clock::duration took{};
+  const auto found = look_up_now("host.example", 4s, took);
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().kind, FailureKind::transport) << "the resolver did not give up by itself";
+  EXPECT_LT(took, 1500ms);
+  EXPECT_EQ(silent.queries_for("host.example.corp.test"), 2u) << "one A and one AAAA query";
+}
+
+TEST_F(ResolverSettings, RotationAndQueriesOverTcpReachTheResolver) {
+  struct Case {
+    const char* options;
+    bool answered;      // the servers answer over UDP only; nothing listens for TCP
+    bool second_asked;  // in turn, a lookup's A and AAAA questions start at different servers
+  };
+  const Case cases[] = {
+      {"", true, false},
+      {"options rotate\n", true, true},
+      {"options use-vc\n", false, false},
+  };
+  for (const auto& [options, answered, second_asked] : cases) {
+    SCOPED_TRACE(options);
+    peers::SilentNameServer first(peers::AnsweredNames{{ANSWERED, {"127.0.0.7"}}});
+    peers::SilentNameServer second({{ANSWERED, {"127.0.0.7"}}}, "127.0.0.2");
+    ResolverConfiguration configuration(std::string(TWO_SERVERS) + options);
+    Clock::duration took{};
+    const auto found = look_up_now(ANSWERED, 4s, took);
+    EXPECT_EQ(found.has_value(), answered);
+    EXPECT_EQ(first.queries_for(ANSWERED) > 0, answered);
+    EXPECT_EQ(second.queries_for(ANSWERED) > 0, second_asked);
+  }
+}
+
+TEST_F(ResolverSettings, ALaterLookupAsksTheNameServerOfAChangedConfiguration) {
+  peers::SilentNameServer before(peers::AnsweredNames{{ANSWERED, {"127.0.0.7"}}});
+  peers::SilentNameServer after({{ANSWERED, {"127.0.0.8"}}}, "127.0.0.53");
+  ResolverConfiguration configuration("nameserver 127.0.0.1\n");
+  Clock::duration took{};
+  const auto first = look_up_now(ANSWERED, 4s, took);
+  ASSERT_TRUE(first) << first.error().description;
+  EXPECT_EQ(first->front().address().to_string(), "127.0.0.7");
+
+  ResolverConfiguration::write("nameserver 127.0.0.53\n");
+  const auto second = look_up_now(ANSWERED, 4s, took);
+  ASSERT_TRUE(second) << second.error().description;
+  EXPECT_EQ(second->front().address().to_string(), "127.0.0.8");
+  EXPECT_EQ(before.queries_for(ANSWERED), 2u) << "the old name server was asked again";
 }
 
 }  // namespace
