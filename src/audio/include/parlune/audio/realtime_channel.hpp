@@ -4,11 +4,11 @@
 
 #include <cstddef>
 
-namespace parlune::realtime {
+namespace parlune::audio {
 
 // The channel is also the index of its slot in the RealtimeManager.
 enum class RealtimeChannel : std::size_t { microphone = 0, system = 1 };
 inline constexpr RealtimeChannel ALL_CHANNELS[] = {RealtimeChannel::microphone,
                                                    RealtimeChannel::system};
 
-}  // namespace parlune::realtime
+}  // namespace parlune::audio

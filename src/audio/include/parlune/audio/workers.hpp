@@ -28,7 +28,6 @@ namespace parlune::audio {
 
 using audio_processing::AudioChunk;
 using audio_processing::InputLevel;
-using realtime::RealtimeChannel;
 
 inline constexpr std::chrono::milliseconds WORKER_START_TIMEOUT = std::chrono::seconds(5);
 inline constexpr std::chrono::milliseconds WORKER_STOP_POLL{20};

@@ -12,6 +12,10 @@
 
 namespace parlune::realtime {
 
+// The channels are the audio workers' (one capture worker each), which this module stands on.
+using audio::ALL_CHANNELS;
+using audio::RealtimeChannel;
+
 enum class RealtimeMode { transcribe, translate };
 
 std::string_view channel_text(RealtimeChannel channel);  // "microphone", "system"
