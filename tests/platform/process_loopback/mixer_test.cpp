@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "parlune/process_loopback/status.hpp"
@@ -69,13 +70,14 @@ TEST_P(MixerTick, MakesOnePacketByTheRules) {
   mixer.start(0);
   for (std::uint32_t index = 0; index < c.streams.size(); ++index) {
     const StreamSetup& setup = c.streams[index];
-    StreamAudio& audio = mixer.streams[index];
+    StreamAudio audio;
     audio.pending.assign(std::size_t{setup.frames} * CHANNELS, setup.value);
     audio.admitted = setup.admitted;
     audio.primed = setup.primed;
     audio.corked = setup.corked;
     audio.ended = setup.ended;
     audio.last_arrival = setup.last_arrival;
+    mixer.add(index, std::move(audio));
   }
   mixer.tick(c.tick_at, queue);
   const auto packet = read_packet(queue);
@@ -90,10 +92,11 @@ TEST_P(MixerTick, MakesOnePacketByTheRules) {
     EXPECT_TRUE(packet->samples.empty());
   }
   EXPECT_FALSE(read_packet(queue)) << "one tick makes one packet";
-  EXPECT_EQ(mixer.streams.size(), c.streams_left);
+  EXPECT_EQ(mixer.streams().size(), c.streams_left);
   for (std::uint32_t index = 0; index < c.pending_left.size(); ++index) {
-    ASSERT_TRUE(mixer.streams.contains(index));
-    EXPECT_EQ(mixer.streams[index].pending.size(), std::size_t{c.pending_left[index]} * CHANNELS);
+    ASSERT_TRUE(mixer.streams().contains(index));
+    EXPECT_EQ(mixer.streams().at(index).pending.size(),
+              std::size_t{c.pending_left[index]} * CHANNELS);
   }
 }
 
@@ -190,23 +193,27 @@ TEST(Mixer, TheNextTickCatchesUpWhatAStreamHeldBack) {
   Mixer mixer;
   PacketQueue queue;
   mixer.start(0);
-  StreamAudio& audio = mixer.streams[7];
+  StreamAudio audio;
   audio.admitted = true;
   audio.primed = true;
   audio.pending.assign(300 * CHANNELS, 5);
   audio.last_arrival = 10 * MS;
+  mixer.add(7, std::move(audio));
   mixer.tick(10 * MS, queue);
-  audio.deliver(std::vector<std::int16_t>(1500 * CHANNELS, 5), 20 * MS);
+  const std::vector<std::int16_t> more(1500 * CHANNELS, 5);
+  mixer.deliver(7, more.data(), more.size(), 20 * MS);
   mixer.tick(20 * MS, queue);
   EXPECT_EQ(read_packet(queue)->frames, 300u);
   EXPECT_EQ(read_packet(queue)->frames, 660u);  // 960 due in all, 300 made
 }
 
 TEST(StreamAudio, KeepsTheNewestBacklog) {
-  StreamAudio audio;
+  Mixer mixer;
+  mixer.add(3);
   std::vector<std::int16_t> samples(std::size_t{BACKLOG_FRAMES + 10} * CHANNELS);
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(i % 1000);
-  audio.deliver(samples, 42);
+  mixer.deliver(3, samples.data(), samples.size(), 42);
+  const StreamAudio& audio = mixer.streams().at(3);
   EXPECT_EQ(audio.pending.size(), std::size_t{BACKLOG_FRAMES} * CHANNELS);
   EXPECT_EQ(audio.pending.front(), 20);
   EXPECT_EQ(audio.last_arrival, 42u);
