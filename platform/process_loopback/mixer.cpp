@@ -112,9 +112,13 @@ void Mixer::drop_all() { streams_.clear(); }
 void Mixer::deliver(std::uint32_t index, const std::int16_t* samples, std::size_t count,
                     std::uint64_t now) {
   auto found = streams_.find(index);
-  if (found == streams_.end() || samples == nullptr) return;
+  if (found == streams_.end()) return;
   StreamAudio& audio = found->second;
-  audio.pending.insert(audio.pending.end(), samples, samples + count);
+  if (samples != nullptr) {
+    audio.pending.insert(audio.pending.end(), samples, samples + count);
+  } else {
+    audio.pending.insert(audio.pending.end(), count, 0);
+  }
   audio.last_arrival = now;
   const std::size_t limit = std::size_t{BACKLOG_FRAMES} * CHANNELS;
   if (audio.pending.size() > limit) {

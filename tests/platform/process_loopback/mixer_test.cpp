@@ -1,6 +1,6 @@
 // The system-audio capture's mixing rules without a sound server: priming, a stream that holds
 // the clock back, pauses and stalls, ended streams, streams running ahead, catch-up, clamping,
-// and the packet queue's backlog.
+// holes in a recording, and the packet queue's backlog.
 #include "parlune/process_loopback/detail/mixer.hpp"
 
 #include <gtest/gtest.h>
@@ -26,6 +26,10 @@ struct StreamSetup {
   bool corked = false;
   bool ended = false;
   std::uint64_t last_arrival = 10 * MS;
+  // Then, delivered at `last_arrival`: a hole in the recording of this many frames, and this
+  // many frames more of `value`.
+  std::uint32_t hole_frames = 0;
+  std::uint32_t frames_after_hole = 0;
 };
 
 struct Mixed {
@@ -57,6 +61,7 @@ struct TickCase {
   std::optional<std::int16_t> first_sample;  // none: a silent packet
   std::size_t streams_left = 0;
   std::vector<std::uint32_t> pending_left = {};  // frames, by stream
+  std::optional<std::int16_t> last_sample = std::nullopt;
 };
 
 std::string tick_case_name(const testing::TestParamInfo<TickCase>& info) { return info.param.name; }
@@ -78,6 +83,12 @@ TEST_P(MixerTick, MakesOnePacketByTheRules) {
     audio.ended = setup.ended;
     audio.last_arrival = setup.last_arrival;
     mixer.add(index, std::move(audio));
+    if (setup.hole_frames > 0) {
+      mixer.deliver(index, nullptr, std::size_t{setup.hole_frames} * CHANNELS, setup.last_arrival);
+      const std::vector<std::int16_t> after(std::size_t{setup.frames_after_hole} * CHANNELS,
+                                            setup.value);
+      mixer.deliver(index, after.data(), after.size(), setup.last_arrival);
+    }
   }
   mixer.tick(c.tick_at, queue);
   const auto packet = read_packet(queue);
@@ -87,6 +98,9 @@ TEST_P(MixerTick, MakesOnePacketByTheRules) {
     EXPECT_EQ(packet->flags, 0u);
     ASSERT_FALSE(packet->samples.empty());
     EXPECT_EQ(packet->samples.front(), *c.first_sample);
+    if (c.last_sample) {
+      EXPECT_EQ(packet->samples.back(), *c.last_sample);
+    }
   } else {
     EXPECT_EQ(packet->flags, AUDCLNT_BUFFERFLAGS_SILENT);
     EXPECT_TRUE(packet->samples.empty());
@@ -168,6 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
                  2000,
                  2,
                  {2460, 960}},
+        TickCase{"AHoleInARecordingIsMixedAsSilenceInItsPlace",
+                 {{.frames = 1200}, {.frames = 240, .hole_frames = 240, .frames_after_hole = 720}},
+                 10 * MS,
+                 480,
+                 2000,
+                 2,
+                 {720, 720},
+                 1000},
         TickCase{"TheMixIsClampedAbove",
                  {{.frames = 1200, .value = 30000}, {.frames = 1200, .value = 30000}},
                  10 * MS,

@@ -106,7 +106,9 @@ class Mixer {
   void drop(std::uint32_t index);
   void drop_all();
   // Appends what the stream's recording delivered at `now`, `count` samples from `samples`,
-  // keeping the newest BACKLOG_FRAMES. A hole in the recording (no `samples`) adds nothing.
+  // keeping the newest BACKLOG_FRAMES. A hole in the recording (no `samples`: the server has
+  // nothing for that stretch) is `count` samples of silence, so that what follows stays in
+  // place beside the other streams.
   void deliver(std::uint32_t index, const std::int16_t* samples, std::size_t count,
                std::uint64_t now);
 
