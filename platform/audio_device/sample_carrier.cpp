@@ -4,74 +4,64 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace parlune::audio_device::detail {
 namespace {
 
-// The server's format for a layer format, and the bytes of one sample in it.
-Carrier carried_as(SampleFormat format) {
-  switch (format) {
-    case SampleFormat::i8:
-    case SampleFormat::u8:
-      return {PA_SAMPLE_U8, 1, nullptr, nullptr};
-    case SampleFormat::i16:
-    case SampleFormat::u16:
-      return {PA_SAMPLE_S16NE, 2, nullptr, nullptr};
-    case SampleFormat::i24:
-    case SampleFormat::u24:
-      return {PA_SAMPLE_S24_32NE, 4, nullptr, nullptr};
-    case SampleFormat::f32:
-    case SampleFormat::f64:
-      return {PA_SAMPLE_FLOAT32NE, 4, nullptr, nullptr};
-    default:
-      return {PA_SAMPLE_S32NE, 4, nullptr, nullptr};
-  }
-}
-
-// Carrier sample to layer sample (capture) and back (playback), per format.
+// Per format: the server's format that carries it, its sample type (`carrier`), and the carrier
+// sample to layer sample (capture) and back (playback).
 template <SampleFormat F>
 struct Conversion;
 
-template <SampleFormat F, typename C>
+template <SampleFormat F, pa_sample_format_t P, typename C>
 struct SameValue {
+  static constexpr pa_sample_format_t format = P;
   using carrier = C;
   static SampleType<F> in(C c) { return static_cast<SampleType<F>>(c); }
   static C out(SampleType<F> x) { return static_cast<C>(x); }
 };
-template <>
-struct Conversion<SampleFormat::u8> : SameValue<SampleFormat::u8, std::uint8_t> {};
-template <>
-struct Conversion<SampleFormat::i16> : SameValue<SampleFormat::i16, std::int16_t> {};
-template <>
-struct Conversion<SampleFormat::i32> : SameValue<SampleFormat::i32, std::int32_t> {};
-template <>
-struct Conversion<SampleFormat::f32> : SameValue<SampleFormat::f32, float> {};
-template <>
-struct Conversion<SampleFormat::f64> : SameValue<SampleFormat::f64, float> {};
-template <>
-struct Conversion<SampleFormat::i8> {
-  using carrier = std::uint8_t;
-  static std::int8_t in(std::uint8_t c) { return static_cast<std::int8_t>(c ^ 0x80u); }
-  static std::uint8_t out(std::int8_t x) { return static_cast<std::uint8_t>(x) ^ 0x80u; }
+// A format that differs from its carrier only in its sign: the top bit flipped.
+template <SampleFormat F, pa_sample_format_t P, typename C>
+struct SignFlipped {
+  static constexpr pa_sample_format_t format = P;
+  using carrier = C;
+  using Bits = std::make_unsigned_t<C>;
+  static constexpr Bits TOP = Bits{1} << (8 * sizeof(C) - 1);
+  static SampleType<F> in(C c) { return static_cast<SampleType<F>>(static_cast<Bits>(c) ^ TOP); }
+  static C out(SampleType<F> x) { return static_cast<C>(static_cast<Bits>(x) ^ TOP); }
 };
 template <>
-struct Conversion<SampleFormat::u16> {
-  using carrier = std::int16_t;
-  static std::uint16_t in(std::int16_t c) { return static_cast<std::uint16_t>(c) ^ 0x8000u; }
-  static std::int16_t out(std::uint16_t x) { return static_cast<std::int16_t>(x ^ 0x8000u); }
+struct Conversion<SampleFormat::u8> : SameValue<SampleFormat::u8, PA_SAMPLE_U8, std::uint8_t> {};
+template <>
+struct Conversion<SampleFormat::i16> : SameValue<SampleFormat::i16, PA_SAMPLE_S16NE, std::int16_t> {
 };
+template <>
+struct Conversion<SampleFormat::i32> : SameValue<SampleFormat::i32, PA_SAMPLE_S32NE, std::int32_t> {
+};
+template <>
+struct Conversion<SampleFormat::f32> : SameValue<SampleFormat::f32, PA_SAMPLE_FLOAT32NE, float> {};
+template <>
+struct Conversion<SampleFormat::f64> : SameValue<SampleFormat::f64, PA_SAMPLE_FLOAT32NE, float> {};
+template <>
+struct Conversion<SampleFormat::i8> : SignFlipped<SampleFormat::i8, PA_SAMPLE_U8, std::uint8_t> {};
+template <>
+struct Conversion<SampleFormat::u16>
+    : SignFlipped<SampleFormat::u16, PA_SAMPLE_S16NE, std::int16_t> {};
 // 24-bit samples sit in the low bits of the carrier's 32; the top byte is not trusted on input.
 inline std::int32_t sign_extend_24(std::int32_t c) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(c) << 8) >> 8;
 }
 template <>
 struct Conversion<SampleFormat::i24> {
+  static constexpr pa_sample_format_t format = PA_SAMPLE_S24_32NE;
   using carrier = std::int32_t;
   static std::int32_t in(std::int32_t c) { return sign_extend_24(c); }
   static std::int32_t out(std::int32_t x) { return x; }
 };
 template <>
 struct Conversion<SampleFormat::u24> {
+  static constexpr pa_sample_format_t format = PA_SAMPLE_S24_32NE;
   using carrier = std::int32_t;
   static std::uint32_t in(std::int32_t c) {
     return static_cast<std::uint32_t>(sign_extend_24(c) + 0x800000);
@@ -81,13 +71,11 @@ struct Conversion<SampleFormat::u24> {
   }
 };
 template <>
-struct Conversion<SampleFormat::u32> {
-  using carrier = std::int32_t;
-  static std::uint32_t in(std::int32_t c) { return static_cast<std::uint32_t>(c) ^ 0x80000000u; }
-  static std::int32_t out(std::uint32_t x) { return static_cast<std::int32_t>(x ^ 0x80000000u); }
-};
+struct Conversion<SampleFormat::u32>
+    : SignFlipped<SampleFormat::u32, PA_SAMPLE_S32NE, std::int32_t> {};
 template <>
 struct Conversion<SampleFormat::i64> {
+  static constexpr pa_sample_format_t format = PA_SAMPLE_S32NE;
   using carrier = std::int32_t;
   static std::int64_t in(std::int32_t c) {
     return static_cast<std::int64_t>(c) * (std::int64_t{1} << 32);
@@ -96,6 +84,7 @@ struct Conversion<SampleFormat::i64> {
 };
 template <>
 struct Conversion<SampleFormat::u64> {
+  static constexpr pa_sample_format_t format = PA_SAMPLE_S32NE;
   using carrier = std::int32_t;
   static std::uint64_t in(std::int32_t c) {
     return static_cast<std::uint64_t>(static_cast<std::int64_t>(c) * (std::int64_t{1} << 32)) ^
@@ -131,13 +120,11 @@ void layer_to_carrier(const std::byte* from, std::byte* to, std::size_t count) {
 }  // namespace
 
 Carrier carrier_of(SampleFormat format) {
-  Carrier carrier = carried_as(format);
-  visit_linear_format(format, [&]<SampleFormat F>(FormatTag<F>) {
-    carrier.to_layer = &carrier_to_layer<F>;
-    carrier.to_carrier = &layer_to_carrier<F>;
-    return 0;
+  const auto carrier = visit_linear_format(format, []<SampleFormat F>(FormatTag<F>) {
+    return Carrier{Conversion<F>::format, sizeof(typename Conversion<F>::carrier),
+                   &carrier_to_layer<F>, &layer_to_carrier<F>};
   });
-  return carrier;
+  return carrier.value_or(Carrier{PA_SAMPLE_INVALID, 0, nullptr, nullptr});
 }
 
 }  // namespace parlune::audio_device::detail

@@ -24,7 +24,7 @@ struct Carrier {
 // The carrier of a linear format. 8-bit formats travel as unsigned 8-bit, 16-bit ones as signed
 // 16-bit, 24-bit ones in the low bits of 32 (the top byte is not trusted on input), 32- and
 // 64-bit integers as signed 32-bit (a 64-bit sample keeps its top 32 bits), floats as 32-bit
-// floats.
+// floats. Another format has no carrier (PA_SAMPLE_INVALID, no conversions).
 Carrier carrier_of(SampleFormat format);
 
 }  // namespace parlune::audio_device::detail
