@@ -102,7 +102,7 @@ class Mixer {
   // Its recording has closed: what it gathered is still mixed, then it goes; one not admitted,
   // or with nothing gathered, goes at once.
   void end(std::uint32_t index);
-  // Forgets the stream and what it gathered.
+  // Forgets the stream and what it gathered; drop_all forgets every stream.
   void drop(std::uint32_t index);
   void drop_all();
   // Appends what the stream's recording delivered at `now`, `count` samples from `samples`,
