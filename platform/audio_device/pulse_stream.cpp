@@ -1,6 +1,6 @@
 // PulseAudio streams: one connection and one threaded main loop per stream, whose thread runs
 // the data and error callbacks. The server carries each of the twelve formats in the nearest
-// format it knows; the conversion between the two is exact.
+// format it knows; the conversion between the two is exact (detail/sample_carrier.hpp).
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/proplist.h>
@@ -12,138 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "parlune/audio_device/detail/sample_carrier.hpp"
 #include "pulse_backend.hpp"
 
 namespace parlune::audio_device::pulse {
 namespace {
-
-// How the server carries a layer format.
-struct Carrier {
-  pa_sample_format_t format;
-  std::size_t bytes;
-};
-
-Carrier carrier_of(SampleFormat format) {
-  switch (format) {
-    case SampleFormat::i8:
-    case SampleFormat::u8:
-      return {PA_SAMPLE_U8, 1};
-    case SampleFormat::i16:
-    case SampleFormat::u16:
-      return {PA_SAMPLE_S16NE, 2};
-    case SampleFormat::i24:
-    case SampleFormat::u24:
-      return {PA_SAMPLE_S24_32NE, 4};
-    case SampleFormat::f32:
-    case SampleFormat::f64:
-      return {PA_SAMPLE_FLOAT32NE, 4};
-    default:
-      return {PA_SAMPLE_S32NE, 4};
-  }
-}
-
-// Carrier sample to layer sample (capture) and back (playback), per format.
-template <SampleFormat F>
-struct Conversion;
-
-template <SampleFormat F, typename C>
-struct SameValue {
-  using carrier = C;
-  static SampleType<F> in(C c) { return static_cast<SampleType<F>>(c); }
-  static C out(SampleType<F> x) { return static_cast<C>(x); }
-};
-template <>
-struct Conversion<SampleFormat::u8> : SameValue<SampleFormat::u8, std::uint8_t> {};
-template <>
-struct Conversion<SampleFormat::i16> : SameValue<SampleFormat::i16, std::int16_t> {};
-template <>
-struct Conversion<SampleFormat::i32> : SameValue<SampleFormat::i32, std::int32_t> {};
-template <>
-struct Conversion<SampleFormat::f32> : SameValue<SampleFormat::f32, float> {};
-template <>
-struct Conversion<SampleFormat::f64> : SameValue<SampleFormat::f64, float> {};
-template <>
-struct Conversion<SampleFormat::i8> {
-  using carrier = std::uint8_t;
-  static std::int8_t in(std::uint8_t c) { return static_cast<std::int8_t>(c ^ 0x80u); }
-  static std::uint8_t out(std::int8_t x) { return static_cast<std::uint8_t>(x) ^ 0x80u; }
-};
-template <>
-struct Conversion<SampleFormat::u16> {
-  using carrier = std::int16_t;
-  static std::uint16_t in(std::int16_t c) { return static_cast<std::uint16_t>(c) ^ 0x8000u; }
-  static std::int16_t out(std::uint16_t x) { return static_cast<std::int16_t>(x ^ 0x8000u); }
-};
-// 24-bit samples sit in the low bits of the carrier's 32; the top byte is not trusted on input.
-inline std::int32_t sign_extend_24(std::int32_t c) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(c) << 8) >> 8;
-}
-template <>
-struct Conversion<SampleFormat::i24> {
-  using carrier = std::int32_t;
-  static std::int32_t in(std::int32_t c) { return sign_extend_24(c); }
-  static std::int32_t out(std::int32_t x) { return x; }
-};
-template <>
-struct Conversion<SampleFormat::u24> {
-  using carrier = std::int32_t;
-  static std::uint32_t in(std::int32_t c) {
-    return static_cast<std::uint32_t>(sign_extend_24(c) + 0x800000);
-  }
-  static std::int32_t out(std::uint32_t x) {
-    return static_cast<std::int32_t>(x & 0xFFFFFFu) - 0x800000;
-  }
-};
-template <>
-struct Conversion<SampleFormat::u32> {
-  using carrier = std::int32_t;
-  static std::uint32_t in(std::int32_t c) { return static_cast<std::uint32_t>(c) ^ 0x80000000u; }
-  static std::int32_t out(std::uint32_t x) { return static_cast<std::int32_t>(x ^ 0x80000000u); }
-};
-template <>
-struct Conversion<SampleFormat::i64> {
-  using carrier = std::int32_t;
-  static std::int64_t in(std::int32_t c) {
-    return static_cast<std::int64_t>(c) * (std::int64_t{1} << 32);
-  }
-  static std::int32_t out(std::int64_t x) { return static_cast<std::int32_t>(x >> 32); }
-};
-template <>
-struct Conversion<SampleFormat::u64> {
-  using carrier = std::int32_t;
-  static std::uint64_t in(std::int32_t c) {
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(c) * (std::int64_t{1} << 32)) ^
-           0x8000000000000000u;
-  }
-  static std::int32_t out(std::uint64_t x) {
-    return static_cast<std::int32_t>(static_cast<std::int64_t>(x ^ 0x8000000000000000u) >> 32);
-  }
-};
-
-// Converts `count` samples between the carrier's bytes and the layer's (both suitably aligned).
-using Converter = void (*)(const std::byte* from, std::byte* to, std::size_t count);
-
-template <SampleFormat F>
-void carrier_to_layer(const std::byte* from, std::byte* to, std::size_t count) {
-  using C = typename Conversion<F>::carrier;
-  for (std::size_t i = 0; i < count; ++i) {
-    C c;
-    std::memcpy(&c, from + i * sizeof(C), sizeof(C));
-    const SampleType<F> x = Conversion<F>::in(c);
-    std::memcpy(to + i * sizeof(x), &x, sizeof(x));
-  }
-}
-
-template <SampleFormat F>
-void layer_to_carrier(const std::byte* from, std::byte* to, std::size_t count) {
-  using C = typename Conversion<F>::carrier;
-  for (std::size_t i = 0; i < count; ++i) {
-    SampleType<F> x;
-    std::memcpy(&x, from + i * sizeof(x), sizeof(x));
-    const C c = Conversion<F>::out(x);
-    std::memcpy(to + i * sizeof(C), &c, sizeof(C));
-  }
-}
 
 // A byte buffer aligned for every sample type, grown (never shrunk) as blocks need.
 class AlignedBuffer {
@@ -163,17 +36,11 @@ class PulseStream final : public Stream {
   PulseStream(SampleFormat format, std::uint16_t channels, InputCallback on_input,
               OutputCallback on_output, ErrorCallback on_error)
       : format_(format),
-        carrier_(carrier_of(format)),
+        carrier_(detail::carrier_of(format)),
         channels_(channels),
         on_input_(std::move(on_input)),
         on_output_(std::move(on_output)),
-        on_error_(std::move(on_error)) {
-    audio_device::visit_linear_format(format, [&]<SampleFormat F>(FormatTag<F>) {
-      to_layer_ = &carrier_to_layer<F>;
-      to_carrier_ = &layer_to_carrier<F>;
-      return 0;
-    });
-  }
+        on_error_(std::move(on_error)) {}
 
   // Closes: once the lock is held no callback runs, and none is called after it is released.
   ~PulseStream() override {
@@ -367,7 +234,7 @@ class PulseStream final : public Stream {
     auto carried = carrier_buffer_.bytes(samples * carrier_.bytes);
     std::memcpy(carried.data(), data, carried.size());
     auto block = layer_buffer_.bytes(samples * sample_size(format_));
-    to_layer_(carried.data(), block.data(), samples);
+    carrier_.to_layer(carried.data(), block.data(), samples);
     run_callback([&] { on_input_(InputData{format_, block}); });
   }
 
@@ -381,7 +248,7 @@ class PulseStream final : public Stream {
     std::memset(block.data(), 0, block.size());
     stream.run_callback([&] { stream.on_output_(OutputData{stream.format_, block}); });
     auto carried = stream.carrier_buffer_.bytes(samples * stream.carrier_.bytes);
-    stream.to_carrier_(block.data(), carried.data(), samples);
+    stream.carrier_.to_carrier(block.data(), carried.data(), samples);
     pa_stream_write(s, carried.data(), carried.size(), nullptr, 0, PA_SEEK_RELATIVE);
   }
 
@@ -407,13 +274,11 @@ class PulseStream final : public Stream {
   }
 
   SampleFormat format_;
-  Carrier carrier_;
+  detail::Carrier carrier_;
   std::uint16_t channels_;
   InputCallback on_input_;
   OutputCallback on_output_;
   ErrorCallback on_error_;
-  Converter to_layer_ = nullptr;
-  Converter to_carrier_ = nullptr;
   AlignedBuffer carrier_buffer_;
   AlignedBuffer layer_buffer_;
 

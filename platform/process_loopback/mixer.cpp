@@ -3,20 +3,11 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "parlune/process_loopback/status.hpp"
 
 namespace parlune::process_loopback::detail {
-
-void StreamAudio::deliver(std::span<const std::int16_t> samples, std::uint64_t now) {
-  pending.insert(pending.end(), samples.begin(), samples.end());
-  last_arrival = now;
-  const std::size_t limit = std::size_t{BACKLOG_FRAMES} * CHANNELS;
-  if (pending.size() > limit) {
-    pending.erase(pending.begin(),
-                  pending.begin() + static_cast<std::ptrdiff_t>(pending.size() - limit));
-  }
-}
 
 void PacketQueue::push(Packet packet) {
   std::lock_guard lock(mutex_);
@@ -92,6 +83,51 @@ Status PacketQueue::lost_failure_locked() {
   return AUDCLNT_E_DEVICE_INVALIDATED;
 }
 
+void Mixer::add(std::uint32_t index, StreamAudio audio) {
+  streams_.try_emplace(index, std::move(audio));
+}
+
+void Mixer::admit(std::uint32_t index) {
+  if (auto found = streams_.find(index); found != streams_.end() && !found->second.ended)
+    found->second.admitted = true;
+}
+
+void Mixer::pause(std::uint32_t index, bool paused) {
+  if (auto found = streams_.find(index); found != streams_.end() && !found->second.ended)
+    found->second.corked = paused;
+}
+
+void Mixer::end(std::uint32_t index) {
+  auto found = streams_.find(index);
+  if (found == streams_.end()) return;
+  StreamAudio& audio = found->second;
+  audio.ended = true;
+  if (!audio.admitted || audio.pending.empty()) streams_.erase(found);
+}
+
+void Mixer::drop(std::uint32_t index) { streams_.erase(index); }
+
+void Mixer::drop_all() { streams_.clear(); }
+
+void Mixer::deliver(std::uint32_t index, const std::int16_t* samples, std::size_t count,
+                    std::uint64_t now) {
+  auto found = streams_.find(index);
+  if (found == streams_.end()) return;
+  StreamAudio& audio = found->second;
+  if (samples != nullptr) {
+    audio.pending.insert(audio.pending.end(), samples, samples + count);
+  } else {
+    audio.pending.insert(audio.pending.end(), count, 0);
+  }
+  audio.last_arrival = now;
+  const std::size_t limit = std::size_t{BACKLOG_FRAMES} * CHANNELS;
+  if (audio.pending.size() > limit) {
+    audio.pending.erase(
+        audio.pending.begin(),
+        audio.pending.begin() + static_cast<std::ptrdiff_t>(audio.pending.size() - limit));
+  }
+}
+
 void Mixer::start(std::uint64_t now) {
   clock_start_ = now;
   frames_made_ = 0;
@@ -111,7 +147,7 @@ void Mixer::tick(std::uint64_t now, PacketQueue& queue) {
 
 std::uint32_t Mixer::frames_to_make(std::uint32_t due, std::uint64_t now) {
   std::optional<std::uint32_t> least;  // of the playing streams
-  for (auto& [index, stream] : streams) {
+  for (auto& [index, stream] : streams_) {
     if (!stream.admitted) continue;
     if (!stream.primed && stream.pending.size() >= std::size_t{STREAM_PRIME_FRAMES} * CHANNELS)
       stream.primed = true;
@@ -136,7 +172,7 @@ Packet Mixer::make_packet(std::uint32_t frames) {
   const std::size_t samples = std::size_t{frames} * CHANNELS;
   std::vector<std::int32_t> mix(samples, 0);
   bool sounding = false;
-  for (auto& [index, stream] : streams) {
+  for (auto& [index, stream] : streams_) {
     if (!stream.admitted || !stream.primed) continue;
     const std::size_t take = std::min(samples, stream.pending.size());
     for (std::size_t i = 0; i < take; ++i) mix[i] += stream.pending[i];
@@ -144,7 +180,7 @@ Packet Mixer::make_packet(std::uint32_t frames) {
                          stream.pending.begin() + static_cast<std::ptrdiff_t>(take));
     sounding = sounding || take > 0;
   }
-  std::erase_if(streams, [](const auto& entry) {
+  std::erase_if(streams_, [](const auto& entry) {
     return entry.second.ended && entry.second.pending.empty();
   });
   Packet packet;

@@ -226,7 +226,7 @@ class Session {
     }
     // A new stream's recording starts at once, before the server has said whose it is, so that
     // none of its first audio is missed; it is mixed only once the answer shows it is not ours.
-    if (type == PA_SUBSCRIPTION_EVENT_NEW && !self->mixer_.streams.contains(index))
+    if (type == PA_SUBSCRIPTION_EVENT_NEW && !self->mixer_.streams().contains(index))
       self->recordings_.open(context, index);
     self->refresh(context, index);
   }
@@ -257,15 +257,12 @@ class Session {
       self->recordings_.drop(info->index);
       return;
     }
-    auto found = self->mixer_.streams.find(info->index);
-    if (found == self->mixer_.streams.end()) {
-      if (!self->recordings_.open(context, info->index)) return;
-      found = self->mixer_.streams.find(info->index);
+    if (!self->mixer_.streams().contains(info->index) &&
+        !self->recordings_.open(context, info->index)) {
+      return;
     }
-    detail::StreamAudio& audio = found->second;
-    if (audio.ended) return;
-    audio.admitted = true;
-    audio.corked = info->corked != 0;
+    self->mixer_.admit(info->index);
+    self->mixer_.pause(info->index, info->corked != 0);
   }
 
   static void on_tick(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* user) {

@@ -44,7 +44,7 @@ bool StreamRecordings::open(pa_context* context, std::uint32_t index) {
   pa_stream* stream = connect(context, index, this);
   if (stream == nullptr) return false;
   recordings_[index].stream = stream;
-  mixer_.streams[index];
+  mixer_.add(index);
   return true;
 }
 
@@ -53,31 +53,32 @@ void StreamRecordings::drop(std::uint32_t index) {
     if (found->second.stream != nullptr) close_stream(found->second.stream);
     recordings_.erase(found);
   }
-  mixer_.streams.erase(index);
+  mixer_.drop(index);
 }
 
 void StreamRecordings::drop_all() {
-  while (!mixer_.streams.empty()) drop(mixer_.streams.begin()->first);
+  for (auto& [index, recording] : recordings_) {
+    if (recording.stream != nullptr) close_stream(recording.stream);
+  }
+  recordings_.clear();
+  mixer_.drop_all();
 }
 
 void StreamRecordings::end(std::uint32_t index) {
-  auto found = mixer_.streams.find(index);
-  if (found == mixer_.streams.end()) return;
-  detail::StreamAudio& audio = found->second;
+  if (!mixer_.streams().contains(index)) return;
   if (auto recording = recordings_.find(index); recording != recordings_.end()) {
     if (recording->second.stream != nullptr) {
-      take_delivered(recording->second.stream, audio);
+      take_delivered(recording->second.stream, index);
       close_stream(recording->second.stream);
     }
     recordings_.erase(recording);
   }
-  audio.ended = true;
-  if (!audio.admitted || audio.pending.empty()) mixer_.streams.erase(found);
+  mixer_.end(index);
 }
 
 void StreamRecordings::take_all_delivered() {
   for (auto& [index, recording] : recordings_) {
-    if (recording.stream != nullptr) take_delivered(recording.stream, mixer_.streams[index]);
+    if (recording.stream != nullptr) take_delivered(recording.stream, index);
   }
 }
 
@@ -113,21 +114,20 @@ void StreamRecordings::on_stream_state(pa_stream* stream, void* user) {
 void StreamRecordings::on_read(pa_stream* stream, std::size_t, void* user) {
   auto* self = static_cast<StreamRecordings*>(user);
   if (self->recording_of(stream) != nullptr)
-    take_delivered(stream, self->mixer_.streams[pa_stream_get_monitor_stream(stream)]);
+    self->take_delivered(stream, pa_stream_get_monitor_stream(stream));
 }
 
-// Moves what the server has delivered on a ready recording into its stream's audio. A
-// recording whose stream has failed (its input moved or ended) waits for the server's answer
-// with its stream already detached from the connection, and is left alone.
-void StreamRecordings::take_delivered(pa_stream* stream, detail::StreamAudio& audio) {
+// Moves what the server has delivered on a ready recording into the audio of stream `index`,
+// holes (no data for a stretch) included. A recording whose stream has failed (its input moved
+// or ended) waits for the server's answer with its stream already detached from the
+// connection, and is left alone.
+void StreamRecordings::take_delivered(pa_stream* stream, std::uint32_t index) {
   if (pa_stream_get_state(stream) != PA_STREAM_READY) return;
   const void* data = nullptr;
   std::size_t bytes = 0;
   while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
-    if (data != nullptr) {
-      audio.deliver({static_cast<const std::int16_t*>(data), bytes / sizeof(std::int16_t)},
-                    pa_rtclock_now());
-    }
+    mixer_.deliver(index, static_cast<const std::int16_t*>(data), bytes / sizeof(std::int16_t),
+                   pa_rtclock_now());
     pa_stream_drop(stream);
   }
 }

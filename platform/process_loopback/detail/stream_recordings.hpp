@@ -45,7 +45,7 @@ class StreamRecordings {
   static pa_stream* connect(pa_context* context, std::uint32_t index, StreamRecordings* self);
   static void on_stream_state(pa_stream* stream, void* user);
   static void on_read(pa_stream* stream, std::size_t, void* user);
-  static void take_delivered(pa_stream* stream, detail::StreamAudio& audio);
+  void take_delivered(pa_stream* stream, std::uint32_t index);
   Recording* recording_of(pa_stream* stream);
 
   detail::Mixer& mixer_;

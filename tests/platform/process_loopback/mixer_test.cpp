@@ -1,6 +1,6 @@
 // The system-audio capture's mixing rules without a sound server: priming, a stream that holds
 // the clock back, pauses and stalls, ended streams, streams running ahead, catch-up, clamping,
-// and the packet queue's backlog.
+// holes in a recording, and the packet queue's backlog.
 #include "parlune/process_loopback/detail/mixer.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "parlune/process_loopback/status.hpp"
@@ -25,6 +26,10 @@ struct StreamSetup {
   bool corked = false;
   bool ended = false;
   std::uint64_t last_arrival = 10 * MS;
+  // Then, delivered at `last_arrival`: a hole in the recording of this many frames, and this
+  // many frames more of `value`.
+  std::uint32_t hole_frames = 0;
+  std::uint32_t frames_after_hole = 0;
 };
 
 struct Mixed {
@@ -56,6 +61,7 @@ struct TickCase {
   std::optional<std::int16_t> first_sample;  // none: a silent packet
   std::size_t streams_left = 0;
   std::vector<std::uint32_t> pending_left = {};  // frames, by stream
+  std::optional<std::int16_t> last_sample = std::nullopt;
 };
 
 std::string tick_case_name(const testing::TestParamInfo<TickCase>& info) { return info.param.name; }
@@ -69,13 +75,20 @@ TEST_P(MixerTick, MakesOnePacketByTheRules) {
   mixer.start(0);
   for (std::uint32_t index = 0; index < c.streams.size(); ++index) {
     const StreamSetup& setup = c.streams[index];
-    StreamAudio& audio = mixer.streams[index];
+    StreamAudio audio;
     audio.pending.assign(std::size_t{setup.frames} * CHANNELS, setup.value);
     audio.admitted = setup.admitted;
     audio.primed = setup.primed;
     audio.corked = setup.corked;
     audio.ended = setup.ended;
     audio.last_arrival = setup.last_arrival;
+    mixer.add(index, std::move(audio));
+    if (setup.hole_frames > 0) {
+      mixer.deliver(index, nullptr, std::size_t{setup.hole_frames} * CHANNELS, setup.last_arrival);
+      const std::vector<std::int16_t> after(std::size_t{setup.frames_after_hole} * CHANNELS,
+                                            setup.value);
+      mixer.deliver(index, after.data(), after.size(), setup.last_arrival);
+    }
   }
   mixer.tick(c.tick_at, queue);
   const auto packet = read_packet(queue);
@@ -85,15 +98,19 @@ TEST_P(MixerTick, MakesOnePacketByTheRules) {
     EXPECT_EQ(packet->flags, 0u);
     ASSERT_FALSE(packet->samples.empty());
     EXPECT_EQ(packet->samples.front(), *c.first_sample);
+    if (c.last_sample) {
+      EXPECT_EQ(packet->samples.back(), *c.last_sample);
+    }
   } else {
     EXPECT_EQ(packet->flags, AUDCLNT_BUFFERFLAGS_SILENT);
     EXPECT_TRUE(packet->samples.empty());
   }
   EXPECT_FALSE(read_packet(queue)) << "one tick makes one packet";
-  EXPECT_EQ(mixer.streams.size(), c.streams_left);
+  EXPECT_EQ(mixer.streams().size(), c.streams_left);
   for (std::uint32_t index = 0; index < c.pending_left.size(); ++index) {
-    ASSERT_TRUE(mixer.streams.contains(index));
-    EXPECT_EQ(mixer.streams[index].pending.size(), std::size_t{c.pending_left[index]} * CHANNELS);
+    ASSERT_TRUE(mixer.streams().contains(index));
+    EXPECT_EQ(mixer.streams().at(index).pending.size(),
+              std::size_t{c.pending_left[index]} * CHANNELS);
   }
 }
 
@@ -165,6 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
                  2000,
                  2,
                  {2460, 960}},
+        TickCase{"AHoleInARecordingIsMixedAsSilenceInItsPlace",
+                 {{.frames = 1200}, {.frames = 240, .hole_frames = 240, .frames_after_hole = 720}},
+                 10 * MS,
+                 480,
+                 2000,
+                 2,
+                 {720, 720},
+                 1000},
         TickCase{"TheMixIsClampedAbove",
                  {{.frames = 1200, .value = 30000}, {.frames = 1200, .value = 30000}},
                  10 * MS,
@@ -190,23 +215,27 @@ TEST(Mixer, TheNextTickCatchesUpWhatAStreamHeldBack) {
   Mixer mixer;
   PacketQueue queue;
   mixer.start(0);
-  StreamAudio& audio = mixer.streams[7];
+  StreamAudio audio;
   audio.admitted = true;
   audio.primed = true;
   audio.pending.assign(300 * CHANNELS, 5);
   audio.last_arrival = 10 * MS;
+  mixer.add(7, std::move(audio));
   mixer.tick(10 * MS, queue);
-  audio.deliver(std::vector<std::int16_t>(1500 * CHANNELS, 5), 20 * MS);
+  const std::vector<std::int16_t> more(1500 * CHANNELS, 5);
+  mixer.deliver(7, more.data(), more.size(), 20 * MS);
   mixer.tick(20 * MS, queue);
   EXPECT_EQ(read_packet(queue)->frames, 300u);
   EXPECT_EQ(read_packet(queue)->frames, 660u);  // 960 due in all, 300 made
 }
 
 TEST(StreamAudio, KeepsTheNewestBacklog) {
-  StreamAudio audio;
+  Mixer mixer;
+  mixer.add(3);
   std::vector<std::int16_t> samples(std::size_t{BACKLOG_FRAMES + 10} * CHANNELS);
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(i % 1000);
-  audio.deliver(samples, 42);
+  mixer.deliver(3, samples.data(), samples.size(), 42);
+  const StreamAudio& audio = mixer.streams().at(3);
   EXPECT_EQ(audio.pending.size(), std::size_t{BACKLOG_FRAMES} * CHANNELS);
   EXPECT_EQ(audio.pending.front(), 20);
   EXPECT_EQ(audio.last_arrival, 42u);

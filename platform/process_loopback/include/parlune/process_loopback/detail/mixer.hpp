@@ -10,7 +10,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -49,9 +48,6 @@ struct StreamAudio {
   bool corked = false;  // paused by its player
   bool ended = false;
   std::uint64_t last_arrival = 0;
-
-  // Appends what the recording delivered at `now`, keeping the newest BACKLOG_FRAMES.
-  void deliver(std::span<const std::int16_t> samples, std::uint64_t now);
 };
 
 // The mixed packets between the mixing clock and the capture client's calls, behind a mutex of
@@ -88,12 +84,33 @@ class PacketQueue {
   std::string lost_description_;     // guarded by `mutex_`
 };
 
-// The streams and the mixing clock; one thread at a time (the sound server's loop).
+// The streams and the mixing clock; one thread at a time (the sound server's loop). The streams
+// are the mixer's own: the recordings change them only through the calls below, and the mixer
+// drops an ended one once its audio is mixed. Streams are named by their sink input index.
 class Mixer {
  public:
-  // By sink input index; the recordings add, admit, pause and end them, the mixer drops an
-  // ended one once its audio is mixed.
-  std::map<std::uint32_t, StreamAudio> streams;
+  const std::map<std::uint32_t, StreamAudio>& streams() const { return streams_; }
+
+  // Adds stream `index` as `audio` (by default a new recording's: nothing gathered, not yet
+  // admitted); a stream already there stays as it is.
+  void add(std::uint32_t index, StreamAudio audio = {});
+  // The server's description shows that the stream is not the target's: it is mixed from now
+  // on. An ended stream stays as it is.
+  void admit(std::uint32_t index);
+  // Whether the stream's player has paused it; an ended stream stays as it is.
+  void pause(std::uint32_t index, bool paused);
+  // Its recording has closed: what it gathered is still mixed, then it goes; one not admitted,
+  // or with nothing gathered, goes at once.
+  void end(std::uint32_t index);
+  // Forgets the stream and what it gathered; drop_all forgets every stream.
+  void drop(std::uint32_t index);
+  void drop_all();
+  // Appends what the stream's recording delivered at `now`, `count` samples from `samples`,
+  // keeping the newest BACKLOG_FRAMES. A hole in the recording (no `samples`: the server has
+  // nothing for that stretch) is `count` samples of silence, so that what follows stays in
+  // place beside the other streams.
+  void deliver(std::uint32_t index, const std::int16_t* samples, std::size_t count,
+               std::uint64_t now);
 
   // The clock starts at `now` with nothing made.
   void start(std::uint64_t now);
@@ -117,6 +134,7 @@ class Mixer {
   // much, or less only when it has stopped. Silent when no stream gave anything.
   Packet make_packet(std::uint32_t frames);
 
+  std::map<std::uint32_t, StreamAudio> streams_;
   std::uint64_t clock_start_ = 0;
   std::uint64_t frames_made_ = 0;
 };
