@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include "pulse_backend.hpp"
+#include "pulse/pulse_backend.hpp"
 
 namespace parlune::process_loopback {
 namespace {

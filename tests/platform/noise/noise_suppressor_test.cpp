@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "parlune/noise/testing/scripted_suppressor.hpp"
-#include "speech_fixture.hpp"
+#include "support/speech_fixture.hpp"
 
 namespace parlune::noise {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scripted_devices.hpp"
+#include "support/scripted_devices.hpp"
 
 namespace parlune::audio {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "parlune/audio/detail/sample_conversion.hpp"
 #include "parlune/audio/workers.hpp"
-#include "scripted_devices.hpp"
+#include "support/scripted_devices.hpp"
 
 namespace parlune::audio {
 namespace {

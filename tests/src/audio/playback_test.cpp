@@ -6,7 +6,7 @@
 
 #include "parlune/audio/detail/playback_state.hpp"
 #include "parlune/audio/workers.hpp"
-#include "scripted_devices.hpp"
+#include "support/scripted_devices.hpp"
 
 namespace parlune::audio {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "parlune/audio_processing/detail/voice_frame.hpp"
 #include "parlune/noise/testing/scripted_suppressor.hpp"
-#include "speech_fixture.hpp"
+#include "support/speech_fixture.hpp"
 
 namespace parlune::audio_processing {
 namespace {

@@ -11,10 +11,10 @@
 #include "parlune/credentials/testing/memory_backend.hpp"
 #include "parlune/realtime/realtime_manager.hpp"
 #include "peer_fixture.hpp"
-#include "scripted_devices.hpp"
 #include "support/app_run.hpp"
 #include "support/coroutine_run.hpp"
 #include "support/fake_session.hpp"
+#include "support/scripted_devices.hpp"
 
 namespace parlune::realtime::testing {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "parlune/credentials/testing/memory_backend.hpp"
-#include "store_targets.hpp"
 #include "support/app_run.hpp"
+#include "support/store_targets.hpp"
 
 namespace parlune::secret_store {
 namespace {

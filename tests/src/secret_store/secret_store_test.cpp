@@ -15,8 +15,8 @@
 #include "parlune/common/async/run_blocking.hpp"
 #include "parlune/common/async/runtime.hpp"
 #include "parlune/credentials/testing/memory_backend.hpp"
-#include "store_targets.hpp"
 #include "support/coroutine_run.hpp"
+#include "support/store_targets.hpp"
 
 namespace parlune::secret_store {
 namespace {

@@ -1,9 +1,9 @@
 // Process loopback on the PulseAudio server: every playing stream (sink input) outside the
-// target's process tree is recorded alone through its sink's monitor (detail/stream_recordings),
+// target's process tree is recorded alone through its sink's monitor (pulse/stream_recordings),
 // streams are followed as they come, go and move between sinks, and a 10 ms clock mixes them into
 // 48 kHz 16-bit stereo packets (detail/mixer.hpp, plain code); while nothing plays the packets are
 // silent. While the capture runs on PulseAudio the sinks are held at low latency
-// (detail/sink_holds; PipeWire's pulse server mixes a sink only as it plays), so that a stream
+// (pulse/sink_holds; PipeWire's pulse server mixes a sink only as it plays), so that a stream
 // that starts or moves loses nothing the sink mixed ahead.
 #include "pulse_backend.hpp"
 
@@ -24,11 +24,11 @@
 #include <string_view>
 #include <thread>
 
-#include "detail/sink_holds.hpp"
-#include "detail/stream_recordings.hpp"
 #include "parlune/audio_device/audio_device.hpp"
-#include "parlune/audio_device/pulse_connection.hpp"
+#include "parlune/audio_device/pulse/pulse_connection.hpp"
 #include "parlune/process_loopback/detail/mixer.hpp"
+#include "sink_holds.hpp"
+#include "stream_recordings.hpp"
 
 namespace parlune::process_loopback::pulse {
 namespace {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "pulse_backend.hpp"
+#include "pulse_internals.hpp"
 
 namespace parlune::audio_device {
 namespace pulse {

@@ -12,9 +12,9 @@
 
 #include "parlune/credentials/testing/memory_backend.hpp"
 #include "parlune/secret_store/openai_key.hpp"
-#include "store_targets.hpp"
 #include "support/coroutine_run.hpp"
 #include "support/fake_session.hpp"
+#include "support/store_targets.hpp"
 
 namespace parlune::secret_store {
 namespace {

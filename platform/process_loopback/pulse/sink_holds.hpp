@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <map>
 
-#include "parlune/audio_device/pulse_connection.hpp"
+#include "parlune/audio_device/pulse/pulse_connection.hpp"
 
 namespace parlune::process_loopback::pulse {
 

@@ -1,5 +1,5 @@
 // The connection to the PulseAudio server and its monotonic waits (see pulse_connection.hpp).
-#include "parlune/audio_device/pulse_connection.hpp"
+#include "parlune/audio_device/pulse/pulse_connection.hpp"
 
 #include <pulse/error.h>
 #include <pulse/proplist.h>

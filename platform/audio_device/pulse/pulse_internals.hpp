@@ -10,7 +10,7 @@
 #include <string>
 
 #include "parlune/audio_device/audio_device.hpp"
-#include "parlune/audio_device/pulse_connection.hpp"
+#include "parlune/audio_device/pulse/pulse_connection.hpp"
 
 namespace parlune::audio_device::pulse {
 

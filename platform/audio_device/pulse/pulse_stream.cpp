@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "parlune/audio_device/detail/sample_carrier.hpp"
-#include "pulse_backend.hpp"
+#include "pulse_internals.hpp"
 
 namespace parlune::audio_device::pulse {
 namespace {
