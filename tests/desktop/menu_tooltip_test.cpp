@@ -113,12 +113,14 @@ TEST(LanguageMenu, NoWindowOfOursStandsOverTheMenuOpenedUnderTheTooltip) {
 
   // The pointer rests on the trigger until the engine's tooltip shows, clicks, and the hand
   // moves on a little, still over the trigger.
+  const auto tooltip_after_resting_on = [&](const Box& box) {
+    return move_pointer(desktop, app, box.centre_x(), box.centre_y()) &&
+           eventually(TOOLTIP_LIMIT, [&] { return !others_shown(desktop, pid, main.id).empty(); });
+  };
   const auto trigger = box_of(app, TRIGGER);
   ASSERT_TRUE(trigger);
-  ASSERT_TRUE(move_pointer(desktop, app, trigger->centre_x(), trigger->centre_y()));
-  ASSERT_TRUE(eventually(TOOLTIP_LIMIT, [&] {
-    return !others_shown(desktop, pid, main.id).empty();
-  })) << "the engine showed no tooltip over the trigger";
+  ASSERT_TRUE(tooltip_after_resting_on(*trigger))
+      << "the engine showed no tooltip over the trigger";
   ASSERT_TRUE(desktop
                   .run_helper({"xdotool", "click", "1", "mousemove", "--window", app.window(),
                                std::to_string(trigger->centre_x() + 3),
@@ -152,10 +154,8 @@ TEST(LanguageMenu, NoWindowOfOursStandsOverTheMenuOpenedUnderTheTooltip) {
       eventually(TOOLTIP_LIMIT, [&] { return others_shown(desktop, pid, main.id).empty(); }));
   const auto trigger_now = box_of(app, TRIGGER);
   ASSERT_TRUE(trigger_now);
-  ASSERT_TRUE(move_pointer(desktop, app, trigger_now->centre_x(), trigger_now->centre_y()));
-  EXPECT_TRUE(eventually(TOOLTIP_LIMIT, [&] {
-    return !others_shown(desktop, pid, main.id).empty();
-  })) << "no tooltip over the trigger once the menu had closed";
+  EXPECT_TRUE(tooltip_after_resting_on(*trigger_now))
+      << "no tooltip over the trigger once the menu had closed";
 }
 
 }  // namespace

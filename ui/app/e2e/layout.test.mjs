@@ -1,7 +1,7 @@
 // The page's layout in Chromium at the window's default size and at its minimum, in English and
 // Arabic: the live transcript scrolls inside the window, the settings scroll within the stage,
-// every control is reached by keyboard and pointer, and nothing is mirrored wrongly. Saves a
-// screenshot of each screen at each size.
+// every control is reached by keyboard and pointer (and by Tab clear of an offered update's card),
+// and nothing is mirrored wrongly. Saves a screenshot of each screen at each size.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
