@@ -10,10 +10,10 @@ namespace parlune::shell::gtk {
 // its tooltip changed (turned off, or on again: the page answered the pointer anew).
 //
 // GTK hides the tooltip at a press, but shows it again at the pointer's next small move inside
-// the element, with the text the engine last reported. The engine reports a new text only once
-// the page has answered that move: a trigger whose title the page dropped because its menu
-// opened still had its old tooltip shown over the menu's first item for as long as the page was
-// busy, and that window took the click meant for the item. The cost: moving straight from one
+// the element, with the text the engine last reported, and the engine reports a new text only
+// once the page has answered that move. A trigger whose title the page drops while its menu is
+// open would have its old tooltip shown over the menu for as long as the page is busy, and that
+// window would take the click meant for the menu's item. The cost: moving straight from one
 // titled element to another after a press shows the second one's tooltip only once the pointer
 // has passed over a place without one.
 void guard_tooltips(WebKitWebView* view);
