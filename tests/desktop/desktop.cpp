@@ -151,6 +151,35 @@ std::vector<TopLevel> Desktop::windows_of(pid_t pid) const {
   return found;
 }
 
+std::vector<TopLevel> Desktop::shown_windows_of(pid_t pid) const {
+  // One helper for the lot, so that a poll takes a few milliseconds; a window gone between the
+  // search and its measure is left out.
+  const auto printed = try_capture({"sh", "-c",
+                                    "for w in $(xdotool search --onlyvisible --pid \"$0\"); do"
+                                    " xdotool getwindowgeometry --shell \"$w\" 2>/dev/null; done;"
+                                    " true",
+                                    std::to_string(pid)});
+  std::vector<TopLevel> found;
+  if (!printed) return found;
+  const std::regex shell_line(R"((WINDOW|X|Y|WIDTH|HEIGHT)=(-?\d+))");
+  for (std::sregex_iterator it(printed->begin(), printed->end(), shell_line), end; it != end;
+       ++it) {
+    const std::string name = (*it)[1];
+    if (name == "WINDOW") {
+      found.push_back({.id = (*it)[2], .width = 0, .height = 0, .x = 0, .y = 0});
+      continue;
+    }
+    if (found.empty()) continue;
+    TopLevel& window = found.back();
+    int& field = name == "X"       ? window.x
+                 : name == "Y"     ? window.y
+                 : name == "WIDTH" ? window.width
+                                   : window.height;
+    field = std::stoi((*it)[2]);
+  }
+  return found;
+}
+
 std::optional<unsigned long> Desktop::focused_window() const {
   const auto printed = try_capture({"xdotool", "getwindowfocus", "-f"});
   if (!printed) return std::nullopt;

@@ -83,6 +83,9 @@ class Desktop {
 
   // The titled top-level windows of one process.
   std::vector<TopLevel> windows_of(pid_t pid) const;
+  // Every window of one process that is shown on the screen (its tooltips and pop-ups too), in
+  // screen coordinates; ids in decimal, as xdotool prints them.
+  std::vector<TopLevel> shown_windows_of(pid_t pid) const;
   // The window that has the keyboard focus (an id as xdotool prints it, in decimal).
   std::optional<unsigned long> focused_window() const;
   // Moves the keyboard focus to the root window, away from every application.

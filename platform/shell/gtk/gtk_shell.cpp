@@ -22,6 +22,7 @@
 #include "parlune/shell/gtk/url_scheme_registration.hpp"
 #include "parlune/shell/gtk/web_renderer.hpp"
 #include "parlune/shell/shell.hpp"
+#include "tooltip_guard.hpp"
 
 namespace parlune::shell::gtk {
 namespace {
@@ -249,6 +250,7 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
     g_object_set_data(G_OBJECT(view), "parlune-app", this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
+    guard_tooltips(view);
     // The load starts the web process, the longest step of the start-up; the window around the
     // view and the setup hook are built while that process starts.
     webkit_web_view_load_uri(view, page_url(config).c_str());

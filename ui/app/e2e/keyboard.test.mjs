@@ -1,5 +1,6 @@
 // The workspace from the keyboard in Chromium: the volume slider in its portal is on the Tab
-// route of its toggle, and an open select names its highlighted option to assistive technology.
+// route of its toggle, an open select names its highlighted option to assistive technology, and
+// a select's or a menu's list longer than its view keeps the highlight in view.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -71,6 +72,42 @@ test('an open select names its highlighted option as the active descendant while
   }
   assert.equal(new Set(names).size, 4, `the arrows moved the active option: ${names.join(', ')}`);
 });
+
+for (const [name, opener, viewport] of [
+  ['the target language select', 'microphone-language', { width: 860, height: 680 }],
+  ['the language menu in a view shorter than the menu', 'language-menu', { width: 640, height: 300 }],
+]) {
+  test(`${name} keeps its highlight in view while the keys move it`, async () => {
+    page = await pages.open({ viewport });
+    await page.getByTestId(opener).focus();
+    await page.keyboard.press('Enter');
+    /** The highlighted item's box against the box of the list's scrolling element. */
+    const place = () =>
+      page.evaluate(() => {
+        const item = document.querySelector('.vui-popover-content [data-highlighted="true"]');
+        const content = item?.closest('.vui-popover-content');
+        let box = item?.parentElement;
+        while (box && box !== content && box.scrollHeight <= box.clientHeight) box = box.parentElement;
+        if (!item || !box || box.scrollHeight <= box.clientHeight)
+          return { item: item?.textContent ?? null, scrolls: false };
+        const [inner, outer] = [item.getBoundingClientRect(), box.getBoundingClientRect()];
+        const inView = inner.top >= outer.top - 0.5 && inner.bottom <= outer.bottom + 0.5;
+        return { item: item.textContent, scrolls: true, inView };
+      });
+    const seen = new Set();
+    for (const key of ['End', 'Home', 'ArrowDown', 'ArrowUp', 'ArrowUp']) {
+      await page.keyboard.press(key);
+      const where = await place();
+      assert.deepEqual(
+        { scrolls: where.scrolls, inView: where.inView },
+        { scrolls: true, inView: true },
+        `after ${key}: ${where.item}`,
+      );
+      seen.add(where.item);
+    }
+    assert.ok(seen.size >= 3, `the keys moved the highlight: ${[...seen].join(', ')}`);
+  });
+}
 
 test('the transcript viewport takes focus after its toolbar, named by its title, and the keys scroll it', async () => {
   page = await pages.open({});

@@ -1,7 +1,7 @@
 // The page's layout in Chromium at the window's default size and at its minimum, in English and
 // Arabic: the live transcript scrolls inside the window, the settings scroll within the stage,
-// every control is reached by keyboard and pointer, and nothing is mirrored wrongly. Saves a
-// screenshot of each screen at each size.
+// every control is reached by keyboard and pointer (and by Tab clear of an offered update's card),
+// and nothing is mirrored wrongly. Saves a screenshot of each screen at each size.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
@@ -68,6 +68,49 @@ const hitAtCentre = (locator) =>
     const hit = document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2);
     return hit !== null && (hit === element || element.contains(hit));
   });
+
+/**
+ * Where the focused element is, a frame after the focus moved: clear when no part of it lies under
+ * the update card (or it is drawn above the card) and, inside a scroll area, when all of it is in
+ * the area's view. A scroll area's own viewport and the tab panel around it reach under the card
+ * by design and count as clear, as does the card's own button.
+ */
+const placeOfFocus = () =>
+  page.evaluate(
+    () =>
+      new Promise((resolve) =>
+        requestAnimationFrame(() =>
+          requestAnimationFrame(() => {
+            const element = document.activeElement;
+            const card = document.querySelector('.update-card');
+            const name = element.getAttribute('aria-label') || element.textContent.trim() || element.className;
+            const holdsScrollArea =
+              element.matches('.vui-scroll-area-viewport') || element.querySelector('.vui-scroll-area-viewport');
+            if (card.contains(element) || holdsScrollArea) return resolve({ name, clear: true });
+            const box = element.getBoundingClientRect();
+            const cardBox = card.getBoundingClientRect();
+            const overlap = {
+              left: Math.max(box.left, cardBox.left),
+              right: Math.min(box.right, cardBox.right),
+              top: Math.max(box.top, cardBox.top),
+              bottom: Math.min(box.bottom, cardBox.bottom),
+            };
+            let under = false;
+            if (overlap.left < overlap.right && overlap.top < overlap.bottom) {
+              const hit = document.elementFromPoint(
+                (overlap.left + overlap.right) / 2,
+                (overlap.top + overlap.bottom) / 2,
+              );
+              under = hit === null || !element.contains(hit);
+            }
+            const view = element.closest('.vui-scroll-area-viewport')?.getBoundingClientRect();
+            const cut = view !== undefined && (box.top < view.top - 0.5 || box.bottom > view.bottom + 0.5);
+            const rounded = (rect) => [rect.top, rect.bottom].map(Math.round).join('-');
+            resolve({ name, clear: !under && !cut, box: rounded(box), card: rounded(cardBox), under, cut });
+          }),
+        ),
+      ),
+  );
 
 /** The left edges of characters of the element's text; a negative index counts from its end. */
 const textLefts = (locator, indices) =>
@@ -204,6 +247,35 @@ for (const viewport of SIZES) {
         });
         assert.equal(await hitAtCentre(signOut), true, `Sign out is the element at its centre: ${where}`);
         await shot(`layout-settings-update-${locale}-${sizeName(viewport)}`);
+      });
+    }
+
+    for (const locale of ['en', 'ar']) {
+      test(`Tab and Shift+Tab bring every control they focus clear of an offered update's card in ${locale}`, async () => {
+        await open({ viewport, locale });
+        await addUtterances(2);
+        await offerUpdate();
+        const install = page.locator('.update-card button');
+        for (const tab of ['live', 'settings']) {
+          const trigger = page.locator(`[role="tab"][data-tabs-trigger="${tab}"]`);
+          await trigger.click();
+          await page.locator(`[data-tabs-content="${tab}"][data-state="open"]`).waitFor();
+          for (const [key, end] of [
+            ['Tab', install],
+            ['Shift+Tab', trigger],
+          ]) {
+            const hidden = [];
+            let reached = false;
+            for (let step = 0; step < 60 && !reached; step += 1) {
+              await page.keyboard.press(key);
+              const place = await placeOfFocus();
+              if (!place.clear) hidden.push(place);
+              reached = await end.evaluate((element) => element === document.activeElement);
+            }
+            assert.equal(reached, true, `${key} in ${tab} reaches its end`);
+            assert.deepEqual(hidden, [], `${key} in ${tab}: focused controls under the card or out of view`);
+          }
+        }
       });
     }
 

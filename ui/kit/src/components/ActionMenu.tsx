@@ -309,6 +309,8 @@ export function ActionMenu({
     arrowUpFromNone: 'last',
     typeAheadResetMs: TYPE_AHEAD_RESET_MS,
     idPrefix: menuId,
+    open,
+    listRef: list,
   });
 
   if (items.length === 0) return <>{trigger}</>;

@@ -104,13 +104,6 @@ function SelectBase({
     if (!open) setUserHighlight(null);
   }, [open]);
 
-  useEffect(() => {
-    if (!open || highlight === null) return;
-    const options = list.current?.querySelectorAll<HTMLElement>('[data-vui-select-value]') ?? [];
-    const option = [...options].find((element) => element.dataset.vuiSelectValue === highlight);
-    option?.scrollIntoView?.({ block: 'nearest' });
-  }, [open, highlight]);
-
   const choose = (item: SelectItem) => {
     if (item.disabled) return;
     onValueChange?.(item.value);
@@ -129,6 +122,8 @@ function SelectBase({
     arrowUpFromNone: 'first',
     typeAheadResetMs: TYPE_AHEAD_RESET_MS,
     idPrefix: listId,
+    open,
+    listRef: list,
   });
 
   const onKeyDown = (event: KeyboardEvent) => {

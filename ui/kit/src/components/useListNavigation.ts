@@ -1,8 +1,9 @@
 // Key handling of a list with one highlighted item (a select's options, a menu's items): arrows
 // with wrap-around, Home and End, Enter and Space to activate, Escape to close and type-ahead over
 // the items' texts. The focus stays on the list; `listItemId` gives each item the id the list names in
-// `aria-activedescendant`, so that assistive technology follows the highlight.
-import type { KeyboardEvent } from 'react';
+// `aria-activedescendant`, so that assistive technology follows the highlight, and while the list
+// is open the highlighted item is scrolled into its view.
+import { useEffect, type KeyboardEvent, type RefObject } from 'react';
 
 import { useTypeAhead } from './useTypeAhead';
 
@@ -22,6 +23,9 @@ export interface ListNavigationOptions<T> {
   typeAheadResetMs: number;
   /** Prefix of the items' ids, unique in the document. */
   idPrefix: string;
+  /** Whether the list is shown; the element that holds its items. */
+  open: boolean;
+  listRef: RefObject<HTMLElement | null>;
 }
 
 export function isTypeAheadKey(event: { key: string; ctrlKey: boolean; metaKey: boolean }) {
@@ -66,5 +70,12 @@ export function useListNavigation<T>(options: ListNavigationOptions<T>) {
   };
 
   const active = items.findIndex((item) => keyOf(item) === highlight);
-  return { onKeyDown, activeId: active < 0 ? undefined : listItemId(options.idPrefix, active) };
+  const { open, listRef, idPrefix } = options;
+  useEffect(() => {
+    if (!open || active < 0) return;
+    const item = listRef.current?.ownerDocument.getElementById(listItemId(idPrefix, active));
+    item?.scrollIntoView?.({ block: 'nearest' });
+  }, [open, active, idPrefix, listRef]);
+
+  return { onKeyDown, activeId: active < 0 ? undefined : listItemId(idPrefix, active) };
 }
