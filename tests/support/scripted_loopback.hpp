@@ -7,7 +7,7 @@
 
 #include "parlune/process_loopback/testing/scripted_backend.hpp"
 
-namespace parlune::process_loopback {
+namespace parlune::process_loopback::testing {
 
 struct InstalledBackend {
   explicit InstalledBackend(LoopbackScript script)
@@ -24,4 +24,4 @@ struct InstalledBackend {
   std::shared_ptr<ScriptedLoopbackBackend> backend;
 };
 
-}  // namespace parlune::process_loopback
+}  // namespace parlune::process_loopback::testing

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace parlune::audio_device {
+namespace parlune::audio_device::testing {
 
 // ---- Streams
 
@@ -257,4 +257,4 @@ ScriptedEndpointSpec scripted_endpoint(DataFlow flow, std::string endpoint, std:
                               std::nullopt};
 }
 
-}  // namespace parlune::audio_device
+}  // namespace parlune::audio_device::testing

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace parlune::noise {
+namespace parlune::noise::testing {
 namespace {
 
 class ScriptedSuppressor final : public NoiseSuppressor {
@@ -30,4 +30,4 @@ std::unique_ptr<NoiseSuppressor> new_scripted_suppressor(VoiceProbabilityScript 
   return std::make_unique<ScriptedSuppressor>(std::move(script));
 }
 
-}  // namespace parlune::noise
+}  // namespace parlune::noise::testing

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace parlune::process_loopback {
+namespace parlune::process_loopback::testing {
 namespace {
 
 Status fail(const LoopbackScript& script, Status status) {
@@ -203,4 +203,4 @@ void ScriptedLoopbackBackend::join_completions() {
   for (auto& thread : threads) thread.join();
 }
 
-}  // namespace parlune::process_loopback
+}  // namespace parlune::process_loopback::testing

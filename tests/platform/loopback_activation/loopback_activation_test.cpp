@@ -17,8 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace pl = process_loopback;
-using pl::InstalledBackend;
-using pl::LoopbackScript;
+using pl::testing::InstalledBackend;
+using pl::testing::LoopbackScript;
 
 TEST(LoopbackActivation, ActivatesTheExcludingLoopbackClientOfThisProcess) {
   InstalledBackend installed(LoopbackScript{});

@@ -20,7 +20,7 @@ using test::SpeechInNoise;
 
 TEST(PlatformSuppressor, DenoisesNoiseAndMarksSpeech) {
   for (double noise_gain : {0.3, 3.0}) {
-    SCOPED_TRACE(testing::Message() << "noise gain " << noise_gain);
+    SCOPED_TRACE(::testing::Message() << "noise gain " << noise_gain);
     const SpeechInNoise f = test::make_speech_in_noise(noise_gain);
     ASSERT_GT(f.mix.size(), 10 * SpeechInNoise::RATE);
     const test::FrameKinds kinds = test::classify_frames(f, FRAME_SAMPLES);
@@ -94,8 +94,8 @@ TEST(PlatformSuppressor, OutOfRangeAndNonFiniteInputStaysInScale) {
 }
 
 TEST(ScriptedSuppressor, PassesFramesThroughWithTheScriptedProbability) {
-  auto suppressor =
-      new_scripted_suppressor([](std::size_t index) { return 0.25f * static_cast<float>(index); });
+  auto suppressor = noise::testing::new_scripted_suppressor(
+      [](std::size_t index) { return 0.25f * static_cast<float>(index); });
   std::array<float, FRAME_SAMPLES> frame;
   for (std::size_t j = 0; j < FRAME_SAMPLES; ++j) frame[j] = static_cast<float>(j) - 240.0f;
   for (std::size_t i = 0; i < 3; ++i) {

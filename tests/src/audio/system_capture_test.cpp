@@ -19,10 +19,10 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace pl = process_loopback;
-using pl::InstalledBackend;
-using pl::LoopbackScript;
-using pl::ScriptedLoopbackBackend;
-using pl::ScriptedPacket;
+using pl::testing::InstalledBackend;
+using pl::testing::LoopbackScript;
+using pl::testing::ScriptedLoopbackBackend;
+using pl::testing::ScriptedPacket;
 
 // 10 ms of a 16-bit stereo packet, every sample `value`.
 ScriptedPacket packet(std::int16_t value, std::uint32_t frames = 480) {

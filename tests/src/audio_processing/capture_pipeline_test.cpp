@@ -38,7 +38,7 @@ struct Capture {
     auto [level_tx, level_rx] = async::make_unbounded_queue<InputLevel>();
     auto now = std::make_shared<TimePoint>(TimePoint{} + std::chrono::hours(1));
     CapturePipelineOptions options{
-        .suppressor = noise::new_scripted_suppressor([](std::size_t) { return 1.0f; }),
+        .suppressor = noise::testing::new_scripted_suppressor([](std::size_t) { return 1.0f; }),
         .clock = [now] { return *now; },
     };
     return Capture{now, std::move(chunk_rx), std::move(level_rx),

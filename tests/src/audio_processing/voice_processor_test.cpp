@@ -21,7 +21,8 @@ namespace {
 struct ScriptedChain {
   std::shared_ptr<float> probability = std::make_shared<float>(0.0f);
   VoiceProcessor processor = new_voice_processor(
-      48000, noise::new_scripted_suppressor([p = probability](std::size_t) { return *p; }));
+      48000,
+      noise::testing::new_scripted_suppressor([p = probability](std::size_t) { return *p; }));
 
   std::vector<float> frame(const std::vector<float>& samples, float p) {
     *probability = p;

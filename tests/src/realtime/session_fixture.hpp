@@ -32,8 +32,8 @@ inline std::vector<float> tone_block(std::size_t block_index) {
 }
 
 // A scripted microphone "wasapi:mic" and speakers "wasapi:speakers", both the defaults.
-inline std::shared_ptr<audio_device::ScriptedHost> scripted_devices() {
-  auto scripted = std::make_shared<audio_device::ScriptedHost>();
+inline std::shared_ptr<audio_device::testing::ScriptedHost> scripted_devices() {
+  auto scripted = std::make_shared<audio_device::testing::ScriptedHost>();
   scripted->add_endpoint(audio::testing::input_endpoint("mic", "Microphone"));
   scripted->add_endpoint(audio::testing::output_endpoint("speakers", "Speakers"));
   scripted->set_default_input("wasapi:mic");
@@ -48,7 +48,7 @@ struct InstalledHost {
     audio_device::set_default_host(std::move(host));
   }
   ~InstalledHost() {
-    audio_device::set_default_host(std::make_shared<audio_device::ScriptedHost>());
+    audio_device::set_default_host(std::make_shared<audio_device::testing::ScriptedHost>());
   }
 };
 
@@ -141,10 +141,10 @@ struct AppSessionRun : ::testing::Test {
 };
 
 struct SessionRun : AppSessionRun {
-  std::shared_ptr<audio_device::ScriptedHost> host;
+  std::shared_ptr<audio_device::testing::ScriptedHost> host;
 
   SessionRun() : SessionRun(scripted_devices()) {}
-  explicit SessionRun(std::shared_ptr<audio_device::ScriptedHost> scripted)
+  explicit SessionRun(std::shared_ptr<audio_device::testing::ScriptedHost> scripted)
       : AppSessionRun(scripted), host(std::move(scripted)) {}
 };
 

@@ -16,7 +16,7 @@
 
 #include "parlune/audio_device/audio_device.hpp"
 
-namespace parlune::audio_device {
+namespace parlune::audio_device::testing {
 
 struct ScriptedEndpointSpec {
   DataFlow data_flow = DataFlow::capture;
@@ -124,4 +124,4 @@ class ScriptedHost final : public Host, public std::enable_shared_from_this<Scri
 ScriptedEndpointSpec scripted_endpoint(DataFlow flow, std::string endpoint, std::string name,
                                        StreamFormat format);
 
-}  // namespace parlune::audio_device
+}  // namespace parlune::audio_device::testing

@@ -8,10 +8,10 @@
 
 #include "parlune/noise/noise_suppressor.hpp"
 
-namespace parlune::noise {
+namespace parlune::noise::testing {
 
 using VoiceProbabilityScript = std::function<float(std::size_t frame_index)>;
 
 std::unique_ptr<NoiseSuppressor> new_scripted_suppressor(VoiceProbabilityScript script);
 
-}  // namespace parlune::noise
+}  // namespace parlune::noise::testing

@@ -14,7 +14,7 @@
 
 #include "parlune/process_loopback/process_loopback.hpp"
 
-namespace parlune::process_loopback {
+namespace parlune::process_loopback::testing {
 
 struct ScriptedPacket {
   std::uint32_t frames = 0;
@@ -84,4 +84,4 @@ class ScriptedLoopbackBackend final : public Backend {
   std::vector<std::thread> completions_;  // guarded by `mutex_`
 };
 
-}  // namespace parlune::process_loopback
+}  // namespace parlune::process_loopback::testing
