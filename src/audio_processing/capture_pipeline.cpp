@@ -9,6 +9,11 @@
 #include "parlune/audio_processing/detail/sample_math.hpp"
 
 namespace parlune::audio_processing {
+
+using detail::capture_level;
+using detail::clamp_unit;
+using detail::finite_or_zero;
+using detail::float_to_pcm16;
 namespace {
 
 // Below this RMS a block counts as silent.
@@ -133,7 +138,7 @@ std::vector<float> downmix_to_mono(std::span<const float> samples, std::uint16_t
   return mono;
 }
 
-InputLevel capture_level(std::span<const float> processed) {
+InputLevel detail::capture_level(std::span<const float> processed) {
   if (processed.empty()) return 0.0f;
   double sum = 0.0;
   for (const float s : processed) {
@@ -145,7 +150,7 @@ InputLevel capture_level(std::span<const float> processed) {
   return std::clamp((20.0f * std::log10(rms) - LEVEL_FLOOR_DB) / -LEVEL_FLOOR_DB, 0.0f, 1.0f);
 }
 
-std::int16_t float_to_pcm16(float sample) {
+std::int16_t detail::float_to_pcm16(float sample) {
   const float f = clamp_unit(finite_or_zero(sample));
   if (f <= -1.0f) return -32768;
   // |f * PCM16_SCALE| <= 32767, so the rounded value is in range and the truncation is exact.

@@ -11,6 +11,8 @@
 #include "parlune/audio_processing/detail/sample_math.hpp"
 
 namespace parlune::audio_processing {
+
+using detail::finite_or_zero;
 namespace {
 
 constexpr std::size_t HISTORY_SAMPLES = FIR_TAPS - 1;

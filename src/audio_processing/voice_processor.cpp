@@ -13,6 +13,12 @@
 #include "parlune/audio_processing/detail/voice_frame.hpp"
 
 namespace parlune::audio_processing {
+
+using detail::clamp_unit;
+using detail::compress_voice_sample;
+using detail::COMPRESSOR_LOG_FREE_BELOW;
+using detail::finite_or_zero;
+using detail::process_voice_frame;
 namespace {
 
 float frame_rms(std::span<const float> samples) {
@@ -98,7 +104,7 @@ float smoothing(float dt, float tau) { return 1.0f - std::exp(-dt / tau); }
 
 }  // namespace
 
-float compress_voice_sample(float w) {
+float detail::compress_voice_sample(float w) {
   if (!std::isfinite(w) || std::fabs(w) <= ZERO_THRESHOLD) return 0.0f;
   if (std::fabs(w) < COMPRESSOR_LOG_FREE_BELOW) return w;
   const float level_db = 20.0f * std::log10(std::fabs(w));
@@ -140,8 +146,8 @@ std::vector<float> push_voice_samples(VoiceProcessor& processor, std::span<const
   return out;
 }
 
-std::vector<float> process_voice_frame(VoiceProcessor& processor,
-                                       std::span<const float, VOICE_FRAME_SAMPLES> frame) {
+std::vector<float> detail::process_voice_frame(VoiceProcessor& processor,
+                                               std::span<const float, VOICE_FRAME_SAMPLES> frame) {
   constexpr float n = static_cast<float>(VOICE_FRAME_SAMPLES);
   const float dt = n / processor.rate;
 

@@ -19,6 +19,9 @@
 namespace parlune::audio_processing {
 namespace {
 
+using detail::capture_level;
+using detail::float_to_pcm16;
+
 using std::chrono::milliseconds;
 using TimePoint = std::chrono::steady_clock::time_point;
 

@@ -17,6 +17,10 @@
 namespace parlune::audio_processing {
 namespace {
 
+using detail::compress_voice_sample;
+using detail::COMPRESSOR_LOG_FREE_BELOW;
+using detail::process_voice_frame;
+
 // A processor whose suppressor reports *probability for every frame.
 struct ScriptedChain {
   std::shared_ptr<float> probability = std::make_shared<float>(0.0f);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace parlune::audio_processing {
+namespace parlune::audio_processing::detail {
 
 // The value when it is finite, else 0 (NaN fails the comparison).
 inline float finite_or_zero(float value) {
@@ -18,4 +18,4 @@ inline float clamp_unit(float value) {
   return floored > 1.0f ? 1.0f : floored;
 }
 
-}  // namespace parlune::audio_processing
+}  // namespace parlune::audio_processing::detail

@@ -6,7 +6,7 @@
 
 #include "parlune/audio_processing/voice_processor.hpp"
 
-namespace parlune::audio_processing {
+namespace parlune::audio_processing::detail {
 
 // Runs one whole frame through the chain.
 std::vector<float> process_voice_frame(VoiceProcessor& processor,
@@ -22,4 +22,4 @@ float compress_voice_sample(float w);
 // the sample on without computing it.
 inline constexpr float COMPRESSOR_LOG_FREE_BELOW = 0.177f;
 
-}  // namespace parlune::audio_processing
+}  // namespace parlune::audio_processing::detail
