@@ -8,11 +8,15 @@
 namespace parlune::main {
 namespace {
 
+using commands::CallInput;
+using commands::CommandEntry;
+
 const std::vector<CommandEntry>& command_table() {
   static const std::vector<CommandEntry> table = [] {
     std::vector<CommandEntry> all;
-    for (auto area : {account_commands, key_commands, realtime_commands, audio_commands,
-                      update_commands, diagnostics_commands}) {
+    for (auto area :
+         {commands::account_commands, commands::key_commands, commands::realtime_commands,
+          commands::audio_commands, commands::update_commands, commands::diagnostics_commands}) {
       auto entries = area();
       all.insert(all.end(), std::make_move_iterator(entries.begin()),
                  std::make_move_iterator(entries.end()));

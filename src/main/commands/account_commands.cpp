@@ -15,7 +15,7 @@
 #include "parlune/main/main_window_guard.hpp"
 #include "parlune/realtime/realtime_manager.hpp"
 
-namespace parlune::main {
+namespace parlune::main::commands {
 namespace {
 
 namespace asio = boost::asio;
@@ -103,4 +103,4 @@ std::vector<CommandEntry> account_commands() {
   };
 }
 
-}  // namespace parlune::main
+}  // namespace parlune::main::commands

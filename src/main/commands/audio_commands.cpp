@@ -3,7 +3,7 @@
 #include "parlune/audio/device_list.hpp"
 #include "parlune/main/main_window_guard.hpp"
 
-namespace parlune::main {
+namespace parlune::main::commands {
 namespace {
 
 std::expected<audio::AudioDeviceList, std::string> audio_list_devices(std::string window) {
@@ -18,4 +18,4 @@ std::vector<CommandEntry> audio_commands() {
                              audio::encode_audio_device_list)};
 }
 
-}  // namespace parlune::main
+}  // namespace parlune::main::commands

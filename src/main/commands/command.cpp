@@ -5,7 +5,7 @@
 
 #include "parlune/common/json_writer.hpp"
 
-namespace parlune::main {
+namespace parlune::main::commands {
 namespace {
 constexpr std::string_view UNEXPECTED_FAILURE = "The command failed unexpectedly.";
 }
@@ -38,4 +38,4 @@ auth::CommandError unexpected_failure<auth::CommandError>() {
   return auth::new_command_error(500, "internal_error", UNEXPECTED_FAILURE);
 }
 
-}  // namespace parlune::main
+}  // namespace parlune::main::commands

@@ -29,7 +29,7 @@
 #include "parlune/common/json_reader.hpp"
 #include "parlune/shell/shell.hpp"
 
-namespace parlune::main {
+namespace parlune::main::commands {
 
 enum class RunsOn { event_loop, task };
 
@@ -223,4 +223,4 @@ CommandEntry task_command(std::string_view name, std::tuple<A...> takers, Body b
       }};
 }
 
-}  // namespace parlune::main
+}  // namespace parlune::main::commands

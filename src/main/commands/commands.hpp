@@ -5,7 +5,7 @@
 
 #include "commands/command.hpp"
 
-namespace parlune::main {
+namespace parlune::main::commands {
 
 std::vector<CommandEntry> account_commands();
 std::vector<CommandEntry> key_commands();
@@ -14,4 +14,4 @@ std::vector<CommandEntry> audio_commands();
 std::vector<CommandEntry> update_commands();
 std::vector<CommandEntry> diagnostics_commands();
 
-}  // namespace parlune::main
+}  // namespace parlune::main::commands

@@ -8,7 +8,7 @@
 #include "parlune/main/diagnostics.hpp"
 #include "parlune/main/main_window_guard.hpp"
 
-namespace parlune::main {
+namespace parlune::main::commands {
 namespace {
 
 std::unexpected<std::string> refused() {
@@ -56,4 +56,4 @@ std::vector<CommandEntry> diagnostics_commands() {
   };
 }
 
-}  // namespace parlune::main
+}  // namespace parlune::main::commands

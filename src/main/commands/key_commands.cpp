@@ -6,7 +6,7 @@
 #include "parlune/realtime/realtime_manager.hpp"
 #include "parlune/secret_store/secret_store.hpp"
 
-namespace parlune::main {
+namespace parlune::main::commands {
 namespace {
 
 namespace asio = boost::asio;
@@ -47,4 +47,4 @@ std::vector<CommandEntry> key_commands() {
   };
 }
 
-}  // namespace parlune::main
+}  // namespace parlune::main::commands

@@ -8,7 +8,7 @@
 #include "parlune/guard/main_window_guard.hpp"
 #include "parlune/secret_store/openai_key.hpp"
 
-namespace parlune::main {
+namespace parlune::main::commands {
 namespace {
 
 using secret_store::SecretStore;
@@ -75,4 +75,4 @@ boost::asio::awaitable<KeyCommandResult> openai_key_delete(
   co_return KeyStatus{false};
 }
 
-}  // namespace parlune::main
+}  // namespace parlune::main::commands

@@ -14,7 +14,7 @@
 #include "parlune/secret_store/secret_store.hpp"
 #include "parlune/shell/shell.hpp"
 
-namespace parlune::main {
+namespace parlune::main::commands {
 
 // {"configured": bool}: a key that passes secret_store::validate_openai_key is stored.
 struct KeyStatus {
@@ -42,4 +42,4 @@ boost::asio::awaitable<KeyCommandResult> openai_key_delete(
     std::string window, shell::AppHandle app, secret_store::SecretStore secrets,
     std::shared_ptr<realtime::RealtimeManager> realtime, KeyCommandLimits limits = {});
 
-}  // namespace parlune::main
+}  // namespace parlune::main::commands

@@ -9,7 +9,7 @@
 #include "parlune/realtime/realtime_types.hpp"
 #include "parlune/secret_store/secret_store.hpp"
 
-namespace parlune::main {
+namespace parlune::main::commands {
 namespace {
 
 using RealtimeHandle = std::shared_ptr<realtime::RealtimeManager>;
@@ -68,4 +68,4 @@ std::vector<CommandEntry> realtime_commands() {
   };
 }
 
-}  // namespace parlune::main
+}  // namespace parlune::main::commands

@@ -5,7 +5,7 @@
 #include "parlune/update/update_check.hpp"
 #include "parlune/update/update_install.hpp"
 
-namespace parlune::main {
+namespace parlune::main::commands {
 namespace {
 
 using update::UpdateState;
@@ -35,4 +35,4 @@ std::vector<CommandEntry> update_commands() {
   };
 }
 
-}  // namespace parlune::main
+}  // namespace parlune::main::commands

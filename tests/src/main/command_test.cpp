@@ -8,7 +8,7 @@
 
 #include "parlune/shell/testing/headless_shell.hpp"
 
-namespace parlune::main {
+namespace parlune::main::commands {
 namespace {
 
 namespace asio = boost::asio;
@@ -86,4 +86,4 @@ TEST(Responder, AnswersOnceAndFallsBackWhenDropped) {
 }
 
 }  // namespace
-}  // namespace parlune::main
+}  // namespace parlune::main::commands
