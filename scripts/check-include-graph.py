@@ -6,7 +6,8 @@ those only its sources include as private ones (PRIVATE_DEPS). The layers, lowes
 context and tools; platform; then each src module in the order of PARLUNE_MODULES in the top
 CMakeLists.txt, which ends with src/main. A module's test doubles (its testing/ folder, with
 their own headers under testing/include) count as part of the module, and no product code may
-include their headers. Prints the graph with --print; exits 1 on a broken rule."""
+include their headers. Every file of a module also declares its names in the namespace its folder
+names (see namespace_problems). Prints the graph with --print; exits 1 on a broken rule."""
 import re
 import sys
 from pathlib import Path
@@ -18,6 +19,8 @@ FOLDER_LAYERS = {"common": 0, "context": 1, "tools": 1, "platform": 2}
 INCLUDE = re.compile(r'^\s*#\s*include\s+["<](parlune/[^">]+)[">]', re.M)
 # Asio and Beast are compiled once, in common, so a file that includes them stands on common.
 ASIO_INCLUDE = re.compile(r"^\s*#\s*include\s+<boost/(?:asio|beast)\b", re.M)
+NAMESPACE_BLOCK = re.compile(r"^namespace\s+(parlune(?:::\w+)*)\s*\{(.*?)^\}", re.M | re.S)
+FORWARD_DECLARATION = re.compile(r"^\s*(?:class|struct)\s+\w+;\s*$")
 CMAKE_CALL = re.compile(r"\b(parlune_module|add_library|target_link_libraries)\(([^)]*)\)", re.S)
 SOURCE_SUFFIXES = {".cpp", ".hpp", ".h", ".in"}
 
@@ -133,6 +136,60 @@ def include_graph(folders: list[Path]) -> tuple[dict[Path, dict[Path, tuple[str,
     return graph, testing_used
 
 
+def module_namespace(folder: Path) -> str:
+    """The namespace of a module: the first folder of its public headers that holds one
+    (include/parlune/shell/gtk/ is parlune::shell::gtk)."""
+    include = folder / "include" / "parlune"
+    holders = [d for d in include.rglob("*") if d.is_dir() and any(f.is_file() for f in d.iterdir())]
+    return "::".join(["parlune", *min(holders, key=lambda d: len(d.parts)).relative_to(include).parts])
+
+
+def namespace_problems(folders: list[Path]) -> list[str]:
+    """Folder and namespace say the same: a header under include/parlune/a/b/ declares its names in
+    parlune::a::b (or deeper), a test double's in parlune::<module>::testing, and a private file in
+    the module's namespace followed by its folders below the module (pulse/ is ::pulse). A source
+    may also define the names of an enclosing namespace, whose interface it implements (the GTK
+    shell's sources define parlune::shell's run()).
+    common is left out: its headers are in namespaces by topic (parlune::async, parlune::json, ...)
+    that every module names. The shared test helpers (tests/support) are in
+    parlune::<module>::testing when they serve one module's tests, else in parlune::support.
+    Blocks that only declare other modules' classes ahead are not counted."""
+    problems = []
+
+    def check(path: Path, want: str) -> None:
+        for declared, body in NAMESPACE_BLOCK.findall(path.read_text(errors="replace")):
+            if all(FORWARD_DECLARATION.match(line) for line in body.splitlines() if line.strip()):
+                continue
+            inside = declared == want or declared.startswith(want + "::")
+            implements = (path.suffix == ".cpp" and declared != "parlune"
+                          and (want + "::").startswith(declared + "::"))
+            if not (inside or implements):
+                problems.append(f"{path.relative_to(ROOT)} declares {declared}, where its folder says {want}")
+
+    for folder in folders:
+        if folder.relative_to(ROOT).parts[0] == "common":
+            continue
+        module = module_namespace(folder)
+        nested = [f for f in folders if f != folder and folder in f.parents]
+        for path in sorted(folder.rglob("*")):
+            if path.suffix not in SOURCE_SUFFIXES or any(n in path.parents for n in nested):
+                continue
+            parts = path.relative_to(folder).parts[:-1]
+            if parts[:1] == ("include",) or parts[:2] == ("testing", "include"):
+                want = "::".join(parts[parts.index("parlune"):])
+            elif parts[:1] == ("testing",):
+                want = module + "::testing"
+            else:
+                want = "::".join([module, *parts])
+            check(path, want)
+    for helper in sorted((ROOT / "tests" / "support").glob("*.hpp")):
+        for declared, _ in NAMESPACE_BLOCK.findall(helper.read_text(errors="replace")):
+            if not re.fullmatch(r"parlune::support|parlune::\w+::testing", declared):
+                problems.append(f"{helper.relative_to(ROOT)} declares {declared}, where a shared test "
+                                "helper is in parlune::<module>::testing or parlune::support")
+    return problems
+
+
 def find_cycle(graph: dict[Path, dict[Path, tuple[str, bool]]]) -> list[Path] | None:
     state = {}
     stack = []
@@ -166,7 +223,7 @@ def main() -> int:
     if "--print" in sys.argv:
         for folder in folders:
             print(f"{name(folder)} -> {', '.join(sorted(name(t) for t in graph[folder])) or '(nothing)'}")
-    problems = list(testing_used)
+    problems = list(testing_used) + namespace_problems(folders)
     order = src_order()
     for folder in folders:
         if layer_of(folder, order) is None:

@@ -31,7 +31,7 @@ constexpr std::size_t CHUNK_SAMPLES = 960;
 
 int main() {
   peers::RealtimePeer peer;
-  auto app = std::make_shared<shell::HeadlessApp>();
+  auto app = std::make_shared<shell::testing::HeadlessApp>();
   realtime::RealtimeSettings settings;
   settings.endpoint = {"127.0.0.1", peer.port(), peers::test_pki().ca_pem};
   auto manager = realtime::new_realtime_manager(settings);

@@ -67,20 +67,20 @@ class DataFolder {
 class AppRun {
  public:
   explicit AppRun(std::vector<std::string> args = {},
-                  std::function<void(shell::HeadlessApp&)> script = nullptr) {
-    shell::HeadlessShell::prepare_next_run(std::move(script));
+                  std::function<void(shell::testing::HeadlessApp&)> script = nullptr) {
+    shell::testing::HeadlessShell::prepare_next_run(std::move(script));
     thread_ = std::thread([this, args = std::move(args)]() mutable {
       result_ = run_application(EMPTY_ASSETS, std::move(args));
       done_ = true;
     });
     while (!done_ && !shell_)
-      shell_ = shell::HeadlessShell::wait_running(std::chrono::milliseconds(20));
+      shell_ = shell::testing::HeadlessShell::wait_running(std::chrono::milliseconds(20));
   }
   ~AppRun() { finish(); }
 
   // The running shell, or null when the start failed.
-  const std::shared_ptr<shell::HeadlessShell>& shell() const { return shell_; }
-  const std::shared_ptr<shell::HeadlessApp>& app() const { return shell_->app(); }
+  const std::shared_ptr<shell::testing::HeadlessShell>& shell() const { return shell_; }
+  const std::shared_ptr<shell::testing::HeadlessApp>& app() const { return shell_->app(); }
 
   shell::Answer call(std::string_view window, std::string_view name, std::string args = "{}") {
     auto answer = shell_->call(window, name, std::move(args));
@@ -100,7 +100,7 @@ class AppRun {
  private:
   std::thread thread_;
   std::atomic<bool> done_{false};
-  std::shared_ptr<shell::HeadlessShell> shell_;
+  std::shared_ptr<shell::testing::HeadlessShell> shell_;
   std::expected<void, std::string> result_;
 };
 

@@ -14,7 +14,8 @@
 namespace parlune::realtime::testing {
 
 // The "status" of every recorded "realtime:event" for the channel, in order.
-inline std::vector<std::string> statuses(const shell::HeadlessApp& app, RealtimeChannel channel) {
+inline std::vector<std::string> statuses(const shell::testing::HeadlessApp& app,
+                                         RealtimeChannel channel) {
   std::vector<std::string> found;
   const std::string channel_key =
       std::string(R"("channel":")") + std::string(channel_text(channel)) + "\"";

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace parlune::test {
+namespace parlune::support {
 
 struct SpeechInNoise {
   static constexpr std::size_t RATE = 48000;
@@ -95,4 +95,4 @@ inline FrameKinds classify_frames(const SpeechInNoise& f, std::size_t frame) {
   return kinds;
 }
 
-}  // namespace parlune::test
+}  // namespace parlune::support

@@ -3,7 +3,7 @@
 
 #include "secret_length.hpp"
 
-namespace parlune::credentials {
+namespace parlune::credentials::testing {
 
 std::optional<Error> MemoryStore::run_hook(Operation operation, std::string_view target) {
   Hook hook;
@@ -66,4 +66,4 @@ void MemoryStore::erase(std::string_view target) {
   if (auto found = entries_.find(target); found != entries_.end()) entries_.erase(found);
 }
 
-}  // namespace parlune::credentials
+}  // namespace parlune::credentials::testing

@@ -5,7 +5,7 @@
 #include <boost/json.hpp>
 #include <utility>
 
-namespace parlune::shell {
+namespace parlune::shell::testing {
 namespace {
 
 std::string quoted(std::string_view text) {
@@ -251,6 +251,15 @@ void HeadlessShell::prepare_next_run(std::function<void(HeadlessApp&)> script) {
   std::lock_guard lock(runs.mutex);
   runs.script = std::move(script);
 }
+
+}  // namespace parlune::shell::testing
+
+// The shell's entry points, run by the headless shell.
+namespace parlune::shell {
+
+using testing::HeadlessApp;
+using testing::HeadlessShell;
+using testing::registry;
 
 // Nothing in the headless shell reads the environment.
 void prepare_process() {}

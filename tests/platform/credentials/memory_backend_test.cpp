@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace parlune::credentials {
+namespace parlune::credentials::testing {
 namespace {
 
 TEST(TargetName, IsAccountDotServiceEvenWhenBothContainTheDivider) {
@@ -16,7 +16,7 @@ TEST(TargetName, IsAccountDotServiceEvenWhenBothContainTheDivider) {
 }
 
 TEST(MemoryStore, ReadsWritesAndRemovesWithDistinctNoEntry) {
-  MemoryStore store;
+  credentials::testing::MemoryStore store;
   EXPECT_EQ(store.read("a.b").error().kind, ErrorKind::NoEntry);
   EXPECT_EQ(store.remove("a.b").error().kind, ErrorKind::NoEntry);
   ASSERT_TRUE(store.write("a.b", "one"));
@@ -27,7 +27,7 @@ TEST(MemoryStore, ReadsWritesAndRemovesWithDistinctNoEntry) {
 }
 
 TEST(MemoryStore, RefusesSecretsOverTheUtf16Limit) {
-  MemoryStore store;
+  credentials::testing::MemoryStore store;
   EXPECT_TRUE(store.write("t", std::string(MAX_SECRET_UTF16_UNITS, 'k')));
   const auto too_long = store.write("t", std::string(MAX_SECRET_UTF16_UNITS + 1, 'k'));
   ASSERT_FALSE(too_long);
@@ -43,7 +43,7 @@ TEST(MemoryStore, RefusesSecretsOverTheUtf16Limit) {
 }
 
 TEST(MemoryStore, HookFailsTheCallAndLeavesTheEntry) {
-  MemoryStore store;
+  credentials::testing::MemoryStore store;
   store.put("t", "kept");
   store.set_hook([](MemoryStore::Operation op, std::string_view) -> std::optional<Error> {
     if (op == MemoryStore::Operation::Read) return std::nullopt;
@@ -55,4 +55,4 @@ TEST(MemoryStore, HookFailsTheCallAndLeavesTheEntry) {
 }
 
 }  // namespace
-}  // namespace parlune::credentials
+}  // namespace parlune::credentials::testing

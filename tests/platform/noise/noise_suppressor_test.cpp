@@ -15,15 +15,15 @@
 namespace parlune::noise {
 namespace {
 
-using test::energy;
-using test::SpeechInNoise;
+using support::energy;
+using support::SpeechInNoise;
 
 TEST(PlatformSuppressor, DenoisesNoiseAndMarksSpeech) {
   for (double noise_gain : {0.3, 3.0}) {
     SCOPED_TRACE(::testing::Message() << "noise gain " << noise_gain);
-    const SpeechInNoise f = test::make_speech_in_noise(noise_gain);
+    const SpeechInNoise f = support::make_speech_in_noise(noise_gain);
     ASSERT_GT(f.mix.size(), 10 * SpeechInNoise::RATE);
-    const test::FrameKinds kinds = test::classify_frames(f, FRAME_SAMPLES);
+    const support::FrameKinds kinds = support::classify_frames(f, FRAME_SAMPLES);
     auto suppressor = new_noise_suppressor();
     double noise_in = 0, noise_out = 0, speech_in = 0, speech_out = 0;
     std::size_t speech_frames = 0, sure_speech = 0, noise_frames = 0, quiet_noise = 0,

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-namespace parlune::shell {
+namespace parlune::shell::testing {
 namespace {
 
 context::AppContext one_window_context() {
@@ -92,7 +92,7 @@ TEST(HeadlessShell, StartupUrlsAreTheArgumentsInTheContextsSchemes) {
 }
 
 TEST(HeadlessApp, WindowRequestsNeedAKnownLabel) {
-  HeadlessApp app({"main"});
+  shell::testing::HeadlessApp app({"main"});
   EXPECT_TRUE(app.show_window("main"));
   EXPECT_TRUE(app.focus_window("main"));
   EXPECT_FALSE(app.focus_window("Main"));
@@ -102,7 +102,7 @@ TEST(HeadlessApp, WindowRequestsNeedAKnownLabel) {
 }
 
 TEST(HeadlessApp, DeliversToListenersOfTheEvent) {
-  HeadlessApp app;
+  shell::testing::HeadlessApp app;
   std::vector<std::string> got;
   app.listen("deep-link://new-url", [&](std::string_view payload) { got.emplace_back(payload); });
   app.listen("other", [&](std::string_view) { got.emplace_back("wrong"); });
@@ -111,4 +111,4 @@ TEST(HeadlessApp, DeliversToListenersOfTheEvent) {
 }
 
 }  // namespace
-}  // namespace parlune::shell
+}  // namespace parlune::shell::testing

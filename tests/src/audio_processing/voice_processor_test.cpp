@@ -286,8 +286,8 @@ namespace {
 TEST(VoiceChainWithPlatformSuppressor, AttenuatesNoiseAndPassesSpeech) {
   for (double noise_gain : {0.3, 3.0}) {
     SCOPED_TRACE(testing::Message() << "noise gain " << noise_gain);
-    const test::SpeechInNoise f = test::make_speech_in_noise(noise_gain);
-    const test::FrameKinds kinds = test::classify_frames(f, VOICE_FRAME_SAMPLES);
+    const support::SpeechInNoise f = support::make_speech_in_noise(noise_gain);
+    const support::FrameKinds kinds = support::classify_frames(f, VOICE_FRAME_SAMPLES);
     VoiceProcessor processor = new_voice_processor(PROCESSING_SAMPLE_RATE);
     const std::vector<float> out = push_voice_samples(processor, f.mix);
     ASSERT_EQ(out.size(), f.mix.size() / VOICE_FRAME_SAMPLES * VOICE_FRAME_SAMPLES);
@@ -300,11 +300,11 @@ TEST(VoiceChainWithPlatformSuppressor, AttenuatesNoiseAndPassesSpeech) {
                                              VOICE_FRAME_SAMPLES);
       if (kinds.speech[i]) {
         ++speech_frames;
-        speech_in += test::energy(in_frame);
-        speech_out += test::energy(out_frame);
+        speech_in += support::energy(in_frame);
+        speech_out += support::energy(out_frame);
       } else if (kinds.noise[i]) {
-        noise_in += test::energy(in_frame);
-        noise_out += test::energy(out_frame);
+        noise_in += support::energy(in_frame);
+        noise_out += support::energy(out_frame);
       }
     }
     const double noise_db = 10.0 * std::log10(noise_out / noise_in);

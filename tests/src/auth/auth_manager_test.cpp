@@ -66,7 +66,7 @@ TEST(AuthManager, SnapshotPhasesFirstMatchWins) {
 
 TEST(AuthManager, CallbackWithoutPendingAttemptChangesNothingAndFocusesMain) {
   auto manager = make_manager();
-  auto app = std::make_shared<shell::HeadlessApp>();
+  auto app = std::make_shared<shell::testing::HeadlessApp>();
   boost::asio::io_context io;
   boost::asio::co_spawn(
       io,

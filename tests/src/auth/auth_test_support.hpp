@@ -40,18 +40,20 @@ inline constexpr const char* SESSION_TARGET = "auth.refresh-session.com.velmora.
 
 // An in-memory credential store for the test's lifetime.
 struct MemoryKeyring {
-  std::shared_ptr<credentials::MemoryStore> store = [] {
-    auto memory = std::make_shared<credentials::MemoryStore>();
+  std::shared_ptr<credentials::testing::MemoryStore> store = [] {
+    auto memory = std::make_shared<credentials::testing::MemoryStore>();
     credentials::set_default_store(memory);
     return memory;
   }();
-  ~MemoryKeyring() { credentials::set_default_store(std::make_shared<credentials::MemoryStore>()); }
+  ~MemoryKeyring() {
+    credentials::set_default_store(std::make_shared<credentials::testing::MemoryStore>());
+  }
 
   std::optional<std::string> saved() const { return store->peek(SESSION_TARGET); }
   void save(std::string record) { store->put(SESSION_TARGET, std::move(record)); }
   // Every call of `operation` fails with a store error.
-  void refuse(credentials::MemoryStore::Operation refused) {
-    store->set_hook([refused](credentials::MemoryStore::Operation operation,
+  void refuse(credentials::testing::MemoryStore::Operation refused) {
+    store->set_hook([refused](credentials::testing::MemoryStore::Operation operation,
                               std::string_view) -> std::optional<credentials::Error> {
       if (operation != refused) return std::nullopt;
       return credentials::Error{credentials::ErrorKind::Failed, "refused by the keyring"};

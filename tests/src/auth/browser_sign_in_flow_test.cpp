@@ -52,7 +52,8 @@ OpenedPage read_opened(const std::string& opened) {
 struct Fixture {
   peers::HttpsServer server;
   testing::MemoryKeyring keyring;
-  std::shared_ptr<shell::HeadlessApp> app = std::make_shared<shell::HeadlessApp>();
+  std::shared_ptr<shell::testing::HeadlessApp> app =
+      std::make_shared<shell::testing::HeadlessApp>();
   std::shared_ptr<std::atomic<std::chrono::steady_clock::duration>> offset =
       std::make_shared<std::atomic<std::chrono::steady_clock::duration>>(
           std::chrono::steady_clock::duration{});

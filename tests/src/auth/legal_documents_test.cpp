@@ -113,7 +113,7 @@ TEST(LegalDocumentOpen, OnlyLegalPagesOfTheMakersHost) {
       {base + "/legal/" + std::string(129, 'a'), slug, ""},
   };
   for (const auto& c : cases) {
-    shell::HeadlessApp app;
+    shell::testing::HeadlessApp app;
     auto opened = open_legal_document(app, c.url);
     if (c.message.empty()) {
       ASSERT_TRUE(opened) << c.url << ": " << opened.error().message;

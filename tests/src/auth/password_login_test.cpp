@@ -101,7 +101,8 @@ struct Login : ::testing::Test {
   MemoryKeyring keyring;
   HttpsServer service;
   std::shared_ptr<AuthManager> manager = local_manager(service);
-  std::shared_ptr<shell::HeadlessApp> app = std::make_shared<shell::HeadlessApp>();
+  std::shared_ptr<shell::testing::HeadlessApp> app =
+      std::make_shared<shell::testing::HeadlessApp>();
 
   std::expected<Profile, CommandError> login(LoginRequest request, std::string window = "main") {
     return run_task(auth_login(std::move(window), app, manager, std::move(request)));

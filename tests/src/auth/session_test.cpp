@@ -15,7 +15,7 @@ using peers::HttpsAnswer;
 using peers::HttpsServer;
 using testing::local_manager;
 using testing::MemoryKeyring;
-using Operation = credentials::MemoryStore::Operation;
+using Operation = credentials::testing::MemoryStore::Operation;
 
 constexpr const char* ME = "/api/v1/auth/me/";
 constexpr const char* USERINFO = "/api/v1/auth/oauth2/userinfo/";

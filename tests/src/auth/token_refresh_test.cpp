@@ -234,10 +234,11 @@ TEST_F(Refresh, CredentialReadThatNeverAnswersIsBounded) {
       local_manager(service, testing::local_client(), AuthLimits{std::chrono::milliseconds(200)});
   std::promise<void> release;
   auto released = release.get_future().share();
-  keyring.store->set_hook([released](credentials::MemoryStore::Operation, std::string_view) {
-    released.wait();
-    return std::optional<credentials::Error>{};
-  });
+  keyring.store->set_hook(
+      [released](credentials::testing::MemoryStore::Operation, std::string_view) {
+        released.wait();
+        return std::optional<credentials::Error>{};
+      });
   auto outcome = run_task(resume_saved_session(*slow));
   release.set_value();
   ASSERT_FALSE(outcome);

@@ -17,8 +17,8 @@ shell::Answer invoke(const CommandEntry& entry, std::string args = "{}") {
   auto promise = std::make_shared<std::promise<shell::Answer>>();
   auto future = promise->get_future();
   auto calls = std::make_shared<int>(0);
-  entry.invoke(CallInput{std::make_shared<shell::HeadlessApp>(), std::string(entry.name), "main",
-                         json::parse(args).value()},
+  entry.invoke(CallInput{std::make_shared<shell::testing::HeadlessApp>(), std::string(entry.name),
+                         "main", json::parse(args).value()},
                [promise, calls](shell::Answer answer) {
                  if ((*calls)++ == 0) promise->set_value(std::move(answer));
                });

@@ -47,7 +47,8 @@ class DeepLinksTest : public ::testing::Test {
     return app_->window_requests().size() / FOCUS.size();
   }
 
-  std::shared_ptr<shell::HeadlessApp> app_ = std::make_shared<shell::HeadlessApp>();
+  std::shared_ptr<shell::testing::HeadlessApp> app_ =
+      std::make_shared<shell::testing::HeadlessApp>();
   shell::AppHandle handle_ = app_;
   std::shared_ptr<auth::AuthManager> manager_ = std::make_shared<auth::AuthManager>();
 };
@@ -122,7 +123,7 @@ TEST_F(DeepLinksTest, SecondLaunchHandsOnTheFirstCallbackOnly) {
 }
 
 TEST(FocusMainWindow, DoesNothingWithoutAMainWindow) {
-  auto app = std::make_shared<shell::HeadlessApp>(std::vector<std::string>{"other"});
+  auto app = std::make_shared<shell::testing::HeadlessApp>(std::vector<std::string>{"other"});
   focus_main_window(app);
   EXPECT_TRUE(app->window_requests().empty());
 }

@@ -81,7 +81,7 @@ const Surface SURFACE[] = {
 // The key commands reach the credential store: keep them off the keyring of whoever runs this.
 struct MemoryCredentials {
   MemoryCredentials() {
-    credentials::set_default_store(std::make_shared<credentials::MemoryStore>());
+    credentials::set_default_store(std::make_shared<credentials::testing::MemoryStore>());
   }
 };
 

@@ -23,7 +23,7 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using async::testing::run_to_end;
 using credentials::Error;
-using credentials::MemoryStore;
+using credentials::testing::MemoryStore;
 using main::commands::encode_key_status;
 using main::commands::KeyCommandLimits;
 using main::commands::KeyCommandResult;
@@ -42,7 +42,8 @@ constexpr const char* WRONG_WINDOW = "This command is not available to the curre
 struct KeyCommandsTest : ::testing::Test {
   asio::io_context io;
   std::shared_ptr<MemoryStore> memory = std::make_shared<MemoryStore>();
-  std::shared_ptr<shell::HeadlessApp> app = std::make_shared<shell::HeadlessApp>();
+  std::shared_ptr<shell::testing::HeadlessApp> app =
+      std::make_shared<shell::testing::HeadlessApp>();
   std::shared_ptr<realtime::RealtimeManager> manager = realtime::new_realtime_manager();
   // A read gets its real limit, so that a loaded machine cannot time out a read that answers;
   // the tests of the limit itself pass `fast`.
@@ -173,7 +174,7 @@ TEST_F(KeyCommandsTest, OtherWindowStopsNothing) {
 // The stop comes before the key is looked at: an invalid key still ends both sessions.
 TEST_F(KeyCommandsTest, SaveAndDeleteStopBothChannelsFirst) {
   for (bool saving : {true, false}) {
-    auto app = std::make_shared<shell::HeadlessApp>();
+    auto app = std::make_shared<shell::testing::HeadlessApp>();
     this->app = app;
     FakeController mic{app, RealtimeChannel::microphone};
     FakeController sys{app, RealtimeChannel::system};

@@ -97,7 +97,7 @@ TEST(StartUp, UncreatableLogFolderEndsTheStartBeforeTheEndpointsAreRead) {
 
 TEST(StartUp, FailedSchemeRegistrationStillCompletes) {
   DataFolder data;
-  AppRun run({}, [](shell::HeadlessApp& app) {
+  AppRun run({}, [](shell::testing::HeadlessApp& app) {
     app.set_scheme_registration_error("no desktop database");
   });
   ASSERT_NE(run.shell(), nullptr);

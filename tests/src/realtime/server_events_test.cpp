@@ -63,7 +63,8 @@ TEST(ServerErrorFromEvent, BuildsTheSessionErrorText) {
 }
 
 struct Dispatch : ::testing::Test {
-  std::shared_ptr<shell::HeadlessApp> app = std::make_shared<shell::HeadlessApp>();
+  std::shared_ptr<shell::testing::HeadlessApp> app =
+      std::make_shared<shell::testing::HeadlessApp>();
 
   std::expected<bool, std::string> dispatch(std::string_view event, SegmentTracker& segments) {
     return dispatch_server_event(app, RealtimeChannel::microphone, json(event), nullptr, segments);

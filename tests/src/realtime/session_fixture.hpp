@@ -54,8 +54,8 @@ struct InstalledHost {
 
 struct AppSessionRun : ::testing::Test {
   InstalledHost installed;
-  std::shared_ptr<credentials::MemoryStore> memory = [] {
-    auto store = std::make_shared<credentials::MemoryStore>();
+  std::shared_ptr<credentials::testing::MemoryStore> memory = [] {
+    auto store = std::make_shared<credentials::testing::MemoryStore>();
     credentials::set_default_store(store);
     return store;
   }();
@@ -70,7 +70,7 @@ struct AppSessionRun : ::testing::Test {
   ~AppSessionRun() override {
     (void)run.call("main", "realtime_stop_all");
     run.finish();
-    credentials::set_default_store(std::make_shared<credentials::MemoryStore>());
+    credentials::set_default_store(std::make_shared<credentials::testing::MemoryStore>());
   }
 
   RealtimeManager& manager() { return *run.app()->state().try_get<RealtimeManager>(); }

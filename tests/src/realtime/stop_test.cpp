@@ -27,7 +27,8 @@ using Strings = std::vector<std::string>;
 
 struct StopTest : ::testing::Test {
   asio::io_context io;
-  std::shared_ptr<shell::HeadlessApp> app = std::make_shared<shell::HeadlessApp>();
+  std::shared_ptr<shell::testing::HeadlessApp> app =
+      std::make_shared<shell::testing::HeadlessApp>();
   std::shared_ptr<RealtimeManager> manager = new_realtime_manager();
 };
 
@@ -86,7 +87,7 @@ TEST_F(StopTest, RunningSessionIsSupersededEmptiedAndStoppedWhateverTheControlle
   constexpr auto limit = 300ms;
   for (const auto& c : cases) {
     auto manager = new_realtime_manager();
-    auto app = std::make_shared<shell::HeadlessApp>();
+    auto app = std::make_shared<shell::testing::HeadlessApp>();
     FakeController controller{app, RealtimeChannel::microphone, c.on_stop};
     asio::co_spawn(io,
                    controller.run(testing::install_session(*manager, RealtimeChannel::microphone)),

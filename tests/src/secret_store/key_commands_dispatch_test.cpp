@@ -9,7 +9,7 @@
 namespace parlune::secret_store {
 namespace {
 
-using credentials::MemoryStore;
+using credentials::testing::MemoryStore;
 using main::testing::AppRun;
 using main::testing::DataFolder;
 

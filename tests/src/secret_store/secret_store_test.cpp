@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 using async::testing::run_to_end;
 using credentials::Error;
 using credentials::ErrorKind;
-using credentials::MemoryStore;
+using credentials::testing::MemoryStore;
 
 using testing::KEY_TARGET;
 using testing::SESSION_TARGET;

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using peers::HttpsAnswer;
 using peers::HttpsServer;
-using shell::RecordedEvent;
+using shell::testing::RecordedEvent;
 using namespace context::testing;
 
 std::string json_text(std::string_view text) { return "\"" + std::string(text) + "\""; }
@@ -50,7 +50,8 @@ using InstallOutcome = std::expected<void, std::string>;
 struct UpdateCommands : ::testing::Test {
   async::Runtime runtime;
   HttpsServer server;
-  std::shared_ptr<shell::HeadlessApp> app = std::make_shared<shell::HeadlessApp>();
+  std::shared_ptr<shell::testing::HeadlessApp> app =
+      std::make_shared<shell::testing::HeadlessApp>();
   std::shared_ptr<UpdateState> state = std::make_shared<UpdateState>();
   fs::path root = fs::temp_directory_path() / ("parlune-update-test-" + std::to_string(getpid()));
   std::optional<std::string> tmpdir =
@@ -229,7 +230,7 @@ TEST_F(UpdateCommands, TheBackgroundCheckWaitsThenAnnounces) {
   EXPECT_TRUE(state->found_update());
 
   // Without a registered state the task ends quietly.
-  auto bare = std::make_shared<shell::HeadlessApp>();
+  auto bare = std::make_shared<shell::testing::HeadlessApp>();
   async::testing::run_to_end(runtime,
                              to_end(run_update_check(bare, UpdateLimits{.check_delay = 0ms})));
   EXPECT_TRUE(bare->events().empty());
@@ -268,7 +269,7 @@ TEST_F(UpdateCommands, ProgressCountsEveryChunkThenEndsAtOneHundred) {
   chunked.chunk_size = 300;
   for (const auto& answer : {HttpsAnswer::filler(200, 0), chunked}) {
     const bool known = answer.framing == HttpsAnswer::Framing::content_length;
-    app = std::make_shared<shell::HeadlessApp>();
+    app = std::make_shared<shell::testing::HeadlessApp>();
     serve_installer(bytes, answer);
     // The bytes are signed but no installer: the download succeeds, the install step fails.
     EXPECT_EQ(install(), InstallOutcome(std::unexpected(std::string(INSTALL_FAILED))));
@@ -325,7 +326,7 @@ TEST_F(UpdateCommands, ProgressComesForEachPieceAsItArrives) {
         final_progress(1000)}},
   };
   for (const auto& c : cases) {
-    app = std::make_shared<shell::HeadlessApp>();
+    app = std::make_shared<shell::testing::HeadlessApp>();
     serve_installer(bytes, c.answer);
     auto installing = start(install_app_update("main", app, state));
     for (std::size_t seen = 1; seen < c.answer.piece_sizes.size(); ++seen) {
@@ -362,7 +363,7 @@ TEST_F(UpdateCommands, FailedDownloadsReportOnceAndCanBeTriedAgain) {
       {"an empty body", "", HttpsAnswer::filler(200, 0), true},
   };
   for (const auto& c : cases) {
-    app = std::make_shared<shell::HeadlessApp>();
+    app = std::make_shared<shell::testing::HeadlessApp>();
     serve_installer(c.bytes, c.answer);
     EXPECT_EQ(install(), InstallOutcome(std::unexpected(std::string(INSTALL_FAILED)))) << c.what;
     const auto progress = progress_payloads();

@@ -162,7 +162,7 @@ TEST_F(InstallerRun, AFailedStartIsAnErrorAndLeavesNothingBehind) {
 }
 
 TEST_F(InstallerRun, InstallStartsOnlyThisPlatformsExecutableThenEndsTheProcess) {
-  HeadlessApp app;
+  shell::testing::HeadlessApp app;
   AvailableUpdate update;
   update.settings.install_mode = "passive";
   for (const auto& refused :

@@ -54,8 +54,9 @@ struct AccountDispatch : ::testing::Test {
   std::shared_ptr<AuthManager> manager =
       testing::local_manager(service, testing::local_client(5s, 10s), AuthLimits{5s});
   std::shared_ptr<realtime::RealtimeManager> realtime = realtime::new_realtime_manager();
-  std::shared_ptr<shell::HeadlessApp> app = std::make_shared<shell::HeadlessApp>();
-  std::unique_ptr<shell::HeadlessShell> shell;
+  std::shared_ptr<shell::testing::HeadlessApp> app =
+      std::make_shared<shell::testing::HeadlessApp>();
+  std::unique_ptr<shell::testing::HeadlessShell> shell;
   std::thread loop;
   std::shared_ptr<credentials::Store> keyring = credentials::default_store();
 
@@ -71,7 +72,7 @@ struct AccountDispatch : ::testing::Test {
       return {};
     };
     builder.dispatch = main::dispatch_command;
-    shell = std::make_unique<shell::HeadlessShell>(std::move(builder), app);
+    shell = std::make_unique<shell::testing::HeadlessShell>(std::move(builder), app);
     ASSERT_TRUE(shell->setup());
     loop = std::thread([this] { shell->run_loop(); });
   }

@@ -176,7 +176,7 @@ TEST(StalledKeyring, KeySaveAcrossAStoppedDaemonAnswersWhatTheStoreThenHolds) {
   const auto answer = saved.get();
   EXPECT_TRUE(answer) << answer.error();
   EXPECT_EQ(read_credential(OPENAI_KEY_ACCOUNT).value(), std::optional<std::string>("sk-new"));
-  credentials::set_default_store(std::make_shared<credentials::MemoryStore>());
+  credentials::set_default_store(std::make_shared<credentials::testing::MemoryStore>());
 }
 
 }  // namespace

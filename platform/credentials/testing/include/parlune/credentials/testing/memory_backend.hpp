@@ -11,7 +11,7 @@
 
 #include "parlune/credentials/credentials.hpp"
 
-namespace parlune::credentials {
+namespace parlune::credentials::testing {
 
 // In-memory store for tests. A hook, when set, runs before every call (on the calling thread):
 // it may sleep or block to delay the call, and an error it returns is the call's result.
@@ -38,4 +38,4 @@ class MemoryStore final : public Store {
   std::map<std::string, std::string, std::less<>> entries_;
 };
 
-}  // namespace parlune::credentials
+}  // namespace parlune::credentials::testing

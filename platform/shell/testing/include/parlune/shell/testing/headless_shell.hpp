@@ -18,7 +18,7 @@
 
 #include "parlune/shell/shell.hpp"
 
-namespace parlune::shell {
+namespace parlune::shell::testing {
 
 // One event as emitted: `window` is empty for an event to every window.
 struct RecordedEvent {
@@ -130,4 +130,4 @@ class HeadlessShell {
   std::shared_ptr<Loop> loop_ = std::make_shared<Loop>();
 };
 
-}  // namespace parlune::shell
+}  // namespace parlune::shell::testing
