@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "parlune/common/tls.hpp"
 #include "peers/https_server.hpp"
 #include "peers/test_ca.hpp"
@@ -44,6 +46,15 @@ struct Exchange : ::testing::Test {
                         .deadline = Clock::now() + 20s,
                         .body_limit = std::nullopt,
                         .unreadable_length_is_absent = false};
+  }
+
+  // A GET that takes a connection `tls` keeps for the host, and keeps its own there.
+  HttpsRequest kept_request(std::string path,
+                            const std::shared_ptr<boost::asio::ssl::context>& tls) {
+    auto outgoing = request(std::move(path));
+    outgoing.tls = tls;
+    outgoing.keep_connection = true;
+    return outgoing;
   }
 
   // Reads the answer piece by piece; after each piece that held bytes, `gate` lets the server
@@ -320,16 +331,35 @@ TEST_F(Exchange, KeptConnectionsServeTheNextRequestUnlessTheyEnded) {
   }
 }
 
+// A POST, which must never go twice, takes only a connection that waited too briefly for the
+// server to be closing it; a GET takes an older one, as it may go again should it meet the close.
+TEST_F(Exchange, APostTakesOnlyAConnectionThatWaitedBriefly) {
+  const auto context = tls::make_client_context(peers::test_pki().ca_pem).value();
+  server.route("GET", "/a", HttpsAnswer::json(200, "{}"));
+  server.route("POST", "/a", HttpsAnswer::json(200, "{}"));
+  auto post = [&] {
+    auto outgoing = kept_request("/a", context);
+    outgoing.method = Method::post;
+    outgoing.body = R"({"a":1})";
+    return outgoing;
+  };
+  std::vector<std::size_t> connections;
+  for (const bool waits : {false, true}) {
+    ASSERT_FALSE(read(kept_request("/a", context)).failure);
+    if (waits) std::this_thread::sleep_for(300ms);
+    ASSERT_FALSE(read(post()).failure);
+    connections.push_back(server.connections());
+    if (waits) std::this_thread::sleep_for(300ms);
+    ASSERT_FALSE(read(kept_request("/a", context)).failure);
+    connections.push_back(server.connections());
+  }
+  EXPECT_EQ(connections, (std::vector<std::size_t>{1, 1, 2, 2}));
+}
+
 // Bytes that no request asked for, in a TLS record of their own right behind an answer: the
 // connection is not used again, and the next request to the host gets its own answer.
 TEST_F(Exchange, BytesBeyondAnAnswerNeverReachTheNextRequest) {
   const auto context = tls::make_client_context(peers::test_pki().ca_pem).value();
-  auto kept = [&](std::string path) {
-    auto outgoing = request(std::move(path));
-    outgoing.tls = context;
-    outgoing.keep_connection = true;
-    return outgoing;
-  };
   struct Case {
     const char* what;
     std::string beyond;
@@ -343,10 +373,10 @@ TEST_F(Exchange, BytesBeyondAnAnswerNeverReachTheNextRequest) {
     first.after_answer = c.beyond;
     server.route("GET", "/first", first);
     for (int round = 0; round < 3; ++round) {
-      const auto answered = read(kept("/first"));
+      const auto answered = read(kept_request("/first", context));
       ASSERT_FALSE(answered.failure) << c.what << ": " << answered.failure->description;
       EXPECT_EQ(answered.body, R"({"for":"first"})") << c.what;
-      const auto next = read(kept("/next"));
+      const auto next = read(kept_request("/next", context));
       ASSERT_FALSE(next.failure) << c.what << " " << round << ": " << next.failure->description;
       EXPECT_EQ(next.body, R"({"for":"next"})") << c.what << " " << round;
     }
@@ -381,21 +411,15 @@ TEST_F(Exchange, ACloseInAnyFormEndsTheConnectionsUse) {
   server.route("GET", "/next", HttpsAnswer::json(200, "{}"));
   for (const auto& c : cases) {
     const auto context = tls::make_client_context(peers::test_pki().ca_pem).value();
-    auto kept = [&](std::string path) {
-      auto outgoing = request(std::move(path));
-      outgoing.tls = context;
-      outgoing.keep_connection = true;
-      return outgoing;
-    };
     // The server keeps the connection open whatever its answer says.
     HttpsAnswer answer = HttpsAnswer::json(200, "{}");
     answer.version = c.version;
     for (const auto& header : c.headers) answer.headers.push_back(header);
     server.route("GET", "/answer", answer);
     const auto before = server.connections();
-    const auto answered = read(kept("/answer"));
+    const auto answered = read(kept_request("/answer", context));
     ASSERT_FALSE(answered.failure) << c.what << ": " << answered.failure->description;
-    const auto next = read(kept("/next"));
+    const auto next = read(kept_request("/next", context));
     ASSERT_FALSE(next.failure) << c.what << ": " << next.failure->description;
     EXPECT_EQ(server.connections() - before, c.kept ? 1u : 2u) << c.what;
   }
