@@ -1,21 +1,23 @@
-// The HTTPS exchange on Beast: the header block is read up to its limit before Beast parses it
-// (so that a Content-Length Beast cannot read can be set aside first), then the body is parsed
-// from single reads, each handed on as soon as it has arrived.
+// The HTTPS exchange on Beast: the final answer's header block is read up to its limit before
+// Beast parses it (so that a Content-Length Beast cannot read can be set aside first), then the
+// body is parsed from single reads, each handed on as soon as it has arrived. A GET that meets a
+// kept connection's close before any byte of its answer goes once more on a new connection.
 #include "parlune/net/https_exchange.hpp"
 
 #include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
 
 #include "beast_failure.hpp"
 #include "idle_connections.hpp"
+#include "parlune/net/answer_head.hpp"
 
 namespace parlune::net {
 
@@ -25,8 +27,6 @@ namespace http = beast::http;
 
 namespace {
 
-constexpr std::string_view HEADER_END = "\r\n\r\n";
-
 using detail::AS_TUPLE;
 using detail::failed;
 
@@ -34,49 +34,43 @@ std::unexpected<Failure> too_large(std::string description) {
   return std::unexpected(Failure{FailureKind::too_large, std::move(description)});
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  return std::ranges::equal(
-      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
-struct Probe {
-  boost::system::error_code error;
-  unsigned status = 0;
-};
-
-// A header block parsed on its own.
-Probe probe(std::string_view head) {
-  http::response_parser<http::empty_body> parser;
-  parser.header_limit(HEADER_BLOCK_LIMIT_BYTES);
-  Probe seen;
-  parser.put(asio::buffer(head.data(), head.size()), seen.error);
-  if (!seen.error && parser.is_header_done()) seen.status = parser.get().result_int();
-  return seen;
-}
-
 // Whether Beast refuses the header block for a Content-Length it cannot read as a number (two
 // numbers that differ are refused apart, and stay so).
 bool length_refused(std::string_view head) {
-  return probe(head).error == http::error::bad_content_length;
+  http::response_parser<http::empty_body> parser;
+  parser.header_limit(HEADER_BLOCK_LIMIT_BYTES);
+  boost::system::error_code error;
+  parser.put(asio::buffer(head.data(), head.size()), error);
+  return error == http::error::bad_content_length;
 }
 
 // The header block without its Content-Length fields.
-std::string without_lengths(const std::string& head) {
-  std::string kept;
-  for (std::size_t at = 0; at < head.size();) {
-    const std::size_t end = head.find("\r\n", at) + 2;
-    const std::string_view line(head.data() + at, end - at);
-    const auto colon = line.find(':');
-    if (at == 0 || colon == std::string_view::npos ||
-        !same_name(line.substr(0, colon), "content-length"))
-      kept += line;
-    at = end;
-  }
-  return kept;
+std::string without_lengths(std::string_view head) {
+  return with_fields(head, [](std::string_view name) {
+    return !beast::iequals(name, http::to_string(http::field::content_length));
+  });
+}
+
+// Whether a Connection field holds "close": Beast's keep_alive() overlooks it in an HTTP/1.0
+// answer that also asks to keep the connection alive.
+bool asks_to_close(const http::fields& fields) {
+  const auto [first, last] = fields.equal_range(http::field::connection);
+  return std::any_of(first, last, [](const http::fields::value_type& field) {
+    return http::token_list(field.value()).exists("close");
+  });
 }
 
 http::verb verb_of(Method method) {
   return method == Method::post ? http::verb::post : http::verb::get;
+}
+
+// A request the server may act on (a POST) must never go twice: it takes only a connection that
+// waited too short a time to be closing, and is never sent again. A GET may go again.
+bool may_repeat(Method method) { return method == Method::get; }
+
+std::chrono::steady_clock::duration longest_wait_for(Method method) {
+  if (may_repeat(method)) return detail::IDLE_CONNECTION_LIMIT;
+  return detail::UNREPEATABLE_REQUEST_IDLE_LIMIT;
 }
 
 }  // namespace
@@ -92,9 +86,11 @@ struct HttpsAnswer::Exchange {
   TlsStream& stream() { return connection->stream; }
 
   // Once the answer has ended: hands the connection to the idle pool when the request asked for
-  // that and the answer leaves it usable (open, and nothing read beyond the answer).
+  // that and the connection is as good as new: the answer allows another request (with no
+  // "close" in any form) and nothing was read beyond it, by Beast or by the TLS layer, nor waits.
   void release_connection() {
-    if (connection && keep_connection && parser.keep_alive() && buffer.size() == 0) {
+    if (connection && keep_connection && parser.keep_alive() && !asks_to_close(parser.get()) &&
+        buffer.size() == 0 && !detail::holds_input(*connection)) {
       stream().next_layer().expires_never();
       detail::keep_idle(std::move(connection), std::move(host), port);
     }
@@ -111,36 +107,43 @@ struct HttpsAnswer::Exchange {
   beast::flat_buffer buffer;
   http::response_parser<http::buffer_body> parser;
   std::array<char, BODY_PIECE_BYTES> piece{};
+  bool answer_began = false;  // a byte of an answer to the request arrived
 
-  // Reads the final answer's header block. Informational answers before it (1xx) are read past,
-  // each block within the limit; a switch of protocols answers none of these requests.
-  asio::awaitable<std::expected<void, Failure>> read_head(bool unreadable_length_is_absent) {
-    std::string block;
-    block.reserve(HEADER_BLOCK_LIMIT_BYTES);  // so that each read takes all that has arrived
-    stream().next_layer().expires_at(deadline);
-    std::size_t head_size = 0;
-    for (;;) {
-      auto [error, size] = co_await asio::async_read_until(
-          stream(), asio::dynamic_buffer(block, HEADER_BLOCK_LIMIT_BYTES), HEADER_END, AS_TUPLE);
-      if (error == asio::error::not_found)
-        co_return too_large("The answer's header block is longer than " +
-                            std::to_string(HEADER_BLOCK_LIMIT_BYTES) + " bytes");
-      if (error) co_return failed(error);
-      const auto seen = probe(std::string_view(block).substr(0, size));
-      if (seen.error || seen.status < 100 || seen.status > 199) {
-        head_size = size;
-        break;
-      }
-      if (seen.status == 101)
-        co_return std::unexpected(
-            Failure{FailureKind::transport, "The server switched protocols instead of answering"});
-      block.erase(0, size);
+  // Connects when the exchange has no connection, sends the request and reads the head of its
+  // final answer.
+  asio::awaitable<std::expected<void, Failure>> send(
+      const http::request<http::string_body>& message, const HttpsRequest& request) {
+    if (!connection) {
+      connection =
+          std::make_unique<detail::Connection>(co_await asio::this_coro::executor, request.tls);
+      auto connected = co_await connect_tls(stream(), host, port, request.connect_deadline);
+      if (!connected) co_return std::unexpected(std::move(connected.error()));
     }
+    stream().next_layer().expires_at(deadline);
+    auto [write_error, written] = co_await http::async_write(stream(), message, AS_TUPLE);
+    (void)written;
+    if (write_error) co_return failed(write_error);
+    co_return co_await read_head(request.unreadable_length_is_absent);
+  }
+
+  // Reads the final answer's header block; a switch of protocols answers none of these requests.
+  asio::awaitable<std::expected<void, Failure>> read_head(bool unreadable_length_is_absent) {
+    AnswerHead head;
+    const auto error = co_await read_final_head(stream(), head);
+    answer_began = head.began;
+    if (error == http::error::header_limit)
+      co_return too_large("The answer's header block is longer than " +
+                          std::to_string(HEADER_BLOCK_LIMIT_BYTES) + " bytes");
+    if (error) co_return failed(error);
+    if (head.status == 101)
+      co_return std::unexpected(
+          Failure{FailureKind::transport, "The server switched protocols instead of answering"});
     // What came after the header block is the start of the body.
-    const std::size_t more = block.size() - head_size;
+    const std::size_t more = head.bytes.size() - head.size;
     buffer.commit(
-        asio::buffer_copy(buffer.prepare(more), asio::buffer(block.data() + head_size, more)));
-    block.resize(head_size);
+        asio::buffer_copy(buffer.prepare(more), asio::buffer(head.bytes.data() + head.size, more)));
+    std::string block = std::move(head.bytes);
+    block.resize(head.size);
     if (unreadable_length_is_absent && length_refused(block)) block = without_lengths(block);
 
     boost::system::error_code parse_error;
@@ -188,33 +191,29 @@ asio::awaitable<std::expected<std::optional<std::string_view>, Failure>> HttpsAn
 }
 
 asio::awaitable<std::expected<HttpsAnswer, Failure>> exchange(HttpsRequest request) {
-  const auto executor = co_await asio::this_coro::executor;
   auto x = std::make_unique<HttpsAnswer::Exchange>();
   x->deadline = request.deadline;
   x->body_limit = request.body_limit;
   x->keep_connection = request.keep_connection;
+  x->host = request.host;
   x->port = request.port;
   if (request.keep_connection)
-    x->connection = detail::take_idle(executor, *request.tls, request.host, request.port);
-  if (!x->connection) {
-    x->connection = std::make_unique<detail::Connection>(executor, std::move(request.tls));
-    auto connected =
-        co_await connect_tls(x->stream(), request.host, request.port, request.connect_deadline);
-    if (!connected) co_return std::unexpected(std::move(connected.error()));
-  }
-  x->host = std::move(request.host);
+    x->connection = detail::take_idle(co_await asio::this_coro::executor, *request.tls,
+                                      request.host, request.port, longest_wait_for(request.method));
+  const bool kept = x->connection != nullptr;
 
   http::request<http::string_body> message{verb_of(request.method), request.target, 11};
   for (const auto& [name, value] : request.headers) message.set(name, value);
   message.body() = std::move(request.body);
   message.prepare_payload();
-  x->stream().next_layer().expires_at(x->deadline);
-  auto [write_error, written] = co_await http::async_write(x->stream(), message, AS_TUPLE);
-  (void)written;
-  if (write_error) co_return failed(write_error);
-
-  if (auto head = co_await x->read_head(request.unreadable_length_is_absent); !head)
-    co_return std::unexpected(std::move(head.error()));
+  auto sent = co_await x->send(message, request);
+  // The server closed the kept connection as the request went out (it may not have read it).
+  if (!sent && kept && !x->answer_began && sent.error().kind == FailureKind::transport &&
+      may_repeat(request.method)) {
+    x->connection.reset();
+    sent = co_await x->send(message, request);
+  }
+  if (!sent) co_return std::unexpected(std::move(sent.error()));
   HttpsAnswer answer(std::move(x));
   const auto announced = answer.content_length();
   if (request.body_limit && announced && *announced > *request.body_limit)

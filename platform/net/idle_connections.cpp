@@ -3,6 +3,8 @@
 // the ones past their idle limit are closed whenever the pool is touched.
 #include "idle_connections.hpp"
 
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 
 #include <boost/asio/execution_context.hpp>
@@ -26,12 +28,18 @@ struct Waiting {
   Clock::time_point since;
 };
 
-// Whatever can be read from an idle connection (the server's close, its TLS close, bytes that no
-// request asked for) makes it unusable; so does a socket that cannot be polled.
-bool unusable(Connection& connection) {
+}  // namespace
+
+// A socket that cannot be polled counts as holding input.
+bool holds_input(Connection& connection) {
+  SSL* tls = connection.stream.native_handle();
+  if (SSL_has_pending(tls) == 1 || SSL_pending(tls) > 0 || BIO_pending(SSL_get_rbio(tls)) > 0)
+    return true;
   pollfd watched{connection.stream.next_layer().socket().native_handle(), POLLIN | POLLRDHUP, 0};
   return ::poll(&watched, 1, 0) != 0;
 }
+
+namespace {
 
 class IdlePool : public asio::execution_context::service {
  public:
@@ -51,17 +59,19 @@ class IdlePool : public asio::execution_context::service {
     waiting.push_back({std::move(connection), Clock::now()});
   }
 
-  std::unique_ptr<Connection> take(const Key& key) {
+  std::unique_ptr<Connection> take(const Key& key, Clock::duration waited) {
     std::deque<Waiting> closing;
     std::lock_guard lock(mutex_);
     auto found = waiting_.find(key);
     if (found == waiting_.end()) return nullptr;
     auto& waiting = found->second;
     drop_expired(waiting, closing);
+    const auto oldest_taken = Clock::now() - waited;
     while (!waiting.empty()) {
+      if (waiting.back().since < oldest_taken) return nullptr;
       Waiting newest = std::move(waiting.back());
       waiting.pop_back();
-      if (!unusable(*newest.connection)) return std::move(newest.connection);
+      if (!holds_input(*newest.connection)) return std::move(newest.connection);
       closing.push_back(std::move(newest));
     }
     waiting_.erase(found);
@@ -105,10 +115,10 @@ void keep_idle(std::unique_ptr<Connection> connection, std::string host, std::ui
 
 std::unique_ptr<Connection> take_idle(const asio::any_io_executor& executor,
                                       const asio::ssl::context& tls, std::string_view host,
-                                      std::uint16_t port) {
+                                      std::uint16_t port, Clock::duration waited) {
   auto& context = asio::query(executor, asio::execution::context);
   if (!asio::has_service<IdlePool>(context)) return nullptr;
-  return asio::use_service<IdlePool>(context).take(Key{&tls, std::string(host), port});
+  return asio::use_service<IdlePool>(context).take(Key{&tls, std::string(host), port}, waited);
 }
 
 }  // namespace parlune::net::detail

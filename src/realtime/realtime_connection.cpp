@@ -15,6 +15,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <deque>
 
+#include "answer_head_stream.hpp"
 #include "parlune/common/async/select.hpp"
 #include "parlune/net/connect.hpp"
 
@@ -27,7 +28,7 @@ namespace websocket = beast::websocket;
 
 namespace {
 
-using Ws = websocket::stream<net::TlsStream>;
+using Ws = websocket::stream<detail::AnswerHeadStream>;
 constexpr auto AS_TUPLE = asio::as_tuple(asio::use_awaitable);
 constexpr unsigned HTTP_SWITCHING_PROTOCOLS = 101;
 constexpr std::uint16_t HTTPS_PORT = 443;
@@ -187,8 +188,8 @@ asio::awaitable<std::expected<void, ConnectFailure>> run_connect(
 
   // A shut during the connection race ends it at once; one during the name lookup is seen here:
   // the socket it closed did not exist yet.
-  auto connected = co_await net::connect_tls(ws.next_layer(), endpoint.host, endpoint.port,
-                                             deadline, state->connect_stop.slot());
+  auto connected = co_await net::connect_tls(ws.next_layer().next_layer(), endpoint.host,
+                                             endpoint.port, deadline, state->connect_stop.slot());
   state->connect_stop.slot().clear();
   if (state->shut) co_return failed(SHUT_DESCRIPTION);
   if (!connected)

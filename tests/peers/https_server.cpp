@@ -3,6 +3,10 @@
 // Texts handed to a co_await are named first (g++ 12 destroys such temporaries twice).
 #include "peers/https_server.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -39,10 +43,17 @@ bool same_name(std::string_view a, std::string_view b) {
   });
 }
 
-std::string status_line(unsigned status) {
+std::string status_line(const std::string& version, unsigned status) {
   const auto reason = http::obsolete_reason(static_cast<http::status>(status));
-  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason.data(), reason.size()) +
+  return version + " " + std::to_string(status) + " " + std::string(reason.data(), reason.size()) +
          "\r\n";
+}
+
+// While corked, the socket sends only full segments: what is written until uncorked leaves in one
+// burst.
+void cork(Stream& stream, bool corked) {
+  const int value = corked ? 1 : 0;
+  ::setsockopt(stream.next_layer().native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
 }
 
 std::string header_lines(const HeaderList& headers) {
@@ -143,6 +154,7 @@ struct HttpsServer::State {
   std::size_t accepted = 0;
   std::size_t closed_after_answer = 0;
   bool stall = false;
+  std::optional<std::chrono::milliseconds> idle_limit;
 
   HttpsAnswer answer_for(const RecordedRequest& request) {
     Handler handler;
@@ -218,7 +230,7 @@ struct HttpsServer::State {
       }
       co_return true;
     };
-    std::string head = status_line(answer.status) + header_lines(answer.headers);
+    std::string head = status_line(answer.version, answer.status) + header_lines(answer.headers);
     switch (answer.framing) {
       case HttpsAnswer::Framing::content_length: {
         const auto length = answer.announced_length.value_or(answer.body.size());
@@ -258,11 +270,38 @@ struct HttpsServer::State {
     co_return false;
   }
 
-  asio::awaitable<void> serve(tcp::socket socket) {
-    bool stalled = false;
+  // Reads the next request; after an answer, a connection that waits past the idle limit first
+  // is closed.
+  asio::awaitable<void> read_request(Stream& stream, boost::beast::flat_buffer& buffer,
+                                     http::request_parser<http::string_body>& parser, bool answered,
+                                     boost::system::error_code& ec) {
+    std::optional<std::chrono::milliseconds> limit;
     {
       std::lock_guard lock(mutex);
-      ++accepted;
+      limit = idle_limit;
+    }
+    asio::steady_timer idle(co_await asio::this_coro::executor);
+    // Cleared once a request has been read, before the stream may go: a limit that passed in the
+    // same turn closes nothing.
+    auto waiting = std::make_shared<bool>(true);
+    if (answered && limit) {
+      idle.expires_after(*limit);
+      idle.async_wait([&stream, waiting](boost::system::error_code error) {
+        if (!error && *waiting) stream.next_layer().close(error);
+      });
+    }
+    co_await http::async_read(stream, buffer, parser,
+                              asio::redirect_error(asio::use_awaitable, ec));
+    *waiting = false;
+    idle.cancel();
+  }
+
+  asio::awaitable<void> serve(tcp::socket socket) {
+    bool stalled = false;
+    std::size_t connection = 0;
+    {
+      std::lock_guard lock(mutex);
+      connection = accepted++;
       stalled = stall;
       changed.notify_all();
     }
@@ -276,15 +315,17 @@ struct HttpsServer::State {
                                     asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
     boost::beast::flat_buffer buffer;
-    for (;;) {
+    for (bool answered = false;; answered = true) {
       http::request_parser<http::string_body> parser;
       parser.body_limit(REQUEST_BODY_LIMIT);
-      co_await http::async_read(stream, buffer, parser,
-                                asio::redirect_error(asio::use_awaitable, ec));
+      co_await read_request(stream, buffer, parser, answered, ec);
       if (ec) co_return;
       const auto& message = parser.get();
-      RecordedRequest request{
-          std::string(message.method_string()), std::string(message.target()), {}, message.body()};
+      RecordedRequest request{std::string(message.method_string()),
+                              std::string(message.target()),
+                              {},
+                              message.body(),
+                              connection};
       for (const auto& field : message)
         request.headers.emplace_back(field.name_string(), field.value());
       {
@@ -304,7 +345,14 @@ struct HttpsServer::State {
         co_await wait_forever();
         co_return;
       }
-      const bool keep = co_await write_answer(stream, answer) && message.keep_alive();
+      if (!answer.after_answer.empty()) cork(stream, true);
+      bool keep = co_await write_answer(stream, answer) && message.keep_alive();
+      if (!answer.after_answer.empty()) {
+        co_await asio::async_write(stream, asio::buffer(answer.after_answer),
+                                   asio::redirect_error(asio::use_awaitable, ec));
+        cork(stream, false);
+        keep = keep && !ec;
+      }
       if (keep && answer.close_after_answer) {
         stream.next_layer().close(ec);
         std::lock_guard lock(mutex);
@@ -372,6 +420,11 @@ void HttpsServer::route(std::string method, std::string path, Handler handler) {
 void HttpsServer::stall_handshakes(bool stall) {
   std::lock_guard lock(state_->mutex);
   state_->stall = stall;
+}
+
+void HttpsServer::close_idle_after(std::chrono::milliseconds limit) {
+  std::lock_guard lock(state_->mutex);
+  state_->idle_limit = limit;
 }
 
 std::vector<RecordedRequest> HttpsServer::requests() const {

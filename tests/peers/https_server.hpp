@@ -1,7 +1,8 @@
 // A scriptable HTTPS server on loopback for the tests of HTTP clients: a route table of
 // scripted answers (status, headers, body, wrong or chunked length, delay, no answer, a close in
-// the middle of the body, an answer held until the test releases it), a mode that never
-// completes the TLS handshake, and a record of every request as it arrived.
+// the middle of the body, an answer held until the test releases it, bytes beyond the answer), a
+// mode that never completes the TLS handshake, an idle limit for kept connections, and a record
+// of every request as it arrived.
 //
 //   HttpsServer server;                      // the test CA's certificate for 127.0.0.1
 //   server.route("POST", "/api/v1/auth/token/login/", HttpsAnswer::json(200, R"({"a":1})"));
@@ -63,7 +64,8 @@ struct HttpsAnswer {
   };
 
   unsigned status = 200;
-  HeaderList headers{};  // sent after the status line, before the framing header
+  std::string version = "HTTP/1.1";  // of the status line
+  HeaderList headers{};              // sent after the status line, before the framing header
   std::string body{};
   Framing framing = Framing::content_length;
   std::optional<std::uint64_t> announced_length{};  // a Content-Length that need not match the body
@@ -80,6 +82,9 @@ struct HttpsAnswer {
   // After the whole answer, close the connection without a word (no TLS close), as a server does
   // whose idle limit has passed; the answer itself announces no close.
   bool close_after_answer = false;
+  // Bytes no request asked for, in a TLS record of their own after the answer's last one, in the
+  // same burst (the socket is corked across both, so they reach the client together).
+  std::string after_answer{};
   std::shared_ptr<Gate> hold{};            // wait for the gate before answering
   std::vector<std::size_t> piece_sizes{};  // not with chunked framing
   std::shared_ptr<Gate> between_pieces{};
@@ -92,9 +97,10 @@ struct HttpsAnswer {
 
 struct RecordedRequest {
   std::string method;
-  std::string target;  // as on the request line, query included
-  HeaderList headers;  // in the order sent, names as sent
-  std::string body;    // the raw bytes after the header
+  std::string target;          // as on the request line, query included
+  HeaderList headers;          // in the order sent, names as sent
+  std::string body;            // the raw bytes after the header
+  std::size_t connection = 0;  // the TCP connection it came on, counted from 0 as accepted
 
   // The first header of that name (compared without regard to case), if any.
   std::optional<std::string> header(std::string_view name) const;
@@ -127,6 +133,9 @@ class HttpsServer {
 
   // Accepts connections but never takes part in the TLS handshake (from now on, or no longer).
   void stall_handshakes(bool stall);
+  // Closes a connection without a word (no TLS close) once it has waited `limit` for its next
+  // request after an answer, as servers end idle connections; from now on.
+  void close_idle_after(std::chrono::milliseconds limit);
 
   // Every complete request so far, in arrival order.
   std::vector<RecordedRequest> requests() const;

@@ -266,9 +266,12 @@ asio::awaitable<void> serve(RealtimePeer::State* state, tcp::socket socket, std:
                                                     asio::as_tuple(asio::use_awaitable));
     co_return;
   }
+  for (const auto& block : script.informational)
+    co_await asio::async_write(ws->next_layer(), asio::buffer(block), asio::use_awaitable);
   if (script.http_status) {
     http::response<http::string_body> response{static_cast<http::status>(*script.http_status),
                                                request.version()};
+    for (const auto& [name, value] : script.answer_headers) response.insert(name, value);
     response.set(http::field::content_type, "application/json");
     response.body() = R"({"error":{"message":"refused by the test peer"}})";
     response.prepare_payload();
@@ -280,6 +283,10 @@ asio::awaitable<void> serve(RealtimePeer::State* state, tcp::socket socket, std:
 
   ws->read_message_max(PEER_READ_MESSAGE_MAX);
   ws->auto_fragment(false);
+  ws->set_option(websocket::stream_base::decorator(
+      [fields = script.answer_headers](websocket::response_type& response) {
+        for (const auto& [name, value] : fields) response.insert(name, value);
+      }));
   auto session = std::make_shared<Session>(Session{state, index, ws});
   // The session owns the stream and with it this callback, so the callback holds no share of it.
   ws->control_callback(

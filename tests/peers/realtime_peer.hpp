@@ -53,6 +53,11 @@ using Step = std::variant<step::Send, step::SendBinary, step::SendPing, step::Se
 struct Script {
   // Instead of upgrading: answer the opening handshake with this HTTP status.
   std::optional<int> http_status{};
+  // Whole header blocks written first, each on its own, before the answer to the opening
+  // request (informational answers such as "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n").
+  std::vector<std::string> informational{};
+  // Fields added to that answer, the refusal or the switch of protocols.
+  std::vector<std::pair<std::string, std::string>> answer_headers{};
   // Before answering the opening handshake; `hang` never answers it at all.
   std::chrono::milliseconds handshake_delay{0};
   bool hang = false;

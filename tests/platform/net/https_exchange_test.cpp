@@ -1,9 +1,12 @@
 // The HTTPS exchange against a local server: header blocks up to their limit, body pieces as
 // they arrive and before a break-off, the body limit, Content-Length fields that are not
-// numbers, informational answers before the final one, and connections kept for the next request.
+// numbers, informational answers before the final one, and connections kept for the next request
+// only when nothing of the last answer or beyond it is left and the answer allows it.
 #include "parlune/net/https_exchange.hpp"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "parlune/common/tls.hpp"
 #include "peers/https_server.hpp"
@@ -43,6 +46,15 @@ struct Exchange : ::testing::Test {
                         .deadline = Clock::now() + 20s,
                         .body_limit = std::nullopt,
                         .unreadable_length_is_absent = false};
+  }
+
+  // A GET that takes a connection `tls` keeps for the host, and keeps its own there.
+  HttpsRequest kept_request(std::string path,
+                            const std::shared_ptr<boost::asio::ssl::context>& tls) {
+    auto outgoing = request(std::move(path));
+    outgoing.tls = tls;
+    outgoing.keep_connection = true;
+    return outgoing;
   }
 
   // Reads the answer piece by piece; after each piece that held bytes, `gate` lets the server
@@ -214,6 +226,12 @@ TEST_F(Exchange, InformationalAnswersAreReadPastToTheFinalOne) {
       {"103 before 200", {std::string(EARLY_HINTS)}, ok},
       {"100 before 200", {std::string(CONTINUE)}, ok},
       {"100 and 103 before 200", {std::string(CONTINUE), std::string(EARLY_HINTS)}, ok},
+      {"103 with a Content-Length that is no number before 200",
+       {"HTTP/1.1 103 Early Hints\r\nContent-Length: abc\r\n\r\n"},
+       ok},
+      {"103 with two Content-Lengths that differ before 200",
+       {"HTTP/1.1 103 Early Hints\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n"},
+       ok},
       {"103 before 204", {std::string(EARLY_HINTS)}, no_content},
       {"100 before 204", {std::string(CONTINUE)}, no_content},
       {"long blocks before 200", {long_hint, long_hint, long_hint}, ok},
@@ -310,6 +328,100 @@ TEST_F(Exchange, KeptConnectionsServeTheNextRequestUnlessTheyEnded) {
     if (std::string_view(step.what) == "then the server closes") {
       ASSERT_TRUE(server.wait_for_closes_after_answer(1));
     }
+  }
+}
+
+// A POST, which must never go twice, takes only a connection that waited too briefly for the
+// server to be closing it; a GET takes an older one, as it may go again should it meet the close.
+TEST_F(Exchange, APostTakesOnlyAConnectionThatWaitedBriefly) {
+  const auto context = tls::make_client_context(peers::test_pki().ca_pem).value();
+  server.route("GET", "/a", HttpsAnswer::json(200, "{}"));
+  server.route("POST", "/a", HttpsAnswer::json(200, "{}"));
+  auto post = [&] {
+    auto outgoing = kept_request("/a", context);
+    outgoing.method = Method::post;
+    outgoing.body = R"({"a":1})";
+    return outgoing;
+  };
+  std::vector<std::size_t> connections;
+  for (const bool waits : {false, true}) {
+    ASSERT_FALSE(read(kept_request("/a", context)).failure);
+    if (waits) std::this_thread::sleep_for(300ms);
+    ASSERT_FALSE(read(post()).failure);
+    connections.push_back(server.connections());
+    if (waits) std::this_thread::sleep_for(300ms);
+    ASSERT_FALSE(read(kept_request("/a", context)).failure);
+    connections.push_back(server.connections());
+  }
+  EXPECT_EQ(connections, (std::vector<std::size_t>{1, 1, 2, 2}));
+}
+
+// Bytes that no request asked for, in a TLS record of their own right behind an answer: the
+// connection is not used again, and the next request to the host gets its own answer.
+TEST_F(Exchange, BytesBeyondAnAnswerNeverReachTheNextRequest) {
+  const auto context = tls::make_client_context(peers::test_pki().ca_pem).value();
+  struct Case {
+    const char* what;
+    std::string beyond;
+  } cases[] = {
+      {"a whole second answer", "HTTP/1.1 200 OK\r\nContent-Length: 15\r\n\r\n{\"for\":\"stray\"}"},
+      {"one byte", "x"},
+  };
+  server.route("GET", "/next", HttpsAnswer::json(200, R"({"for":"next"})"));
+  for (const auto& c : cases) {
+    HttpsAnswer first = HttpsAnswer::json(200, R"({"for":"first"})");
+    first.after_answer = c.beyond;
+    server.route("GET", "/first", first);
+    for (int round = 0; round < 3; ++round) {
+      const auto answered = read(kept_request("/first", context));
+      ASSERT_FALSE(answered.failure) << c.what << ": " << answered.failure->description;
+      EXPECT_EQ(answered.body, R"({"for":"first"})") << c.what;
+      const auto next = read(kept_request("/next", context));
+      ASSERT_FALSE(next.failure) << c.what << " " << round << ": " << next.failure->description;
+      EXPECT_EQ(next.body, R"({"for":"next"})") << c.what << " " << round;
+    }
+  }
+}
+
+// A "close" among the Connection tokens ends the connection's use, also in an HTTP/1.0 answer that
+// asks to keep it alive as well, and so does an HTTP/1.0 answer that does not ask for that.
+TEST_F(Exchange, ACloseInAnyFormEndsTheConnectionsUse) {
+  struct Case {
+    const char* what;
+    std::string version;
+    HeaderList headers;
+    bool kept;
+  } cases[] = {
+      {"HTTP/1.0 with keep-alive", "HTTP/1.0", {{"Connection", "Keep-Alive"}}, true},
+      {"HTTP/1.0 with keep-alive and close",
+       "HTTP/1.0",
+       {{"Connection", "keep-alive, close"}},
+       false},
+      {"HTTP/1.0 with close and keep-alive in two fields",
+       "HTTP/1.0",
+       {{"Connection", "Close"}, {"Connection", "keep-alive"}},
+       false},
+      {"HTTP/1.0 without keep-alive", "HTTP/1.0", {}, false},
+      {"HTTP/1.1 with keep-alive and close",
+       "HTTP/1.1",
+       {{"Connection", "keep-alive,close"}},
+       false},
+      {"HTTP/1.1", "HTTP/1.1", {}, true},
+  };
+  server.route("GET", "/next", HttpsAnswer::json(200, "{}"));
+  for (const auto& c : cases) {
+    const auto context = tls::make_client_context(peers::test_pki().ca_pem).value();
+    // The server keeps the connection open whatever its answer says.
+    HttpsAnswer answer = HttpsAnswer::json(200, "{}");
+    answer.version = c.version;
+    for (const auto& header : c.headers) answer.headers.push_back(header);
+    server.route("GET", "/answer", answer);
+    const auto before = server.connections();
+    const auto answered = read(kept_request("/answer", context));
+    ASSERT_FALSE(answered.failure) << c.what << ": " << answered.failure->description;
+    const auto next = read(kept_request("/next", context));
+    ASSERT_FALSE(next.failure) << c.what << ": " << next.failure->description;
+    EXPECT_EQ(server.connections() - before, c.kept ? 1u : 2u) << c.what;
   }
 }
 

@@ -244,6 +244,21 @@ TEST(AccountClient, LongHeaderBlocksAreReadUpToTheirLimit) {
   }
 }
 
+// An informational answer ends at its blank line, whatever its fields say: the final answer after
+// it is the request's.
+TEST(AccountClient, InformationalAnswersAreReadPastWhateverTheirFields) {
+  HttpsServer server;
+  HttpsAnswer answer = HttpsAnswer::json(200, R"({"ok":true})");
+  answer.informational = {"HTTP/1.1 103 Early Hints\r\nContent-Length: abc\r\n\r\n",
+                          "HTTP/1.1 100 Continue\r\nContent-Length: 7\r\n\r\n"};
+  server.route("POST", PATH, answer);
+  auto manager = local_manager(server);
+  auto outcome = fetch(*manager, login_post(*manager));
+  ASSERT_TRUE(outcome) << outcome.error().code;
+  EXPECT_EQ(outcome->status, 200u);
+  EXPECT_EQ(outcome->body, R"({"ok":true})");
+}
+
 TEST(AccountClient, TrailersAreSkipped) {
   HttpsServer server;
   HttpsAnswer answer = HttpsAnswer::json(200, R"({"ok":true})");

@@ -170,6 +170,51 @@ TEST_F(SessionConnection, ConnectFailuresHaveTheirMessages) {
   }
 }
 
+// The answer to the opening request is the first one that is not informational, read within the
+// header limit of the other clients (64 KiB, for front proxies' long fields): it is a switch that
+// opens the session, or a status that fails it.
+TEST_F(SessionConnection, InformationalAnswersAreReadPastAndLongHeadsToTheirStatus) {
+  const std::string hints = "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n";
+  const std::string proceed = "HTTP/1.1 100 Continue\r\n\r\n";
+  const std::string no_number = "HTTP/1.1 103 Early Hints\r\nContent-Length: abc\r\n\r\n";
+  const std::pair<std::string, std::string> long_policy{"Content-Security-Policy",
+                                                        std::string(9 * 1024, 'p')};
+  // Two fields: the peer's HTTP library holds one field's value to 64 KiB.
+  const std::vector<std::pair<std::string, std::string>> over_the_limit{
+      {"Content-Security-Policy", std::string(33 * 1024, 'p')},
+      {"Set-Cookie", std::string(33 * 1024, 'c')}};
+  auto answered = [](std::vector<std::string> informational, std::optional<int> status,
+                     std::vector<std::pair<std::string, std::string>> fields = {}) {
+    Script script = peers::setup_script();
+    script.informational = std::move(informational);
+    script.http_status = status;
+    script.answer_headers = std::move(fields);
+    return script;
+  };
+  struct Case {
+    const char* what;
+    Script script;
+    std::string result;
+  } cases[] = {
+      {"103 before the switch", answered({hints}, std::nullopt), "success"},
+      {"100 before the switch", answered({proceed}, std::nullopt), "success"},
+      {"100 and a 103 whose length is no number before the switch",
+       answered({proceed, no_number}, std::nullopt), "success"},
+      {"a switch with a 9 KiB head", answered({}, std::nullopt, {long_policy}), "success"},
+      {"a 500 with a 9 KiB head", answered({}, 500, {long_policy}),
+       "OpenAI Realtime connection failed (HTTP 500)"},
+      {"103 before a 403", answered({hints}, 403),
+       "OpenAI API key is invalid or cannot access Realtime"},
+      {"a head over 64 KiB", answered({}, 500, over_the_limit),
+       "Could not reach OpenAI Realtime: header limit exceeded"},
+  };
+  for (const auto& c : cases) {
+    peer.push_script(c.script);
+    auto result = set_up(RealtimeMode::transcribe);
+    EXPECT_EQ(result ? "success" : result.error(), c.result) << c.what;
+  }
+}
+
 TEST_F(SessionConnection, UnreachableOrUntrustedServersCannotBeReached) {
   peers::RealtimePeer wrong_host(peers::test_pki().wrong_host);
   peers::RealtimePeer untrusted(peers::test_pki().untrusted);

@@ -294,7 +294,8 @@ TEST_F(UpdateCommands, ProgressCountsEveryChunkThenEndsAtOneHundred) {
 
 // Every piece is counted as it arrives, each written by the host only once the event of the one
 // before has come; a body that breaks off keeps the events of its pieces, without a final one; a
-// Content-Length that is not a number leaves the total unknown and the download goes on.
+// Content-Length that is not a number leaves the total unknown and the download goes on; an
+// informational answer before the download's answer is read past whatever its fields say.
 TEST_F(UpdateCommands, ProgressComesForEachPieceAsItArrives) {
   const std::string bytes(1000, 'b');
   publish(NEWER, bytes);
@@ -310,6 +311,8 @@ TEST_F(UpdateCommands, ProgressComesForEachPieceAsItArrives) {
   HttpsAnswer no_number = in_pieces({400, 600});
   no_number.headers.emplace_back("Content-Length", "about a kilobyte");
   no_number.framing = HttpsAnswer::Framing::until_close;
+  HttpsAnswer hinted = in_pieces({300, 300, 400});
+  hinted.informational = {"HTTP/1.1 103 Early Hints\r\nContent-Length: abc\r\n\r\n"};
   struct Case {
     const char* what;
     HttpsAnswer answer;
@@ -324,6 +327,9 @@ TEST_F(UpdateCommands, ProgressComesForEachPieceAsItArrives) {
        {{400, std::nullopt, std::nullopt},
         {1000, std::nullopt, std::nullopt},
         final_progress(1000)}},
+      {"after a 103 whose Content-Length is no number",
+       hinted,
+       {{300, 1000, 30}, {600, 1000, 60}, {1000, 1000, 100}, final_progress(1000)}},
   };
   for (const auto& c : cases) {
     app = std::make_shared<shell::testing::HeadlessApp>();

@@ -49,9 +49,12 @@ struct HttpsRequest {
   // its chunked framing or the connection), rather than failing the exchange.
   bool unreadable_length_is_absent = false;
   // Take the connection from the connections this execution context keeps for the host (one that
-  // waited less than 90 s and that the server has not closed, noticed before anything is sent),
-  // and keep it there for the next request once the answer has been read to its end; the
-  // deadlines then count from the request. Otherwise the connection serves this one exchange.
+  // waited less than 90 s, a POST's less than 250 ms, and that the server has not closed, noticed
+  // before anything is sent), and keep it there for the next request once the answer has been
+  // read to its end and nothing is left to read; the deadlines then count from the request. A GET
+  // whose kept connection ends before any byte of its answer arrived (the server closed it as the
+  // request went out) is sent once more on a new connection, within the same deadlines; a POST is
+  // never sent twice. Otherwise the connection serves this one exchange.
   bool keep_connection = false;
 };
 

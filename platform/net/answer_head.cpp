@@ -1,0 +1,71 @@
+// Reading up to the final answer's header block: each block is read up to its blank line within
+// the limit, and its status is taken from its status line alone.
+#include "parlune/net/answer_head.hpp"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/beast/http.hpp>
+
+#include "beast_failure.hpp"
+
+namespace parlune::net {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+
+namespace {
+
+constexpr std::string_view HEADER_END = "\r\n\r\n";
+constexpr std::string_view LINE_END = "\r\n";
+
+using detail::AS_TUPLE;
+
+// The status of a header block's status line, 0 when it is none. The fields are not looked at:
+// an informational answer ends at its blank line whatever they say.
+unsigned status_of(std::string_view block) {
+  const std::string line_alone =
+      std::string(block.substr(0, block.find(LINE_END) + LINE_END.size())) + std::string(LINE_END);
+  http::response_parser<http::empty_body> parser;
+  boost::system::error_code error;
+  parser.put(asio::buffer(line_alone), error);
+  if (error || !parser.is_header_done()) return 0;
+  return parser.get().result_int();
+}
+
+bool is_final(unsigned status) { return status < 100 || status > 199 || status == 101; }
+
+}  // namespace
+
+asio::awaitable<boost::system::error_code> read_final_head(TlsStream& stream, AnswerHead& head) {
+  head.bytes.reserve(HEADER_BLOCK_LIMIT_BYTES);  // so that each read takes all that has arrived
+  for (;;) {
+    auto [error, size] = co_await asio::async_read_until(
+        stream, asio::dynamic_buffer(head.bytes, HEADER_BLOCK_LIMIT_BYTES), HEADER_END, AS_TUPLE);
+    head.began = head.began || !head.bytes.empty();
+    if (error == asio::error::not_found) co_return http::error::header_limit;
+    if (error) co_return error;
+    head.status = status_of(std::string_view(head.bytes).substr(0, size));
+    if (is_final(head.status)) {
+      head.size = size;
+      co_return boost::system::error_code{};
+    }
+    head.bytes.erase(0, size);
+  }
+}
+
+std::string with_fields(std::string_view block,
+                        const std::function<bool(std::string_view name)>& keep) {
+  std::string kept;
+  for (std::size_t at = 0; at < block.size();) {
+    const std::size_t found = block.find(LINE_END, at);
+    const std::size_t end =
+        found == std::string_view::npos ? block.size() : found + LINE_END.size();
+    const std::string_view line = block.substr(at, end - at);
+    const auto colon = line.find(':');
+    if (at == 0 || colon == std::string_view::npos || keep(line.substr(0, colon))) kept += line;
+    at = end;
+  }
+  return kept;
+}
+
+}  // namespace parlune::net
