@@ -77,7 +77,7 @@ TEST(IdleCloses, CostNoRequestAndNothingTheServiceMayActOnGoesTwice) {
           200,
           R"({"email_password_allowed":true,"allowed_oauth_providers":[],"country_known":true,"country_code":"DE"})"));
   auto manager = manager_through(path.port());
-  auto app = std::make_shared<shell::HeadlessApp>();
+  auto app = std::make_shared<shell::testing::HeadlessApp>();
 
   // In turn a sign-in, a refresh and a method query, each after a wait from the last answer that
   // steps across the second in which the service closes.
