@@ -6,7 +6,7 @@
 // channel's with its translation word by word and a second of translated speech. No probe runs
 // in the page. Each minute (`--interval-s`): the web process's and the application's share of a
 // core, the rows and the web process's memory (PSS, no collection forced). Then the bare window
-// (bare_window.cpp showing session_motion.html): the two level bars and rows in the workspace's
+// (bare_window.cpp showing bare_motion.html): the two level bars and rows in the workspace's
 // look growing at the same pace, each change followed by the same smooth scroll to the end.
 // Run by hand under scripts/with-test-services.sh with a display (README.md).
 import { spawn } from "node:child_process";
@@ -225,7 +225,7 @@ async function windowRun() {
 }
 
 async function bareRun() {
-  const page = new URL("./session_motion.html", import.meta.url);
+  const page = new URL("./bare_motion.html", import.meta.url);
   const ticks = (ms) => String(ms / TICK_MS);
   page.search = new URLSearchParams({
     periodTicks: ticks(PERIOD_MS),
