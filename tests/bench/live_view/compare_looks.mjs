@@ -10,8 +10,18 @@ const SIZES = [
   [640, 560],
 ];
 const rows = Array.from({ length: 12 }, (_, index) => [
-  { channel: "microphone", kind: "input_transcript_completed", segmentId: `s${index}`, text: `Utterance ${index}, a sentence long enough to wrap once or twice.` },
-  { channel: "microphone", kind: "output_transcript_completed", segmentId: `s${index}`, text: `Translation ${index}.` },
+  {
+    channel: "microphone",
+    kind: "input_transcript_completed",
+    segmentId: `s${index}`,
+    text: `Utterance ${index}, a sentence long enough to wrap once or twice.`,
+  },
+  {
+    channel: "microphone",
+    kind: "output_transcript_completed",
+    segmentId: `s${index}`,
+    text: `Translation ${index}.`,
+  },
 ]).flat();
 
 async function shots(browser, origin, [width, height]) {
@@ -19,18 +29,29 @@ async function shots(browser, origin, [width, height]) {
     viewport: { width, height },
     storedSettings: { system: { enabled: true } },
   });
-  const still = () => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 400)));
+  const still = () =>
+    page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 400)));
   await still();
   const idle = await page.screenshot();
-  await page.evaluate((list) => list.forEach((event) => window.__emit("realtime:event", event)), rows);
-  await page.waitForFunction((count) => document.querySelectorAll(".transcript-row").length === count, 12);
+  await page.evaluate(
+    (list) => list.forEach((event) => window.__emit("realtime:event", event)),
+    rows,
+  );
+  await page.waitForFunction(
+    (count) => document.querySelectorAll(".transcript-row").length === count,
+    12,
+  );
   await page.waitForFunction(() => {
-    const element = document.querySelector(".transcript-scroll .vui-scroll-area-viewport");
+    const element = document.querySelector(
+      ".transcript-scroll .vui-scroll-area-viewport",
+    );
     return element.scrollTop + element.clientHeight >= element.scrollHeight - 1;
   });
   await still();
   // The rows' times are the clock's: covered in both shots.
-  const transcript = await page.screenshot({ mask: [page.locator(".transcript-meta")] });
+  const transcript = await page.screenshot({
+    mask: [page.locator(".transcript-meta")],
+  });
   await page.locator('[role="tab"][data-tabs-trigger="settings"]').click();
   await page.locator(".sign-out-button").waitFor();
   await still();
@@ -58,15 +79,31 @@ async function difference(page, a, b) {
       let over = 0;
       const box = [Infinity, Infinity, -1, -1];
       for (let at = 0; at < x.length; at += 4) {
-        const most = Math.max(...[0, 1, 2].map((channel) => Math.abs(x[at + channel] - y[at + channel])));
+        const most = Math.max(
+          ...[0, 1, 2].map((channel) =>
+            Math.abs(x[at + channel] - y[at + channel]),
+          ),
+        );
         largest = Math.max(largest, most);
         if (most > 3) {
           over += 1;
           const [left, top] = [(at / 4) % width, Math.floor(at / 4 / width)];
-          box.splice(0, 4, Math.min(box[0], left), Math.min(box[1], top), Math.max(box[2], left), Math.max(box[3], top));
+          box.splice(
+            0,
+            4,
+            Math.min(box[0], left),
+            Math.min(box[1], top),
+            Math.max(box[2], left),
+            Math.max(box[3], top),
+          );
         }
       }
-      return { largest, over, pixels: x.length / 4, box: over ? box.join(",") : "" };
+      return {
+        largest,
+        over,
+        pixels: x.length / 4,
+        box: over ? box.join(",") : "",
+      };
     },
     [a.toString("base64"), b.toString("base64")],
   );
@@ -76,12 +113,23 @@ const servers = [await servePage(distA), await servePage(distB)];
 const browser = await openChromium();
 try {
   const blank = await browser.context.newPage();
-  console.log("| size | screen | largest difference (of 255) | pixels over 3 (their box) |\n|---|---|---|---|");
+  console.log(
+    "| size | screen | largest difference (of 255) | pixels over 3 (their box) |\n|---|---|---|---|",
+  );
   for (const size of SIZES) {
-    const [a, b] = [await shots(browser, servers[0].origin, size), await shots(browser, servers[1].origin, size)];
+    const [a, b] = [
+      await shots(browser, servers[0].origin, size),
+      await shots(browser, servers[1].origin, size),
+    ];
     for (const screen of Object.keys(a)) {
-      const { largest, over, pixels, box } = await difference(blank, a[screen], b[screen]);
-      console.log(`| ${size.join("x")} | ${screen} | ${largest} | ${over} of ${pixels} ${box} |`);
+      const { largest, over, pixels, box } = await difference(
+        blank,
+        a[screen],
+        b[screen],
+      );
+      console.log(
+        `| ${size.join("x")} | ${screen} | ${largest} | ${over} of ${pixels} ${box} |`,
+      );
     }
   }
 } finally {

@@ -1,5 +1,5 @@
 // What the level bars' motion costs the web engine alone: a bare window painting as the shipped
-// one (bare_window.cpp, target live_view_bare_window) shows only the two bars (level_bars.html)
+// one (bare_window.cpp, target live_view_bare_window) shows only the two bars (bare_motion.html)
 // and gives them level events from its own process, as the shell does. For each case, the web
 // process's share of one core over 5 s once 5 s have passed, in `--runs` runs. Run by hand
 // under scripts/with-test-services.sh with a display (README.md).
@@ -18,7 +18,7 @@ const { values: options } = parseArgs({
     runs: { type: "string", default: "2" },
   },
 });
-const page = new URL("./level_bars.html", import.meta.url);
+const page = new URL("./bare_motion.html", import.meta.url);
 const CASES = [
   { name: "no level events", tickMs: 0, transition: true },
   {

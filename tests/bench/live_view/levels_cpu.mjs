@@ -19,13 +19,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const driver = await openWindow(options.size, options.harness);
 try {
-  if (options.css)
-    await driver.evaluate((text) => {
-      const sheet = document.createElement("style");
-      sheet.textContent = text;
-      document.head.append(sheet);
-      return true;
-    }, options.css);
+  if (options.css) await driver.addStyle(options.css);
   const share = async () => {
     const { shares } = await cpuSharesDuring(driver.cpuGroups, () =>
       sleep(5000),

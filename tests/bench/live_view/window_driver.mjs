@@ -26,8 +26,15 @@ function serverEvent({ kind, segmentId, delta, text }) {
   });
 }
 
-/** The window at `size` ("860x680"), signed in, on the Live tab, with the probes in its page. */
-export async function openWindow(size, harnessPath = HARNESS) {
+/**
+ * The window at `size` ("860x680"), signed in, on the Live tab, with the probes in its page
+ * unless `probes` is false.
+ */
+export async function openWindow(
+  size,
+  harnessPath = HARNESS,
+  { probes: withProbes = true } = {},
+) {
   const harness = spawn(harnessPath, [size], {
     stdio: ["pipe", "pipe", "inherit"],
   });
@@ -56,8 +63,9 @@ export async function openWindow(size, harnessPath = HARNESS) {
       expression: `(${fn})(${JSON.stringify(arg) ?? ""})`,
       limitMs: LIMIT_MS,
     });
-  await ask({ op: "run", source: probes });
+  if (withProbes) await ask({ op: "run", source: probes });
   return {
+    app,
     evaluate,
     emit: async (events) => {
       const sent = Date.now();
@@ -69,13 +77,25 @@ export async function openWindow(size, harnessPath = HARNESS) {
       }
       return sent;
     },
+    /**
+     * A stylesheet added to the page, to try a change of look without a build. A constructed
+     * one: the page's content policy refuses the rules of a `<style>` element.
+     */
+    addStyle: (css) =>
+      evaluate((text) => {
+        const sheet = new CSSStyleSheet();
+        sheet.replaceSync(text);
+        document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+        return true;
+      }, css),
     click: (css) =>
       ask({
         op: "click",
         expression: `document.querySelector(${JSON.stringify(css)})`,
       }),
+    /** Resolves with each peer connection's request target, in connection order. */
     startSession: async () => {
-      await ask({ op: "session" });
+      const targets = await ask({ op: "session" });
       await evaluate(
         () =>
           new Promise((resolve) => {
@@ -88,8 +108,11 @@ export async function openWindow(size, harnessPath = HARNESS) {
             check();
           }),
       );
+      return targets;
     },
     levels: (on) => ask({ op: "levels", on }),
+    /** Frames as the server sends them, on peer connection `connection`. */
+    send: (connection, texts) => ask({ op: "send", connection, texts }),
     cpuGroups: { "web process": webProcess },
     memory: async () => {
       await ask({ op: "gc" });

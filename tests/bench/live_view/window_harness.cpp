@@ -7,7 +7,8 @@
 //   {"op":"eval","expression":E,"limitMs":N}   the page's value of E (promises awaited)
 //   {"op":"run","source":S}                    S evaluated as a script, as it stands
 //   {"op":"click","expression":E}              an X click on the middle of element E
-//   {"op":"session"}                           Start clicked; both channels' peers set up
+//   {"op":"session"}                           Start clicked; both channels' peers set up; the
+//                                              value is each connection's request target
 //   {"op":"send","connection":N,"texts":[...]} text frames from the peer on connection N
 //   {"op":"levels","on":B}                     a tone played into the microphone and the speakers
 //   {"op":"gc"}                                the page's garbage collected
@@ -123,10 +124,13 @@ json::value answer(const json::object& command, Desktop& desktop, AppWindow& app
     if (!app.click(element("[data-testid=\"session-toggle\"]")) ||
         !realtime.wait_connections(CHANNELS, 30s))
       throw std::runtime_error("no session: " + app.diagnostics());
-    for (int connection = 0; connection < CHANNELS; ++connection)
+    json::array targets;
+    for (int connection = 0; connection < CHANNELS; ++connection) {
       if (!realtime.wait_for_type(connection, "session.update", 30s))
         throw std::runtime_error("no session set-up: " + app.diagnostics());
-    return json::object{};
+      targets.emplace_back(realtime.handshake(connection)->target);
+    }
+    return {{"value", std::move(targets)}};
   }
   if (op == "send") {
     const auto connection = command.at("connection").to_number<std::size_t>();

@@ -130,3 +130,19 @@ test('at two thousand rows a delta is drawn within two frames, and rows out of v
   assert.ok(frames <= 2, `the delta drawn after ${frames} frames`);
   assert.ok(rendered > 0 && rendered <= 150, `${rendered} of ${rows} rows rendered, not only the blocks in view`);
 });
+
+test('the block that new rows and words arrive in is drawn even while the reader is away from it', async () => {
+  // In the web view a pulsing "live" word in a block that may be skipped costs the engine far
+  // more than in a block that is always drawn (the live-view bench's session mode).
+  const page = await openSession(120);
+  const drawn = await page.evaluate(async () => {
+    const viewport = document.querySelector('.transcript-scroll .vui-scroll-area-viewport');
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    viewport.scrollTo({ top: 0, behavior: 'instant' });
+    for (let count = 0; count < 3; count += 1) await frame();
+    const blocks = [...document.querySelectorAll('.transcript-block')];
+    const shown = (block) => block.firstElementChild.checkVisibility({ contentVisibilityAuto: true });
+    return { first: shown(blocks[0]), middle: shown(blocks[1]), last: shown(blocks[blocks.length - 1]) };
+  });
+  assert.deepEqual(drawn, { first: true, middle: false, last: true });
+});

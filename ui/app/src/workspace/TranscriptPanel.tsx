@@ -28,7 +28,10 @@ export const TranscriptPanel = memo(function TranscriptPanel({
   }, [entries]);
   const exportText = useCallback(() => transcriptExportText(latest.current, texts), [texts]);
 
-  // To the bottom once per frame, however many events arrived since the last one.
+  // To the bottom once per frame, however many events arrived since the last one, whether or not
+  // the reader is at the end. useFollowEnd is the other path to the end: it keeps the reader
+  // there while the viewport or the content changes size without new entries, and lets go when
+  // the reader scrolls up; it does not know of this scroll, nor this of it.
   useEffect(() => {
     if (scrollFrame.current) return;
     scrollFrame.current = requestAnimationFrame(() => {

@@ -8,6 +8,10 @@
 // glides on to the end. And while following, the browser's scroll anchoring is off: it would
 // move the offset for content grown above, the glide would set it back, and that step up would
 // read as the reader letting go. Anchoring comes back as soon as the reader scrolls away.
+//
+// The transcript has a second path to its end, which does not go through this hook:
+// TranscriptPanel glides to the bottom at every change of its entries, whether the reader
+// follows or not. Its scrolls reach this hook as any other scroll does.
 import { useEffect, type RefObject } from 'react';
 
 const END_TOLERANCE_PX = 2;
