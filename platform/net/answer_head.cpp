@@ -56,13 +56,18 @@ asio::awaitable<boost::system::error_code> read_final_head(TlsStream& stream, An
 std::string with_fields(std::string_view block,
                         const std::function<bool(std::string_view name)>& keep) {
   std::string kept;
+  bool keeping = true;  // the line before: the status line stays
   for (std::size_t at = 0; at < block.size();) {
     const std::size_t found = block.find(LINE_END, at);
     const std::size_t end =
         found == std::string_view::npos ? block.size() : found + LINE_END.size();
     const std::string_view line = block.substr(at, end - at);
-    const auto colon = line.find(':');
-    if (at == 0 || colon == std::string_view::npos || keep(line.substr(0, colon))) kept += line;
+    // A line that starts with a blank continues the one before (obs-fold) and goes with it.
+    if (at == 0 || !(line.starts_with(' ') || line.starts_with('\t'))) {
+      const auto colon = line.find(':');
+      keeping = at == 0 || colon == std::string_view::npos || keep(line.substr(0, colon));
+    }
+    if (keeping) kept += line;
     at = end;
   }
   return kept;

@@ -207,6 +207,23 @@ TEST_F(Exchange, AContentLengthThatIsNoNumberIsRefusedOrTakenAsAbsent) {
   EXPECT_EQ(seen.length, 1000u);
 }
 
+// A field folded onto more lines (obs-fold) goes with its field: a Content-Length set aside takes
+// its continuation along, which would otherwise run on the line before it (here the status line).
+TEST_F(Exchange, AFoldedFieldSetAsideTakesItsContinuationAlong) {
+  HttpsAnswer answer{.status = 200,
+                     .headers = {{"Content-Length", "abc\r\n def"}, {"X-Note", "a,\r\n\tb"}},
+                     .body = "ok",
+                     .framing = Framing::until_close};
+  server.route("GET", "/folded", answer);
+  auto lenient = request("/folded");
+  lenient.unreadable_length_is_absent = true;
+  const auto seen = read(std::move(lenient));
+  ASSERT_FALSE(seen.failure) << seen.failure->description;
+  EXPECT_EQ(seen.status, 200u);
+  EXPECT_FALSE(seen.length);
+  EXPECT_EQ(seen.body, "ok");
+}
+
 constexpr std::string_view EARLY_HINTS = "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n";
 constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
 

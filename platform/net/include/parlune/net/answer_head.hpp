@@ -30,7 +30,8 @@ struct AnswerHead {
 boost::asio::awaitable<boost::system::error_code> read_final_head(TlsStream& stream,
                                                                   AnswerHead& head);
 
-// The header block with only the fields whose names `keep` accepts; the status line stays.
+// The header block with only the fields whose names `keep` accepts, each with the lines folded
+// onto it (obs-fold); the status line and lines that are no field stay.
 std::string with_fields(std::string_view block,
                         const std::function<bool(std::string_view name)>& keep);
 
