@@ -1,5 +1,5 @@
 // Reading up to the final answer's header block: each block is read up to its blank line within
-// the limit, and its status is taken from its status line alone.
+// the limit, and its status is taken from its status line alone, within the limit too.
 #include "parlune/net/answer_head.hpp"
 
 #include <boost/asio/buffer.hpp>
@@ -20,16 +20,20 @@ constexpr std::string_view LINE_END = "\r\n";
 
 using detail::AS_TUPLE;
 
-// The status of a header block's status line, 0 when it is none. The fields are not looked at:
-// an informational answer ends at its blank line whatever they say.
-unsigned status_of(std::string_view block) {
+// Reads the status of a header block's status line with Beast, within the exchanges' limit. The
+// fields are not looked at: an informational answer ends at its blank line whatever they say. A
+// status line that cannot be read is the error.
+boost::system::error_code read_status(std::string_view block, unsigned& status) {
   const std::string line_alone =
       std::string(block.substr(0, block.find(LINE_END) + LINE_END.size())) + std::string(LINE_END);
   http::response_parser<http::empty_body> parser;
+  parser.header_limit(HEADER_BLOCK_LIMIT_BYTES);
   boost::system::error_code error;
   parser.put(asio::buffer(line_alone), error);
-  if (error || !parser.is_header_done()) return 0;
-  return parser.get().result_int();
+  if (!error && !parser.is_header_done()) error = http::error::partial_message;
+  if (error) return error;
+  status = parser.get().result_int();
+  return {};
 }
 
 bool is_final(unsigned status) { return status < 100 || status > 199 || status == 101; }
@@ -44,7 +48,8 @@ asio::awaitable<boost::system::error_code> read_final_head(TlsStream& stream, An
     head.began = head.began || !head.bytes.empty();
     if (error == asio::error::not_found) co_return http::error::header_limit;
     if (error) co_return error;
-    head.status = status_of(std::string_view(head.bytes).substr(0, size));
+    error = read_status(std::string_view(head.bytes).substr(0, size), head.status);
+    if (error) co_return error;
     if (is_final(head.status)) {
       head.size = size;
       co_return boost::system::error_code{};

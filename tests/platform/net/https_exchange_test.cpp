@@ -252,6 +252,9 @@ TEST_F(Exchange, InformationalAnswersAreReadPastToTheFinalOne) {
       {"103 before 204", {std::string(EARLY_HINTS)}, no_content},
       {"100 before 204", {std::string(CONTINUE)}, no_content},
       {"long blocks before 200", {long_hint, long_hint, long_hint}, ok},
+      {"103 with a status line over 8 KiB before 200",
+       {"HTTP/1.1 103 " + std::string(9 * 1024, 'h') + "\r\n\r\n"},
+       ok},
   };
   for (const auto& c : cases) {
     HttpsAnswer answer = c.final;
@@ -276,6 +279,7 @@ TEST_F(Exchange, InformationalAnswersAreHeldToTheLimitsAndASwitchFails) {
        FailureKind::too_large},
       {"a switch of protocols", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\n",
        FailureKind::transport},
+      {"an unreadable status line", "HTTP/1.1 1O3 Early Hints\r\n\r\n", FailureKind::transport},
   };
   for (const auto& c : cases) {
     HttpsAnswer answer = HttpsAnswer::json(200, "{}");
