@@ -1,9 +1,12 @@
 // Reading up to the final answer's header block: each block is read up to its blank line within
-// the limit, and its status is taken from its status line alone, within the limit too.
+// the limit, and its status and Connection tokens are taken from its status line and Connection
+// fields alone.
 #include "parlune/net/answer_head.hpp"
 
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
 
 #include "beast_failure.hpp"
@@ -11,7 +14,8 @@
 namespace parlune::net {
 
 namespace asio = boost::asio;
-namespace http = boost::beast::http;
+namespace beast = boost::beast;
+namespace http = beast::http;
 
 namespace {
 
@@ -20,19 +24,31 @@ constexpr std::string_view LINE_END = "\r\n";
 
 using detail::AS_TUPLE;
 
-// Reads the status of a header block's status line with Beast, within the exchanges' limit. The
-// fields are not looked at: an informational answer ends at its blank line whatever they say. A
-// status line that cannot be read is the error.
-boost::system::error_code read_status(std::string_view block, unsigned& status) {
-  const std::string line_alone =
-      std::string(block.substr(0, block.find(LINE_END) + LINE_END.size())) + std::string(LINE_END);
+// Whether a Connection field holds "close": Beast's keep_alive() overlooks it in an HTTP/1.0
+// answer that also asks to keep the connection alive.
+bool asks_to_close(const http::fields& fields) {
+  const auto [first, last] = fields.equal_range(http::field::connection);
+  return std::any_of(first, last, [](const http::fields::value_type& field) {
+    return http::token_list(field.value()).exists("close");
+  });
+}
+
+// Reads a header block's status, and sets `closing` when its Connection fields hold "close", with
+// Beast within the exchanges' limit. The other fields are not looked at: an informational answer
+// ends at its blank line whatever they say. A status line that cannot be read is the error.
+boost::system::error_code read_block_start(std::string_view block, unsigned& status,
+                                           bool& closing) {
+  const std::string start = with_fields(block, [](std::string_view name) {
+    return beast::iequals(name, http::to_string(http::field::connection));
+  });
   http::response_parser<http::empty_body> parser;
   parser.header_limit(HEADER_BLOCK_LIMIT_BYTES);
   boost::system::error_code error;
-  parser.put(asio::buffer(line_alone), error);
+  parser.put(asio::buffer(start), error);
   if (!error && !parser.is_header_done()) error = http::error::partial_message;
   if (error) return error;
   status = parser.get().result_int();
+  closing = closing || asks_to_close(parser.get());
   return {};
 }
 
@@ -48,7 +64,8 @@ asio::awaitable<boost::system::error_code> read_final_head(TlsStream& stream, An
     head.began = head.began || !head.bytes.empty();
     if (error == asio::error::not_found) co_return http::error::header_limit;
     if (error) co_return error;
-    error = read_status(std::string_view(head.bytes).substr(0, size), head.status);
+    error = read_block_start(std::string_view(head.bytes).substr(0, size), head.status,
+                             head.asks_to_close);
     if (error) co_return error;
     if (is_final(head.status)) {
       head.size = size;

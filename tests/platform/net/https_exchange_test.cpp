@@ -405,13 +405,15 @@ TEST_F(Exchange, BytesBeyondAnAnswerNeverReachTheNextRequest) {
 }
 
 // A "close" among the Connection tokens ends the connection's use, also in an HTTP/1.0 answer that
-// asks to keep it alive as well, and so does an HTTP/1.0 answer that does not ask for that.
+// asks to keep it alive as well, or in an informational answer before the final one, and so does
+// an HTTP/1.0 answer that does not ask for that.
 TEST_F(Exchange, ACloseInAnyFormEndsTheConnectionsUse) {
   struct Case {
     const char* what;
     std::string version;
     HeaderList headers;
     bool kept;
+    std::vector<std::string> informational = {};
   } cases[] = {
       {"HTTP/1.0 with keep-alive", "HTTP/1.0", {{"Connection", "Keep-Alive"}}, true},
       {"HTTP/1.0 with keep-alive and close",
@@ -428,6 +430,18 @@ TEST_F(Exchange, ACloseInAnyFormEndsTheConnectionsUse) {
        {{"Connection", "keep-alive,close"}},
        false},
       {"HTTP/1.1", "HTTP/1.1", {}, true},
+      {"HTTP/1.1 after a 103 with close",
+       "HTTP/1.1",
+       {},
+       false,
+       {"HTTP/1.1 103 Early Hints\r\nConnection: close\r\nLink: </a.css>\r\n\r\n"}},
+      {"HTTP/1.1 after a 100 and a 103 whose close is folded onto a second line",
+       "HTTP/1.1",
+       {},
+       false,
+       {std::string(CONTINUE),
+        "HTTP/1.1 103 Early Hints\r\nConnection: keep-alive,\r\n close\r\n\r\n"}},
+      {"HTTP/1.1 after a 103 without close", "HTTP/1.1", {}, true, {std::string(EARLY_HINTS)}},
   };
   server.route("GET", "/next", HttpsAnswer::json(200, "{}"));
   for (const auto& c : cases) {
@@ -435,6 +449,7 @@ TEST_F(Exchange, ACloseInAnyFormEndsTheConnectionsUse) {
     // The server keeps the connection open whatever its answer says.
     HttpsAnswer answer = HttpsAnswer::json(200, "{}");
     answer.version = c.version;
+    answer.informational = c.informational;
     for (const auto& header : c.headers) answer.headers.push_back(header);
     server.route("GET", "/answer", answer);
     const auto before = server.connections();

@@ -1,7 +1,8 @@
 // An answer's header block as every client of this program reads it: informational answers
 // (1xx) before the final one are read past, each ending at its blank line whatever its fields
-// say, and every block is held to the exchanges' header limit, its status line too. The stream
-// type is Beast's: include this only in the few files that use Beast already.
+// say but for a "close" among its Connection tokens, and every block is held to the exchanges'
+// header limit, its status line too. The stream type is Beast's: include this only in the few
+// files that use Beast already.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -21,6 +22,9 @@ struct AnswerHead {
   std::size_t size = 0;  // of the final header block
   unsigned status = 0;   // of its status line
   bool began = false;    // any byte of an answer arrived (of an informational one too)
+  // A Connection field of any block, informational or final, holds "close": the connection is
+  // not to be used again.
+  bool asks_to_close = false;
 };
 
 // Reads `head` from `stream`: a block whose status line is informational (100..199 but for a
