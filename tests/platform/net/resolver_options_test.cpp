@@ -18,6 +18,15 @@ namespace {
 
 using namespace std::string_view_literals;
 
+void expect_options(const ResolverOptions& read, const ResolverOptions& expected) {
+  EXPECT_EQ(read.timeout_seconds, expected.timeout_seconds);
+  EXPECT_EQ(read.attempts, expected.attempts);
+  EXPECT_EQ(read.ndots, expected.ndots);
+  EXPECT_EQ(read.rotate, expected.rotate);
+  EXPECT_EQ(read.use_vc, expected.use_vc);
+  EXPECT_EQ(read.edns0, expected.edns0);
+}
+
 TEST(ResolverOptionsReading, ReadsTheOptionsTheCLibraryKnows) {
   const ResolverOptions defaults;
   const auto with = [&](auto change) {
@@ -71,13 +80,7 @@ TEST(ResolverOptionsReading, ReadsTheOptionsTheCLibraryKnows) {
   };
   for (const auto& [configuration, environment, expected] : cases) {
     SCOPED_TRACE(configuration);
-    const auto read = resolver_options(configuration, environment);
-    EXPECT_EQ(read.timeout_seconds, expected.timeout_seconds);
-    EXPECT_EQ(read.attempts, expected.attempts);
-    EXPECT_EQ(read.ndots, expected.ndots);
-    EXPECT_EQ(read.rotate, expected.rotate);
-    EXPECT_EQ(read.use_vc, expected.use_vc);
-    EXPECT_EQ(read.edns0, expected.edns0);
+    expect_options(resolver_options(configuration, environment), expected);
   }
 }
 
@@ -142,13 +145,7 @@ TEST(ResolverOptionsReading, ReadsEveryNumberAsTheCLibraryDoes) {
     const auto expected = as_the_c_library_uses(state);
     res_nclose(&state);
 
-    const auto read = resolver_options(configuration, environment);
-    EXPECT_EQ(read.timeout_seconds, expected.timeout_seconds);
-    EXPECT_EQ(read.attempts, expected.attempts);
-    EXPECT_EQ(read.ndots, expected.ndots);
-    EXPECT_EQ(read.rotate, expected.rotate);
-    EXPECT_EQ(read.use_vc, expected.use_vc);
-    EXPECT_EQ(read.edns0, expected.edns0);
+    expect_options(resolver_options(configuration, environment), expected);
   }
   if (saved)
     setenv("RES_OPTIONS", saved->c_str(), 1);
