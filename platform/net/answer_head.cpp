@@ -1,9 +1,12 @@
 // Reading up to the final answer's header block: each block is read up to its blank line within
-// the limit, and its status is taken from its status line alone.
+// the limit, and its status and Connection tokens are taken from its status line and Connection
+// fields alone.
 #include "parlune/net/answer_head.hpp"
 
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
 
 #include "beast_failure.hpp"
@@ -11,7 +14,8 @@
 namespace parlune::net {
 
 namespace asio = boost::asio;
-namespace http = boost::beast::http;
+namespace beast = boost::beast;
+namespace http = beast::http;
 
 namespace {
 
@@ -20,16 +24,32 @@ constexpr std::string_view LINE_END = "\r\n";
 
 using detail::AS_TUPLE;
 
-// The status of a header block's status line, 0 when it is none. The fields are not looked at:
-// an informational answer ends at its blank line whatever they say.
-unsigned status_of(std::string_view block) {
-  const std::string line_alone =
-      std::string(block.substr(0, block.find(LINE_END) + LINE_END.size())) + std::string(LINE_END);
+// Whether a Connection field holds "close": Beast's keep_alive() overlooks it in an HTTP/1.0
+// answer that also asks to keep the connection alive.
+bool asks_to_close(const http::fields& fields) {
+  const auto [first, last] = fields.equal_range(http::field::connection);
+  return std::any_of(first, last, [](const http::fields::value_type& field) {
+    return http::token_list(field.value()).exists("close");
+  });
+}
+
+// Reads a header block's status, and sets `closing` when its Connection fields hold "close", with
+// Beast within the exchanges' limit. The other fields are not looked at: an informational answer
+// ends at its blank line whatever they say. A status line that cannot be read is the error.
+boost::system::error_code read_block_start(std::string_view block, unsigned& status,
+                                           bool& closing) {
+  const std::string start = with_fields(block, [](std::string_view name) {
+    return beast::iequals(name, http::to_string(http::field::connection));
+  });
   http::response_parser<http::empty_body> parser;
+  parser.header_limit(HEADER_BLOCK_LIMIT_BYTES);
   boost::system::error_code error;
-  parser.put(asio::buffer(line_alone), error);
-  if (error || !parser.is_header_done()) return 0;
-  return parser.get().result_int();
+  parser.put(asio::buffer(start), error);
+  if (!error && !parser.is_header_done()) error = http::error::partial_message;
+  if (error) return error;
+  status = parser.get().result_int();
+  closing = closing || asks_to_close(parser.get());
+  return {};
 }
 
 bool is_final(unsigned status) { return status < 100 || status > 199 || status == 101; }
@@ -44,7 +64,9 @@ asio::awaitable<boost::system::error_code> read_final_head(TlsStream& stream, An
     head.began = head.began || !head.bytes.empty();
     if (error == asio::error::not_found) co_return http::error::header_limit;
     if (error) co_return error;
-    head.status = status_of(std::string_view(head.bytes).substr(0, size));
+    error = read_block_start(std::string_view(head.bytes).substr(0, size), head.status,
+                             head.asks_to_close);
+    if (error) co_return error;
     if (is_final(head.status)) {
       head.size = size;
       co_return boost::system::error_code{};
@@ -56,13 +78,18 @@ asio::awaitable<boost::system::error_code> read_final_head(TlsStream& stream, An
 std::string with_fields(std::string_view block,
                         const std::function<bool(std::string_view name)>& keep) {
   std::string kept;
+  bool keeping = true;  // the line before: the status line stays
   for (std::size_t at = 0; at < block.size();) {
     const std::size_t found = block.find(LINE_END, at);
     const std::size_t end =
         found == std::string_view::npos ? block.size() : found + LINE_END.size();
     const std::string_view line = block.substr(at, end - at);
-    const auto colon = line.find(':');
-    if (at == 0 || colon == std::string_view::npos || keep(line.substr(0, colon))) kept += line;
+    // A line that starts with a blank continues the one before (obs-fold) and goes with it.
+    if (at == 0 || !(line.starts_with(' ') || line.starts_with('\t'))) {
+      const auto colon = line.find(':');
+      keeping = at == 0 || colon == std::string_view::npos || keep(line.substr(0, colon));
+    }
+    if (keeping) kept += line;
     at = end;
   }
   return kept;

@@ -4,7 +4,6 @@
 // kept connection's close before any byte of its answer goes once more on a new connection.
 #include "parlune/net/https_exchange.hpp"
 
-#include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -51,15 +50,6 @@ std::string without_lengths(std::string_view head) {
   });
 }
 
-// Whether a Connection field holds "close": Beast's keep_alive() overlooks it in an HTTP/1.0
-// answer that also asks to keep the connection alive.
-bool asks_to_close(const http::fields& fields) {
-  const auto [first, last] = fields.equal_range(http::field::connection);
-  return std::any_of(first, last, [](const http::fields::value_type& field) {
-    return http::token_list(field.value()).exists("close");
-  });
-}
-
 http::verb verb_of(Method method) {
   return method == Method::post ? http::verb::post : http::verb::get;
 }
@@ -87,10 +77,11 @@ struct HttpsAnswer::Exchange {
 
   // Once the answer has ended: hands the connection to the idle pool when the request asked for
   // that and the connection is as good as new: the answer allows another request (with no
-  // "close" in any form) and nothing was read beyond it, by Beast or by the TLS layer, nor waits.
+  // "close" in any form, in any of its header blocks) and nothing was read beyond it, by Beast or
+  // by the TLS layer, nor waits.
   void release_connection() {
-    if (connection && keep_connection && parser.keep_alive() && !asks_to_close(parser.get()) &&
-        buffer.size() == 0 && !detail::holds_input(*connection)) {
+    if (connection && keep_connection && parser.keep_alive() && !closing && buffer.size() == 0 &&
+        !detail::holds_input(*connection)) {
       stream().next_layer().expires_never();
       detail::keep_idle(std::move(connection), std::move(host), port);
     }
@@ -108,6 +99,7 @@ struct HttpsAnswer::Exchange {
   http::response_parser<http::buffer_body> parser;
   std::array<char, BODY_PIECE_BYTES> piece{};
   bool answer_began = false;  // a byte of an answer to the request arrived
+  bool closing = false;       // a header block of the answer asked to close the connection
 
   // Connects when the exchange has no connection, sends the request and reads the head of its
   // final answer.
@@ -131,6 +123,7 @@ struct HttpsAnswer::Exchange {
     AnswerHead head;
     const auto error = co_await read_final_head(stream(), head);
     answer_began = head.began;
+    closing = head.asks_to_close;
     if (error == http::error::header_limit)
       co_return too_large("The answer's header block is longer than " +
                           std::to_string(HEADER_BLOCK_LIMIT_BYTES) + " bytes");

@@ -7,6 +7,7 @@
 // options by names the C library does not know ("retrans:", "retry:") and not by those it does
 // ("timeout:", "attempts:", "use-vc", "edns0"), and tries twice as often by default: the options
 // are read here as the C library reads them and given to c-ares, which then ignores its own.
+// No attempts, which c-ares would take as one, leave the name servers out of the lookup order.
 #include "parlune/net/name_lookup.hpp"
 
 #include <ares.h>
@@ -87,10 +88,17 @@ class Channel : public std::enable_shared_from_this<Channel> {
     options.tries = settings.attempts;
     options.ndots = settings.ndots;
     options.flags = (settings.use_vc ? ARES_FLAG_USEVC : 0) | (settings.edns0 ? ARES_FLAG_EDNS : 0);
-    status_ = ares_init_options(&channel_, &options,
-                                ARES_OPT_SOCK_STATE_CB | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES |
-                                    ARES_OPT_NDOTS | ARES_OPT_FLAGS |
-                                    (settings.rotate ? ARES_OPT_ROTATE : ARES_OPT_NOROTATE));
+    const int chosen = ARES_OPT_SOCK_STATE_CB | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES |
+                       ARES_OPT_NDOTS | ARES_OPT_FLAGS |
+                       (settings.rotate ? ARES_OPT_ROTATE : ARES_OPT_NOROTATE);
+    status_ = ares_init_options(&channel_, &options, chosen);
+    if (status_ != ARES_SUCCESS || settings.attempts > 0) return;
+    // The lookup order c-ares took from nsswitch.conf, without the name servers ('b').
+    std::string without_name_servers = lookup_order();
+    std::erase(without_name_servers, 'b');
+    ares_destroy(channel_);
+    options.lookups = without_name_servers.data();
+    status_ = ares_init_options(&channel_, &options, chosen | ARES_OPT_LOOKUPS);
   }
   ~Channel() {
     if (status_ == ARES_SUCCESS) ares_destroy(channel_);
@@ -116,6 +124,15 @@ class Channel : public std::enable_shared_from_this<Channel> {
   [[nodiscard]] bool idle() const { return pending_ == 0; }
 
  private:
+  std::string lookup_order() {
+    ares_options saved{};
+    int mask = 0;
+    if (ares_save_options(channel_, &saved, &mask) != ARES_SUCCESS) return {};
+    std::string order = saved.lookups != nullptr ? saved.lookups : "";
+    ares_destroy_options(&saved);
+    return order;
+  }
+
   struct Lookup {
     Channel* channel;
     std::unique_ptr<Answer> answer;

@@ -1,9 +1,12 @@
 // An option is a word that starts with its name, as the C library matches them; words it does not
-// know are skipped.
+// know are skipped. A number is read as the C library's atoi reads it, from just after the colon
+// over the rest of the text (so "timeout: 3" is 3), and kept as its resolver keeps it.
 #include "resolver_options.hpp"
 
 #include <algorithm>
-#include <charconv>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace parlune::net::detail {
 namespace {
@@ -11,14 +14,15 @@ namespace {
 constexpr int MAX_TIMEOUT_SECONDS = 30;
 constexpr int MAX_ATTEMPTS = 5;
 constexpr int MAX_NDOTS = 15;
+constexpr unsigned NDOTS_BITS = 0xF;  // the C library keeps ndots in four bits
 
 constexpr std::string_view BLANKS = " \t";
 
-// The leading digits of `text` as a number (none: 0), as atoi reads them.
+// The number at the start of `text` as the C library's atoi reads it: white space skipped, a sign,
+// decimal digits (none: 0), a number beyond a long taken as the long nearest to it, and the long
+// cut to an int's 32 bits.
 int leading_number(std::string_view text) {
-  int value = 0;
-  (void)std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
+  return static_cast<int>(std::strtol(std::string(text).c_str(), nullptr, 10));
 }
 
 void read_options(std::string_view text, ResolverOptions& options) {
@@ -27,20 +31,24 @@ void read_options(std::string_view text, ResolverOptions& options) {
     if (start == std::string_view::npos) break;
     text.remove_prefix(start);
     const auto word = text.substr(0, text.find_first_of(BLANKS));
-    text.remove_prefix(word.size());
-    // A time-out of 0 is a second, and the C library makes at least one attempt.
-    const auto number = [&](std::string_view name, int low, int high, int& into) {
-      if (!word.starts_with(name)) return false;
-      into = std::clamp(leading_number(word.substr(name.size())), low, high);
-      return true;
+    // A number above its cap is the cap, as the C library keeps it; below, it is kept as the
+    // value the C library's resolver acts on.
+    const auto number_after = [&](std::string_view name, int cap) -> std::optional<int> {
+      if (!word.starts_with(name)) return std::nullopt;
+      return std::min(leading_number(text.substr(name.size())), cap);
     };
-    if (number("ndots:", 0, MAX_NDOTS, options.ndots) ||
-        number("timeout:", 1, MAX_TIMEOUT_SECONDS, options.timeout_seconds) ||
-        number("attempts:", 1, MAX_ATTEMPTS, options.attempts))
-      continue;
-    if (word.starts_with("rotate")) options.rotate = true;
-    if (word.starts_with("use-vc")) options.use_vc = true;
-    if (word.starts_with("edns0")) options.edns0 = true;
+    if (const auto ndots = number_after("ndots:", MAX_NDOTS)) {
+      options.ndots = static_cast<int>(static_cast<unsigned>(*ndots) & NDOTS_BITS);
+    } else if (const auto seconds = number_after("timeout:", MAX_TIMEOUT_SECONDS)) {
+      options.timeout_seconds = std::max(*seconds, 1);  // its sender waits a second at least
+    } else if (const auto attempts = number_after("attempts:", MAX_ATTEMPTS)) {
+      options.attempts = std::max(*attempts, 0);  // below one, its loop over them never runs
+    } else {
+      if (word.starts_with("rotate")) options.rotate = true;
+      if (word.starts_with("use-vc")) options.use_vc = true;
+      if (word.starts_with("edns0")) options.edns0 = true;
+    }
+    text.remove_prefix(word.size());
   }
 }
 
@@ -51,7 +59,8 @@ ResolverOptions resolver_options(std::string_view configuration, const char* env
   constexpr std::string_view KEYWORD = "options";
   while (!configuration.empty()) {
     const auto end = configuration.find('\n');
-    const auto line = configuration.substr(0, end);
+    // The C library reads a line as a C string: a NUL ends it.
+    const auto line = configuration.substr(0, std::min(end, configuration.find('\0')));
     configuration.remove_prefix(end == std::string_view::npos ? configuration.size() : end + 1);
     if (line.starts_with(KEYWORD) && line.size() > KEYWORD.size() &&
         BLANKS.contains(line[KEYWORD.size()]))

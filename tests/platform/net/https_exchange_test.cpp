@@ -207,6 +207,23 @@ TEST_F(Exchange, AContentLengthThatIsNoNumberIsRefusedOrTakenAsAbsent) {
   EXPECT_EQ(seen.length, 1000u);
 }
 
+// A field folded onto more lines (obs-fold) goes with its field: a Content-Length set aside takes
+// its continuation along, which would otherwise run on the line before it (here the status line).
+TEST_F(Exchange, AFoldedFieldSetAsideTakesItsContinuationAlong) {
+  HttpsAnswer answer{.status = 200,
+                     .headers = {{"Content-Length", "abc\r\n def"}, {"X-Note", "a,\r\n\tb"}},
+                     .body = "ok",
+                     .framing = Framing::until_close};
+  server.route("GET", "/folded", answer);
+  auto lenient = request("/folded");
+  lenient.unreadable_length_is_absent = true;
+  const auto seen = read(std::move(lenient));
+  ASSERT_FALSE(seen.failure) << seen.failure->description;
+  EXPECT_EQ(seen.status, 200u);
+  EXPECT_FALSE(seen.length);
+  EXPECT_EQ(seen.body, "ok");
+}
+
 constexpr std::string_view EARLY_HINTS = "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n";
 constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
 
@@ -235,6 +252,9 @@ TEST_F(Exchange, InformationalAnswersAreReadPastToTheFinalOne) {
       {"103 before 204", {std::string(EARLY_HINTS)}, no_content},
       {"100 before 204", {std::string(CONTINUE)}, no_content},
       {"long blocks before 200", {long_hint, long_hint, long_hint}, ok},
+      {"103 with a status line over 8 KiB before 200",
+       {"HTTP/1.1 103 " + std::string(9 * 1024, 'h') + "\r\n\r\n"},
+       ok},
   };
   for (const auto& c : cases) {
     HttpsAnswer answer = c.final;
@@ -259,6 +279,7 @@ TEST_F(Exchange, InformationalAnswersAreHeldToTheLimitsAndASwitchFails) {
        FailureKind::too_large},
       {"a switch of protocols", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\n",
        FailureKind::transport},
+      {"an unreadable status line", "HTTP/1.1 1O3 Early Hints\r\n\r\n", FailureKind::transport},
   };
   for (const auto& c : cases) {
     HttpsAnswer answer = HttpsAnswer::json(200, "{}");
@@ -384,13 +405,15 @@ TEST_F(Exchange, BytesBeyondAnAnswerNeverReachTheNextRequest) {
 }
 
 // A "close" among the Connection tokens ends the connection's use, also in an HTTP/1.0 answer that
-// asks to keep it alive as well, and so does an HTTP/1.0 answer that does not ask for that.
+// asks to keep it alive as well, or in an informational answer before the final one, and so does
+// an HTTP/1.0 answer that does not ask for that.
 TEST_F(Exchange, ACloseInAnyFormEndsTheConnectionsUse) {
   struct Case {
     const char* what;
     std::string version;
     HeaderList headers;
     bool kept;
+    std::vector<std::string> informational = {};
   } cases[] = {
       {"HTTP/1.0 with keep-alive", "HTTP/1.0", {{"Connection", "Keep-Alive"}}, true},
       {"HTTP/1.0 with keep-alive and close",
@@ -407,6 +430,18 @@ TEST_F(Exchange, ACloseInAnyFormEndsTheConnectionsUse) {
        {{"Connection", "keep-alive,close"}},
        false},
       {"HTTP/1.1", "HTTP/1.1", {}, true},
+      {"HTTP/1.1 after a 103 with close",
+       "HTTP/1.1",
+       {},
+       false,
+       {"HTTP/1.1 103 Early Hints\r\nConnection: close\r\nLink: </a.css>\r\n\r\n"}},
+      {"HTTP/1.1 after a 100 and a 103 whose close is folded onto a second line",
+       "HTTP/1.1",
+       {},
+       false,
+       {std::string(CONTINUE),
+        "HTTP/1.1 103 Early Hints\r\nConnection: keep-alive,\r\n close\r\n\r\n"}},
+      {"HTTP/1.1 after a 103 without close", "HTTP/1.1", {}, true, {std::string(EARLY_HINTS)}},
   };
   server.route("GET", "/next", HttpsAnswer::json(200, "{}"));
   for (const auto& c : cases) {
@@ -414,6 +449,7 @@ TEST_F(Exchange, ACloseInAnyFormEndsTheConnectionsUse) {
     // The server keeps the connection open whatever its answer says.
     HttpsAnswer answer = HttpsAnswer::json(200, "{}");
     answer.version = c.version;
+    answer.informational = c.informational;
     for (const auto& header : c.headers) answer.headers.push_back(header);
     server.route("GET", "/answer", answer);
     const auto before = server.connections();

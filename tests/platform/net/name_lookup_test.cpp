@@ -5,15 +5,15 @@
 #include "parlune/net/name_lookup.hpp"
 
 #include <gtest/gtest.h>
+#include <netdb.h>
 
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "peers/private_network.hpp"
 #include "peers/silent_name_server.hpp"
+#include "resolver_configuration.hpp"
 #include "support/coroutine_run.hpp"
 
 namespace parlune::net {
@@ -21,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Found = std::expected<Addresses, Failure>;
+using testing::ResolverConfiguration;
 
 constexpr const char* ANSWERED = "answered.test";
 
@@ -95,26 +96,6 @@ TEST_F(Lookups, TwoHundredUnansweredLookupsHoldUpNoLaterOne) {
   for (auto& lookup : stuck) EXPECT_EQ(lookup.wait_for(0s), std::future_status::timeout);
 }
 
-// The private network's /etc/resolv.conf holds the given text while this lives, then what it held.
-class ResolverConfiguration {
- public:
-  explicit ResolverConfiguration(const std::string& text) : saved_(read()) { write(text); }
-  ~ResolverConfiguration() { write(saved_); }
-  ResolverConfiguration(const ResolverConfiguration&) = delete;
-  ResolverConfiguration& operator=(const ResolverConfiguration&) = delete;
-
-  static void write(const std::string& text) { std::ofstream(PATH, std::ios::trunc) << text; }
-
- private:
-  static constexpr const char* PATH = "/etc/resolv.conf";
-  static std::string read() {
-    std::ostringstream text;
-    text << std::ifstream(PATH).rdbuf();
-    return text.str();
-  }
-  std::string saved_;
-};
-
 // Two name servers: 127.0.0.1 and 127.0.0.2.
 constexpr const char* TWO_SERVERS = "nameserver 127.0.0.1\nnameserver 127.0.0.2\n";
 
@@ -155,6 +136,28 @@ TEST_F(ResolverSettings, AnUnansweredSearchNameIsAskedOnceWithOneAttempt) {
   EXPECT_EQ(found.error().kind, FailureKind::transport) << "the resolver did not give up by itself";
   EXPECT_LT(took, 1500ms);
   EXPECT_EQ(silent.queries_for("host.example.corp.test"), 2u) << "one A and one AAAA query";
+}
+
+// With no attempts the C library sends no query at all, and finds only what the hosts file lists.
+TEST_F(ResolverSettings, NoAttemptsSendNoQuery) {
+  peers::SilentNameServer names(peers::AnsweredNames{{ANSWERED, {"127.0.0.7"}}});
+  for (const char* options : {"options attempts:0\n", "options attempts:-1 timeout:1\n"}) {
+    SCOPED_TRACE(options);
+    ResolverConfiguration configuration(std::string("nameserver 127.0.0.1\n") + options);
+    addrinfo* by_the_c_library = nullptr;
+    EXPECT_NE(getaddrinfo(ANSWERED, "443", nullptr, &by_the_c_library), 0);
+    if (by_the_c_library != nullptr) freeaddrinfo(by_the_c_library);
+
+    Clock::duration took{};
+    const auto found = look_up_now(ANSWERED, 4s, took);
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().kind, FailureKind::transport);
+    EXPECT_LT(took, 500ms);
+    const auto listed = look_up_now(peers::HOSTS_FILE_NAME, 4s, took);
+    ASSERT_TRUE(listed) << listed.error().description;
+    EXPECT_EQ(listed->front().address().to_string(), "127.0.0.5");
+  }
+  EXPECT_EQ(names.queries_for(ANSWERED), 0u);
 }
 
 TEST_F(ResolverSettings, RotationAndQueriesOverTcpReachTheResolver) {

@@ -171,12 +171,16 @@ TEST_F(SessionConnection, ConnectFailuresHaveTheirMessages) {
 }
 
 // The answer to the opening request is the first one that is not informational, read within the
-// header limit of the other clients (64 KiB, for front proxies' long fields): it is a switch that
-// opens the session, or a status that fails it.
+// header limit of the other clients (64 KiB, for front proxies' long fields, a status line's too):
+// it is a switch that opens the session, or a status that fails it. A field folded onto a second
+// line (obs-fold) goes with its field, and the fields the switch needs are read as sent.
 TEST_F(SessionConnection, InformationalAnswersAreReadPastAndLongHeadsToTheirStatus) {
   const std::string hints = "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n";
   const std::string proceed = "HTTP/1.1 100 Continue\r\n\r\n";
   const std::string no_number = "HTTP/1.1 103 Early Hints\r\nContent-Length: abc\r\n\r\n";
+  const std::string long_status_line = "HTTP/1.1 103 " + std::string(9 * 1024, 'h') + "\r\n\r\n";
+  // The switch's own fields (Sec-WebSocket-Accept the last of them) come first.
+  const std::pair<std::string, std::string> folded{"X-Note", "first\r\n second"};
   const std::pair<std::string, std::string> long_policy{"Content-Security-Policy",
                                                         std::string(9 * 1024, 'p')};
   // Two fields: the peer's HTTP library holds one field's value to 64 KiB.
@@ -201,6 +205,13 @@ TEST_F(SessionConnection, InformationalAnswersAreReadPastAndLongHeadsToTheirStat
       {"100 and a 103 whose length is no number before the switch",
        answered({proceed, no_number}, std::nullopt), "success"},
       {"a switch with a 9 KiB head", answered({}, std::nullopt, {long_policy}), "success"},
+      {"a 103 with a 9 KiB status line before the switch",
+       answered({long_status_line}, std::nullopt), "success"},
+      {"a switch with a folded field after its accept", answered({}, std::nullopt, {folded}),
+       "success"},
+      {"an unreadable status line before the switch",
+       answered({"HTTP/1.1 1O3 Early Hints\r\n\r\n"}, std::nullopt),
+       "Could not reach OpenAI Realtime: bad status"},
       {"a 500 with a 9 KiB head", answered({}, 500, {long_policy}),
        "OpenAI Realtime connection failed (HTTP 500)"},
       {"103 before a 403", answered({hints}, 403),
