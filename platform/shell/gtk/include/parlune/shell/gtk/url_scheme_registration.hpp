@@ -19,7 +19,9 @@ struct SchemeRegistration {
   std::vector<std::string> schemes;
 };
 
-// Writes "<data_home>/applications/<identifier>.desktop" (Exec: the executable and "%u") and
+// Writes "<data_home>/applications/<identifier>.desktop" (Exec: the executable and "%u"; an
+// executable whose path needs quoting is named through the link
+// "<data_home>/<identifier>/bin/<identifier>" where that path needs none) and
 // makes it the default for "x-scheme-handler/<scheme>" of every scheme in
 // "<config_home>/mimeapps.list", keeping what else that file holds. A mimeapps.list that does
 // not parse is left alone and reported.
