@@ -4,7 +4,8 @@
 // exchanges the code with the local account service, saves the session, tells the page and
 // comes forward. A second launch with another attempt's state changes nothing but the focus.
 // The return also finishes the sign-in when the desktop's opener hands the link on (Debian's
-// xdg-open with the generic handler it takes on most desktops).
+// xdg-open with the generic handler it takes on most desktops), and from a second start that has
+// no display.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -241,15 +242,19 @@ TEST_P(BrowserReturn, FinishesTheSignIn) {
 
 // The opener is told of no desktop (as on LXDE, LXQt, tiling window managers, or without
 // XDG_CURRENT_DESKTOP), which makes it take its generic handler; the browser it would fall back on
-// is not there.
-INSTANTIATE_TEST_SUITE_P(Paths, BrowserReturn,
-                         ::testing::Values(ReturnPath{
-                             "XdgOpenGenericHandler",
-                             {"xdg-open"},
-                             {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION",
-                              "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
-                              "MATE_DESKTOP_SESSION_ID", "XDG_UTILS_DEBUG_LEVEL"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// is not there. A second start without a display (from a terminal outside the desktop session, a
+// browser's helper without the variables) reaches the running window over the session bus.
+INSTANTIATE_TEST_SUITE_P(
+    Paths, BrowserReturn,
+    ::testing::Values(ReturnPath{"XdgOpenGenericHandler",
+                                 {"xdg-open"},
+                                 {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION",
+                                  "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                                  "MATE_DESKTOP_SESSION_ID", "XDG_UTILS_DEBUG_LEVEL"}},
+                      ReturnPath{"SecondStartWithoutADisplay",
+                                 {PARLUNE_EXECUTABLE},
+                                 {"DISPLAY", "WAYLAND_DISPLAY"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace parlune::desktop

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "asset_scheme.hpp"
+#include "command_line.hpp"
 #include "parlune/paths/paths.hpp"
 #include "parlune/shell/gtk/bridge_script.hpp"
 #include "parlune/shell/gtk/browser_opener.hpp"
@@ -509,15 +510,22 @@ void prepare_process() { gtk::apply_web_renderer(); }
 
 std::expected<void, std::string> run(Builder builder, context::AppContext context,
                                      std::vector<std::string> args) {
-  if (!gtk_init_check(nullptr, nullptr)) {
-    return std::unexpected(
-        std::string("cannot open a display: the window needs a graphical session (DISPLAY or "
-                    "WAYLAND_DISPLAY)"));
-  }
   if (!g_application_id_is_valid(context.identifier.c_str())) {
     return std::unexpected("invalid application identifier: " + context.identifier);
   }
   const std::string identifier = context.identifier;
+  const auto ended = [](int status) -> std::expected<void, std::string> {
+    if (status != 0)
+      return std::unexpected("the application ended with status " + std::to_string(status));
+    return {};
+  };
+  if (!gtk_init_check(nullptr, nullptr)) {
+    // A second launch needs no display of its own: the running window takes its arguments.
+    if (auto handed = gtk::hand_to_running_instance(identifier, args)) return ended(*handed);
+    return std::unexpected(
+        std::string("cannot open a display: the window needs a graphical session (DISPLAY or "
+                    "WAYLAND_DISPLAY)"));
+  }
   auto app = std::make_shared<gtk::GtkShellApp>(std::move(context), std::move(builder), args);
 
   // The single-instance decision (registration on the session bus) happens inside
@@ -525,20 +533,11 @@ std::expected<void, std::string> run(Builder builder, context::AppContext contex
   GtkApplication* application =
       gtk_application_new(identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(application, "command-line", G_CALLBACK(gtk::on_command_line), &app);
-
-  std::vector<std::string> argv_text{identifier};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  int status = g_application_run(G_APPLICATION(application), static_cast<int>(argv_text.size()),
-                                 argv.data());
+  const int status = gtk::run_command_line(G_APPLICATION(application), identifier, args);
   g_object_unref(application);
 
   if (app->fatal_error()) return std::unexpected(*app->fatal_error());
-  if (status != 0)
-    return std::unexpected("the application ended with status " + std::to_string(status));
-  return {};
+  return ended(status);
 }
 
 }  // namespace parlune::shell
