@@ -131,9 +131,11 @@ class AppWindow {
   // end of the inspector's talk.
   std::string diagnostics();
 
-  // Waits for the page's start (its first log line), the window and the inspector; a failure
+  // Waits for the page's start (its first log line), the inspector and the window; a failure
   // is the reason.
   std::optional<std::string> start(std::chrono::milliseconds limit = APP_START_LIMIT);
+  // The same without the window on the X display: for a window on a Wayland compositor.
+  std::optional<std::string> start_page(std::chrono::milliseconds limit = APP_START_LIMIT);
 
   // Waits until the script expression is true in the page.
   bool wait_for(const std::string& condition,

@@ -260,12 +260,10 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
     entry->window = GTK_WINDOW(window);
     gtk_window_set_title(entry->window, config.title.c_str());
     gtk_window_set_default_size(entry->window, config.width, config.height);
-    if (config.min_width > 0 || config.min_height > 0) {
-      GdkGeometry hints{};
-      hints.min_width = config.min_width;
-      hints.min_height = config.min_height;
-      gtk_window_set_geometry_hints(entry->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
+    // The smallest content area is the web view's: GTK adds what the window draws around it (a
+    // title bar and shadows of its own on Wayland) to the size it asks of the compositor.
+    gtk_widget_set_size_request(GTK_WIDGET(view), config.min_width > 0 ? config.min_width : -1,
+                                config.min_height > 0 ? config.min_height : -1);
     if (config.center) gtk_window_set_position(entry->window, GTK_WIN_POS_CENTER);
     gtk_window_set_resizable(entry->window, config.resizable ? TRUE : FALSE);
     gtk_window_set_decorated(entry->window, config.decorations ? TRUE : FALSE);
