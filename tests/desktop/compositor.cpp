@@ -30,8 +30,7 @@ Compositor::Compositor(const Desktop& desktop) {
   const bool listening = eventually(DISPLAY_START_LIMIT, [&] {
     return (fs::exists(socket) && fs::exists(socket + ".lock")) || !server_->running();
   });
-  if (!listening || !server_->running())
-    failure_ = "weston did not start: " + read_file(output);
+  if (!listening || !server_->running()) failure_ = "weston did not start: " + read_file(output);
 }
 
 Compositor::~Compositor() {

@@ -89,6 +89,10 @@ fs::path Desktop::log_path() const {
   return root_ / "data/com.velmora.parlune/logs/velmora-parlune.log";
 }
 
+fs::path Desktop::entry_path(const std::string& name) const {
+  return root_ / "data/applications" / (name + ".desktop");
+}
+
 std::vector<std::string> Desktop::environment(const std::vector<std::string>& drop,
                                               const std::vector<std::string>& add) const {
   static const std::vector<std::string> replaced = {
@@ -217,6 +221,12 @@ bool Desktop::key(const std::string& name) const {
 
 bool Desktop::type(const std::string& text) const {
   return run_helper({"xdotool", "type", "--delay", "30", "--", text}).first;
+}
+
+std::optional<std::string> desktop_entry_value(const std::string& entry, const std::string& key) {
+  std::smatch value;
+  if (!std::regex_search(entry, value, std::regex("(^|\\n)" + key + "=([^\\n]*)"))) return {};
+  return value[2].str();
 }
 
 fs::path artifact_path(const std::string& name) {

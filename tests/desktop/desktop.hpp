@@ -71,6 +71,8 @@ class Desktop {
   const std::filesystem::path& root() const { return root_; }
   // The executable's log file under the test's home.
   std::filesystem::path log_path() const;
+  // The desktop entry `name` (without ".desktop") in the test's home.
+  std::filesystem::path entry_path(const std::string& name) const;
   // The environment of the test with the private display and home; `drop` names variables
   // left out, `add` entries put in.
   std::vector<std::string> environment(const std::vector<std::string>& drop = {},
@@ -107,6 +109,11 @@ class Desktop {
   std::unique_ptr<Child> server_;
   std::string failure_;
 };
+
+// The icon sizes a dock or panel picks from, as the icon theme's folders name them.
+inline constexpr int APP_ICON_SIZES[] = {16, 32, 48, 64, 128, 256};
+// The value of `key` in the text of a desktop entry, if the key is there.
+std::optional<std::string> desktop_entry_value(const std::string& entry, const std::string& key);
 
 // Where a shot of the desktop tests is kept with the build's test artifacts.
 std::filesystem::path artifact_path(const std::string& name);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <system_error>
 
+#include "app_icons.hpp"
 #include "asset_scheme.hpp"
 #include "command_line.hpp"
 #include "parlune/paths/paths.hpp"
@@ -145,12 +146,15 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
     std::error_code error;
     auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return std::unexpected("the executable's path is unknown: " + error.message());
-    return register_url_schemes({.data_home = *data_home,
-                                 .config_home = *config_home,
-                                 .identifier = context_.identifier,
-                                 .name = context_.product_name,
-                                 .executable = executable,
-                                 .schemes = context_.deep_link_schemes});
+    // The entry names the window's icon by the identifier: the icons go first.
+    auto icons = install_theme_icons(*data_home, context_.identifier);
+    auto registered = register_url_schemes({.data_home = *data_home,
+                                            .config_home = *config_home,
+                                            .identifier = context_.identifier,
+                                            .name = context_.product_name,
+                                            .executable = executable,
+                                            .schemes = context_.deep_link_schemes});
+    return registered ? icons : registered;
   }
 
   // The arguments whose scheme (in any letter case) is a deep-link scheme, as given: reading
@@ -268,10 +272,9 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
     gtk_window_set_resizable(entry->window, config.resizable ? TRUE : FALSE);
     gtk_window_set_decorated(entry->window, config.decorations ? TRUE : FALSE);
     gtk_window_set_deletable(entry->window, config.closable ? TRUE : FALSE);
-    if (GdkPixbuf* icon = window_icon()) {
-      gtk_window_set_icon(entry->window, icon);
-      g_object_unref(icon);
-    }
+    GdkPixbuf* icon = window_icon();
+    set_window_icons(entry->window, icon);
+    if (icon != nullptr) g_object_unref(icon);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), entry.get());
     gtk_widget_show_all(window);
@@ -517,6 +520,9 @@ std::expected<void, std::string> run(Builder builder, context::AppContext contex
       return std::unexpected("the application ended with status " + std::to_string(status));
     return {};
   };
+  // The window's app id on Wayland and its class on X11: both name the desktop entry
+  // "<identifier>.desktop", the deep link's, where a dock finds the window's icon.
+  g_set_prgname(identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     // A second launch needs no display of its own: the running window takes its arguments.
     if (auto handed = gtk::hand_to_running_instance(identifier, args)) return ended(*handed);
@@ -524,6 +530,7 @@ std::expected<void, std::string> run(Builder builder, context::AppContext contex
         std::string("cannot open a display: the window needs a graphical session (DISPLAY or "
                     "WAYLAND_DISPLAY)"));
   }
+  gdk_set_program_class(identifier.c_str());
   auto app = std::make_shared<gtk::GtkShellApp>(std::move(context), std::move(builder), args);
 
   // The single-instance decision (registration on the session bus) happens inside

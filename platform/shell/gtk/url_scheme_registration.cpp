@@ -105,6 +105,10 @@ std::expected<void, std::string> register_url_schemes(const SchemeRegistration& 
   g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_EXEC, exec.c_str());
   g_key_file_set_boolean(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
   g_key_file_set_boolean(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY, TRUE);
+  g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_ICON,
+                        registration.identifier.c_str());
+  g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_STARTUP_WM_CLASS,
+                        registration.identifier.c_str());
   std::string mime_types;
   for (const std::string& scheme : registration.schemes) {
     mime_types += "x-scheme-handler/" + scheme + ";";
