@@ -92,6 +92,17 @@ class BrowserSignIn : public ::testing::Test {
         << read_file(desktop_.root() / "second.txt");
   }
 
+  // The person picks GitHub: the opener gets the sign-in page, and the card waits for the browser.
+  testing::AssertionResult pick_github(AppWindow& app) {
+    if (!app.click(element("[data-testid=\"auth-oauth-github\"]")))
+      return testing::AssertionFailure() << "no GitHub button to click" << app.diagnostics();
+    if (!eventually(20s, [&] { return !lines_of(opened_).empty(); }))
+      return testing::AssertionFailure() << "the opener got nothing" << app.diagnostics();
+    if (!app.wait_for(PENDING))
+      return testing::AssertionFailure() << "the card does not wait" << app.diagnostics();
+    return testing::AssertionSuccess();
+  }
+
   // Whether the window has the keyboard focus now, or gets it soon.
   bool has_focus(const AppWindow& app) {
     const auto focus = desktop_.focused_window();
@@ -111,10 +122,7 @@ TEST_F(BrowserSignIn, ProviderButtonOpenerSecondLaunchAndTheSavedSession) {
   const auto failed = app.start();
   ASSERT_FALSE(failed) << *failed;
 
-  // The person picks GitHub; the card waits for the browser.
-  ASSERT_TRUE(app.click(element("[data-testid=\"auth-oauth-github\"]"))) << app.diagnostics();
-  ASSERT_TRUE(eventually(20s, [&] { return !lines_of(opened_).empty(); })) << app.diagnostics();
-  ASSERT_TRUE(app.wait_for(PENDING)) << app.diagnostics();
+  ASSERT_TRUE(pick_github(app));
   app.shoot("browser-sign-in-pending.png");
 
   // The opener got the sign-in page, pair by pair.
@@ -214,9 +222,7 @@ TEST_P(BrowserReturn, FinishesTheSignIn) {
   AppWindow app(desktop_);
   const auto failed = app.start();
   ASSERT_FALSE(failed) << *failed;
-  ASSERT_TRUE(app.click(element("[data-testid=\"auth-oauth-github\"]"))) << app.diagnostics();
-  ASSERT_TRUE(eventually(20s, [&] { return !lines_of(opened_).empty(); })) << app.diagnostics();
-  ASSERT_TRUE(app.wait_for(PENDING)) << app.diagnostics();
+  ASSERT_TRUE(pick_github(app));
   // The sign-in page's address carries the authorization request form-encoded in its own query.
   std::smatch state;
   const std::string opened = lines_of(opened_).at(0);
