@@ -10,7 +10,7 @@ packages=(
   libssl-dev libsodium-dev libbrotli-dev brotli libc-ares-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev libx11-dev libxext-dev libxdamage-dev libsecret-1-dev libpulse-dev libspeexdsp-dev libsoxr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring libsecret-tools
+  xvfb xauth x11-utils xdotool xdg-utils weston dbus dbus-x11 gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber espeak-ng sox minisign openssl
   chromium imagemagick
   # Fonts for the page's eleven interface languages (scripts/check-fonts.sh): DejaVu Sans covers

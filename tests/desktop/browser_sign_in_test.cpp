@@ -3,12 +3,16 @@
 // browser's return is a real second launch with the callback link, and the first instance
 // exchanges the code with the local account service, saves the session, tells the page and
 // comes forward. A second launch with another attempt's state changes nothing but the focus.
+// The return also finishes the sign-in when the desktop's opener hands the link on (Debian's
+// xdg-open with the generic handler it takes on most desktops), and from a second start that has
+// no display.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "account_service.hpp"
@@ -88,6 +92,17 @@ class BrowserSignIn : public ::testing::Test {
         << read_file(desktop_.root() / "second.txt");
   }
 
+  // The person picks GitHub: the opener gets the sign-in page, and the card waits for the browser.
+  testing::AssertionResult pick_github(AppWindow& app) {
+    if (!app.click(element("[data-testid=\"auth-oauth-github\"]")))
+      return testing::AssertionFailure() << "no GitHub button to click" << app.diagnostics();
+    if (!eventually(20s, [&] { return !lines_of(opened_).empty(); }))
+      return testing::AssertionFailure() << "the opener got nothing" << app.diagnostics();
+    if (!app.wait_for(PENDING))
+      return testing::AssertionFailure() << "the card does not wait" << app.diagnostics();
+    return testing::AssertionSuccess();
+  }
+
   // Whether the window has the keyboard focus now, or gets it soon.
   bool has_focus(const AppWindow& app) {
     const auto focus = desktop_.focused_window();
@@ -107,10 +122,7 @@ TEST_F(BrowserSignIn, ProviderButtonOpenerSecondLaunchAndTheSavedSession) {
   const auto failed = app.start();
   ASSERT_FALSE(failed) << *failed;
 
-  // The person picks GitHub; the card waits for the browser.
-  ASSERT_TRUE(app.click(element("[data-testid=\"auth-oauth-github\"]"))) << app.diagnostics();
-  ASSERT_TRUE(eventually(20s, [&] { return !lines_of(opened_).empty(); })) << app.diagnostics();
-  ASSERT_TRUE(app.wait_for(PENDING)) << app.diagnostics();
+  ASSERT_TRUE(pick_github(app));
   app.shoot("browser-sign-in-pending.png");
 
   // The opener got the sign-in page, pair by pair.
@@ -194,6 +206,61 @@ TEST_F(BrowserSignIn, ProviderButtonOpenerSecondLaunchAndTheSavedSession) {
   app.process().terminate();
   EXPECT_TRUE(app.process().wait(10s).has_value());
 }
+
+// How the browser's return reaches the running window: the program that gets the callback link,
+// and what its environment goes without.
+struct ReturnPath {
+  const char* name;
+  std::vector<std::string> program;  // the link follows as the last argument
+  std::vector<std::string> drop;
+};
+
+class BrowserReturn : public BrowserSignIn, public ::testing::WithParamInterface<ReturnPath> {};
+
+TEST_P(BrowserReturn, FinishesTheSignIn) {
+  AccountService account;
+  AppWindow app(desktop_);
+  const auto failed = app.start();
+  ASSERT_FALSE(failed) << *failed;
+  ASSERT_TRUE(pick_github(app));
+  // The sign-in page's address carries the authorization request form-encoded in its own query.
+  std::smatch state;
+  const std::string opened = lines_of(opened_).at(0);
+  ASSERT_TRUE(std::regex_search(opened, state, std::regex("state%3D([A-Za-z0-9_-]{43})")))
+      << opened;
+
+  std::vector<std::string> argv = GetParam().program;
+  argv.push_back(CALLBACK + "?state=" + state[1].str() + "&code=the-code");
+  Child handed(argv, logged_to(desktop_.root() / "return.txt",
+                               desktop_.environment(
+                                   GetParam().drop,
+                                   {"BROWSER=" + (desktop_.root() / "no-browser").string()})));
+  EXPECT_TRUE(exited_with(handed.wait(SECOND_LAUNCH_LIMIT), 0))
+      << read_file(desktop_.root() / "return.txt") << "\n"
+      << read_file(desktop_.root() / "data/applications/com.velmora.parlune.desktop");
+  ASSERT_TRUE(app.wait_for(WORKSPACE, 30s)) << app.diagnostics();
+  EXPECT_EQ(account.server.requests_to(OAUTH_TOKEN_PATH).size(), 1u);
+  EXPECT_TRUE(eventually(10s, [&] { return saved_session().has_value(); }));
+
+  app.process().terminate();
+  EXPECT_TRUE(app.process().wait(10s).has_value());
+}
+
+// The opener is told of no desktop (as on LXDE, LXQt, tiling window managers, or without
+// XDG_CURRENT_DESKTOP), which makes it take its generic handler; the browser it would fall back on
+// is not there. A second start without a display (from a terminal outside the desktop session, a
+// browser's helper without the variables) reaches the running window over the session bus.
+INSTANTIATE_TEST_SUITE_P(
+    Paths, BrowserReturn,
+    ::testing::Values(ReturnPath{"XdgOpenGenericHandler",
+                                 {"xdg-open"},
+                                 {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION",
+                                  "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                                  "MATE_DESKTOP_SESSION_ID", "XDG_UTILS_DEBUG_LEVEL"}},
+                      ReturnPath{"SecondStartWithoutADisplay",
+                                 {PARLUNE_EXECUTABLE},
+                                 {"DISPLAY", "WAYLAND_DISPLAY"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace parlune::desktop

@@ -37,6 +37,11 @@ unsigned short free_port() {
   return acceptor.local_endpoint().port();
 }
 
+std::chrono::milliseconds time_left(std::chrono::steady_clock::time_point deadline) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                               std::chrono::steady_clock::now());
+}
+
 // The text as a script string literal.
 std::string quoted(const std::string& text) { return json::serialize(json::value(text)); }
 
@@ -82,6 +87,10 @@ Desktop::~Desktop() {
 
 fs::path Desktop::log_path() const {
   return root_ / "data/com.velmora.parlune/logs/velmora-parlune.log";
+}
+
+fs::path Desktop::entry_path(const std::string& name) const {
+  return root_ / "data/applications" / (name + ".desktop");
 }
 
 std::vector<std::string> Desktop::environment(const std::vector<std::string>& drop,
@@ -214,6 +223,12 @@ bool Desktop::type(const std::string& text) const {
   return run_helper({"xdotool", "type", "--delay", "30", "--", text}).first;
 }
 
+std::optional<std::string> desktop_entry_value(const std::string& entry, const std::string& key) {
+  std::smatch value;
+  if (!std::regex_search(entry, value, std::regex("(^|\\n)" + key + "=([^\\n]*)"))) return {};
+  return value[2].str();
+}
+
 fs::path artifact_path(const std::string& name) {
   fs::create_directories(PARLUNE_ARTIFACTS_DIR);
   return fs::path(PARLUNE_ARTIFACTS_DIR) / name;
@@ -250,28 +265,30 @@ std::string AppWindow::diagnostics() {
          talk.substr(talk.size() > DIAGNOSTIC_TALK_CHARS ? talk.size() - DIAGNOSTIC_TALK_CHARS : 0);
 }
 
-std::optional<std::string> AppWindow::start(std::chrono::milliseconds limit) {
+std::optional<std::string> AppWindow::start_page(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  const auto left = [&] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                 std::chrono::steady_clock::now());
-  };
   if (!process_->started()) return "the executable did not start";
-  const bool reported = eventually(left(), [&] {
+  const bool reported = eventually(time_left(deadline), [&] {
     return read_file(desktop_.log_path()).find("Renderer: Renderer bootstrap began") !=
                std::string::npos ||
            !process_->running();
   });
   if (!reported || !process_->running()) return "the page did not report its start" + diagnostics();
+  if (!inspector_->attach_to_page(time_left(deadline))) return "no inspector" + diagnostics();
+  return std::nullopt;
+}
+
+std::optional<std::string> AppWindow::start(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  if (auto failed = start_page(limit)) return failed;
   std::vector<TopLevel> windows;
-  eventually(left(), [&] {
+  eventually(time_left(deadline), [&] {
     windows = desktop_.windows_of(process_->pid());
     return !windows.empty();
   });
   if (windows.size() != 1)
     return "not one window: " + std::to_string(windows.size()) + diagnostics();
   window_ = windows.front().id;
-  if (!inspector_->attach_to_page(left())) return "no inspector" + diagnostics();
   return std::nullopt;
 }
 

@@ -71,6 +71,8 @@ class Desktop {
   const std::filesystem::path& root() const { return root_; }
   // The executable's log file under the test's home.
   std::filesystem::path log_path() const;
+  // The desktop entry `name` (without ".desktop") in the test's home.
+  std::filesystem::path entry_path(const std::string& name) const;
   // The environment of the test with the private display and home; `drop` names variables
   // left out, `add` entries put in.
   std::vector<std::string> environment(const std::vector<std::string>& drop = {},
@@ -108,6 +110,11 @@ class Desktop {
   std::string failure_;
 };
 
+// The icon sizes a dock or panel picks from, as the icon theme's folders name them.
+inline constexpr int APP_ICON_SIZES[] = {16, 32, 48, 64, 128, 256};
+// The value of `key` in the text of a desktop entry, if the key is there.
+std::optional<std::string> desktop_entry_value(const std::string& entry, const std::string& key);
+
 // Where a shot of the desktop tests is kept with the build's test artifacts.
 std::filesystem::path artifact_path(const std::string& name);
 // Width, height and the number of distinct colours of an image, read by ImageMagick.
@@ -131,9 +138,11 @@ class AppWindow {
   // end of the inspector's talk.
   std::string diagnostics();
 
-  // Waits for the page's start (its first log line), the window and the inspector; a failure
+  // Waits for the page's start (its first log line), the inspector and the window; a failure
   // is the reason.
   std::optional<std::string> start(std::chrono::milliseconds limit = APP_START_LIMIT);
+  // The same without the window on the X display: for a window on a Wayland compositor.
+  std::optional<std::string> start_page(std::chrono::milliseconds limit = APP_START_LIMIT);
 
   // Waits until the script expression is true in the page.
   bool wait_for(const std::string& condition,

@@ -1,16 +1,18 @@
 // Starts the real executable on a private display, inside the private network where the
 // service hosts lead only to loopback, and watches it from the outside: the log file's first
 // lines and the page's diagnostics (a command's round trip through the bridge), the window's X11
-// geometry and size hints, a screenshot, second launches handed to the first instance over
-// GtkApplication's D-Bus interface, a clear failure without display, and the page's own
-// protections, read through the web engine's remote inspector.
+// geometry and size hints, its icons and class, a screenshot, second launches handed to the first
+// instance over GtkApplication's D-Bus interface, a clear failure without display, and the page's
+// own protections, read through the web engine's remote inspector.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -121,6 +123,38 @@ TEST_F(WindowSmokeTest, WindowOpensLogsAndTakesSecondLaunches) {
 
   app.terminate();
   EXPECT_TRUE(app.wait(10s).has_value());
+}
+
+// A panel takes the window's icon from the sizes the window carries, in the size it draws (a
+// panel at twice the scale asks for twice the pixels), and finds the window's desktop entry by the
+// window's class.
+TEST_F(WindowSmokeTest, WindowCarriesItsIconInEverySizeAndItsEntrysClass) {
+  AppWindow window(desktop_);
+  const auto failed = window.start();
+  ASSERT_FALSE(failed) << *failed;
+
+  // All of the property: xprop reads a few dozen kilobytes of one by default.
+  const std::string icons =
+      capture({"xprop", "-len", "1048576", "-id", window.window(), "_NET_WM_ICON"});
+  std::set<int> sizes;
+  const std::regex icon(R"(Icon \((\d+) x (\d+)\))");
+  for (std::sregex_iterator it(icons.begin(), icons.end(), icon), end; it != end; ++it) {
+    EXPECT_EQ((*it)[1], (*it)[2]) << "a square icon";
+    sizes.insert(std::stoi((*it)[1]));
+  }
+  EXPECT_EQ(sizes, std::set<int>(std::begin(APP_ICON_SIZES), std::end(APP_ICON_SIZES)))
+      << icons.substr(0, 200);
+
+  const std::string names = capture({"xprop", "-id", window.window(), "WM_CLASS"});
+  std::smatch wm_class;
+  ASSERT_TRUE(std::regex_search(names, wm_class, std::regex(R"re(= "([^"]*)", "([^"]*)")re")))
+      << names;
+  EXPECT_EQ(wm_class[1], "com.velmora.parlune");
+  const std::string entry = read_file(desktop_.entry_path(wm_class[1]));
+  EXPECT_EQ(desktop_entry_value(entry, "StartupWMClass"), wm_class[2].str()) << entry;
+
+  window.process().terminate();
+  EXPECT_TRUE(window.process().wait(10s).has_value());
 }
 
 TEST_F(WindowSmokeTest, WithoutADisplayItFailsWithAMessage) {

@@ -3,6 +3,7 @@
 // Texts handed to a co_await are named first (g++ 12 destroys such temporaries twice).
 #include "peers/https_server.hpp"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -384,6 +385,9 @@ HttpsServer::HttpsServer(const ServerIdentity& identity, const ListenAddress& li
   state_->tls = make_server_context(identity);
   const tcp::endpoint loopback(asio::ip::make_address(listen.address), listen.port);
   state_->acceptor.open(loopback.protocol());
+  // Kept from the programs a test starts: a web process of the executable outlives it for a
+  // while, and with the listening socket it would keep the address from the next server.
+  fcntl(state_->acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
   state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   state_->acceptor.bind(loopback);
   state_->acceptor.listen();

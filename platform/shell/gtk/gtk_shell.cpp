@@ -14,7 +14,9 @@
 #include <optional>
 #include <system_error>
 
+#include "app_icons.hpp"
 #include "asset_scheme.hpp"
+#include "command_line.hpp"
 #include "parlune/paths/paths.hpp"
 #include "parlune/shell/gtk/bridge_script.hpp"
 #include "parlune/shell/gtk/browser_opener.hpp"
@@ -144,12 +146,15 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
     std::error_code error;
     auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return std::unexpected("the executable's path is unknown: " + error.message());
-    return register_url_schemes({.data_home = *data_home,
-                                 .config_home = *config_home,
-                                 .identifier = context_.identifier,
-                                 .name = context_.product_name,
-                                 .executable = executable,
-                                 .schemes = context_.deep_link_schemes});
+    // The entry names the window's icon by the identifier: the icons go first.
+    auto icons = install_theme_icons(*data_home, context_.identifier);
+    auto registered = register_url_schemes({.data_home = *data_home,
+                                            .config_home = *config_home,
+                                            .identifier = context_.identifier,
+                                            .name = context_.product_name,
+                                            .executable = executable,
+                                            .schemes = context_.deep_link_schemes});
+    return registered ? icons : registered;
   }
 
   // The arguments whose scheme (in any letter case) is a deep-link scheme, as given: reading
@@ -259,20 +264,17 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
     entry->window = GTK_WINDOW(window);
     gtk_window_set_title(entry->window, config.title.c_str());
     gtk_window_set_default_size(entry->window, config.width, config.height);
-    if (config.min_width > 0 || config.min_height > 0) {
-      GdkGeometry hints{};
-      hints.min_width = config.min_width;
-      hints.min_height = config.min_height;
-      gtk_window_set_geometry_hints(entry->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
+    // The smallest content area is the web view's: GTK adds what the window draws around it (a
+    // title bar and shadows of its own on Wayland) to the size it asks of the compositor.
+    gtk_widget_set_size_request(GTK_WIDGET(view), config.min_width > 0 ? config.min_width : -1,
+                                config.min_height > 0 ? config.min_height : -1);
     if (config.center) gtk_window_set_position(entry->window, GTK_WIN_POS_CENTER);
     gtk_window_set_resizable(entry->window, config.resizable ? TRUE : FALSE);
     gtk_window_set_decorated(entry->window, config.decorations ? TRUE : FALSE);
     gtk_window_set_deletable(entry->window, config.closable ? TRUE : FALSE);
-    if (GdkPixbuf* icon = window_icon()) {
-      gtk_window_set_icon(entry->window, icon);
-      g_object_unref(icon);
-    }
+    GdkPixbuf* icon = window_icon();
+    set_window_icons(entry->window, icon);
+    if (icon != nullptr) g_object_unref(icon);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), entry.get());
     gtk_widget_show_all(window);
@@ -509,15 +511,26 @@ void prepare_process() { gtk::apply_web_renderer(); }
 
 std::expected<void, std::string> run(Builder builder, context::AppContext context,
                                      std::vector<std::string> args) {
-  if (!gtk_init_check(nullptr, nullptr)) {
-    return std::unexpected(
-        std::string("cannot open a display: the window needs a graphical session (DISPLAY or "
-                    "WAYLAND_DISPLAY)"));
-  }
   if (!g_application_id_is_valid(context.identifier.c_str())) {
     return std::unexpected("invalid application identifier: " + context.identifier);
   }
   const std::string identifier = context.identifier;
+  const auto ended = [](int status) -> std::expected<void, std::string> {
+    if (status != 0)
+      return std::unexpected("the application ended with status " + std::to_string(status));
+    return {};
+  };
+  // The window's app id on Wayland and its class on X11: both name the desktop entry
+  // "<identifier>.desktop", the deep link's, where a dock finds the window's icon.
+  g_set_prgname(identifier.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    // A second launch needs no display of its own: the running window takes its arguments.
+    if (auto handed = gtk::hand_to_running_instance(identifier, args)) return ended(*handed);
+    return std::unexpected(
+        std::string("cannot open a display: the window needs a graphical session (DISPLAY or "
+                    "WAYLAND_DISPLAY)"));
+  }
+  gdk_set_program_class(identifier.c_str());
   auto app = std::make_shared<gtk::GtkShellApp>(std::move(context), std::move(builder), args);
 
   // The single-instance decision (registration on the session bus) happens inside
@@ -525,20 +538,11 @@ std::expected<void, std::string> run(Builder builder, context::AppContext contex
   GtkApplication* application =
       gtk_application_new(identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(application, "command-line", G_CALLBACK(gtk::on_command_line), &app);
-
-  std::vector<std::string> argv_text{identifier};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  int status = g_application_run(G_APPLICATION(application), static_cast<int>(argv_text.size()),
-                                 argv.data());
+  const int status = gtk::run_command_line(G_APPLICATION(application), identifier, args);
   g_object_unref(application);
 
   if (app->fatal_error()) return std::unexpected(*app->fatal_error());
-  if (status != 0)
-    return std::unexpected("the application ended with status " + std::to_string(status));
-  return {};
+  return ended(status);
 }
 
 }  // namespace parlune::shell

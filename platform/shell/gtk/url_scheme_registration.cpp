@@ -4,8 +4,10 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <system_error>
 
 #include "parlune/paths/paths.hpp"
 
@@ -26,6 +28,43 @@ std::expected<void, std::string> save(GKeyFile* file, const std::filesystem::pat
     return std::unexpected(path.string() + ": " + take_error(error));
   }
   return {};
+}
+
+// Whether `path` stands in an Exec line as it is: every character is one that the line does not
+// reserve and a shell does not expand, or a UTF-8 character beyond ASCII.
+bool runs_unquoted(std::string_view path) {
+  constexpr std::string_view PLAIN = "/._-+,:@=";
+  return !path.empty() && g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr) &&
+         std::ranges::all_of(path, [&](char c) {
+           return static_cast<unsigned char>(c) >= 0x80 || g_ascii_isalnum(c) ||
+                  PLAIN.find(c) != std::string_view::npos;
+         });
+}
+
+// Makes `link` name `target`, replacing what was there in one step.
+bool point_link(const std::filesystem::path& link, const std::filesystem::path& target) {
+  if (!paths::create_private_dirs(link.parent_path())) return false;
+  const std::filesystem::path fresh = link.string() + ".new";
+  std::error_code error;
+  std::filesystem::remove(fresh, error);
+  std::filesystem::create_symlink(target, fresh, error);
+  if (!error) std::filesystem::rename(fresh, link, error);
+  return !error;
+}
+
+// The program of the entry's Exec line. xdg-open's generic handler (every desktop but GNOME, KDE,
+// XFCE and MATE) takes the line's first word as a command, quote characters and all, and GIO's
+// launcher finds no program whose path holds a "%"; so a path that needs quoting is named through
+// a link in the application's data folder, and quoted only where that folder's path needs
+// quoting too.
+std::string exec_program(const SchemeRegistration& registration) {
+  if (runs_unquoted(registration.executable.string())) return registration.executable.string();
+  const std::filesystem::path link =
+      registration.data_home / registration.identifier / "bin" / registration.identifier;
+  if (runs_unquoted(link.string()) && point_link(link, registration.executable)) {
+    return link.string();
+  }
+  return desktop_exec_quote(registration.executable.string());
 }
 
 }  // namespace
@@ -62,10 +101,14 @@ std::expected<void, std::string> register_url_schemes(const SchemeRegistration& 
   constexpr const char* group = G_KEY_FILE_DESKTOP_GROUP;
   g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_TYPE, "Application");
   g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_NAME, registration.name.c_str());
-  const std::string exec = desktop_exec_quote(registration.executable.string()) + " %u";
+  const std::string exec = exec_program(registration) + " %u";
   g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_EXEC, exec.c_str());
   g_key_file_set_boolean(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
   g_key_file_set_boolean(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY, TRUE);
+  g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_ICON,
+                        registration.identifier.c_str());
+  g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_STARTUP_WM_CLASS,
+                        registration.identifier.c_str());
   std::string mime_types;
   for (const std::string& scheme : registration.schemes) {
     mime_types += "x-scheme-handler/" + scheme + ";";
