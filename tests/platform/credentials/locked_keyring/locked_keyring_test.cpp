@@ -9,7 +9,7 @@
 
 #include "parlune/credentials/credentials.hpp"
 #include "peers/system_prompter.hpp"
-#include "support/private_keyring.hpp"
+#include "support/program_keyring.hpp"
 
 namespace parlune::credentials {
 namespace {
@@ -19,20 +19,8 @@ using support::PrivateKeyring;
 
 constexpr const char* LOCKED = "The keyring that holds the credential is locked";
 
-// One keyring for the whole test program: the process keeps its first session bus.
-PrivateKeyring* keyring = nullptr;
-
-struct KeyringEnvironment : ::testing::Environment {
-  void SetUp() override {
-    keyring = new PrivateKeyring();
-    ASSERT_TRUE(keyring->wait_ready());
-  }
-  void TearDown() override { delete keyring; }
-};
-[[maybe_unused]] auto* const environment =
-    ::testing::AddGlobalTestEnvironment(new KeyringEnvironment());
-
 struct LockedKeyring : ::testing::Test {
+  PrivateKeyring* keyring = support::program_keyring();
   std::shared_ptr<Store> store = make_libsecret_store();
   std::optional<peers::SystemPrompter> prompter;
   const std::string key = target_name("com.velmora.parlune", "provider.openai.api-key");

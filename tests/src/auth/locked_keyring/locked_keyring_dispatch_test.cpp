@@ -9,14 +9,9 @@
 #include <optional>
 #include <thread>
 
-#include "auth_test_support.hpp"
-#include "parlune/credentials/credentials.hpp"
-#include "parlune/main/dispatch.hpp"
-#include "parlune/realtime/realtime_manager.hpp"
-#include "parlune/secret_store/secret_store.hpp"
-#include "parlune/shell/testing/headless_shell.hpp"
+#include "account_dispatch.hpp"
 #include "peers/system_prompter.hpp"
-#include "support/private_keyring.hpp"
+#include "support/program_keyring.hpp"
 #include "support/store_targets.hpp"
 
 namespace parlune::auth {
@@ -38,28 +33,11 @@ constexpr const char* UNREADABLE =
     R"({"phase":"error","profile":null,"message":"The saved session could not be read from the OS credential store."})";
 constexpr auto SESSION_READ_LIMIT = 1s;
 
-// One keyring for the whole test program: the process keeps its first session bus.
-PrivateKeyring* keyring = nullptr;
-
-struct KeyringEnvironment : ::testing::Environment {
-  void SetUp() override {
-    keyring = new PrivateKeyring();
-    ASSERT_TRUE(keyring->wait_ready());
-  }
-  void TearDown() override { delete keyring; }
-};
-[[maybe_unused]] auto* const environment =
-    ::testing::AddGlobalTestEnvironment(new KeyringEnvironment());
-
-struct LockedKeyringDispatch : ::testing::Test {
+struct LockedKeyringDispatch : ::testing::Test, testing::AccountDispatchShell {
   HttpsServer service;
   std::shared_ptr<AuthManager> manager = testing::local_manager(
       service, testing::local_client(5s, 10s), AuthLimits{SESSION_READ_LIMIT});
-  std::shared_ptr<shell::testing::HeadlessApp> app =
-      std::make_shared<shell::testing::HeadlessApp>();
-  std::unique_ptr<shell::testing::HeadlessShell> shell;
-  std::thread loop;
-  std::shared_ptr<credentials::Store> store = credentials::default_store();
+  PrivateKeyring* keyring = support::program_keyring();
   std::optional<peers::SystemPrompter> prompter;
   std::size_t baseline = 0;
 
@@ -73,47 +51,16 @@ struct LockedKeyringDispatch : ::testing::Test {
     ASSERT_TRUE(store->write(KEY_TARGET, "sk-locked-away"));
     ASSERT_TRUE(keyring->lock());
     baseline = prompter->prompts();
-    service.route("POST", PASSWORD_REFRESH,
-                  HttpsAnswer::json(200, R"({"access_token":"access-2","refresh_token":"refresh-2"})"));
+    service.route(
+        "POST", PASSWORD_REFRESH,
+        HttpsAnswer::json(200, R"({"access_token":"access-2","refresh_token":"refresh-2"})"));
     service.route("GET", ME, HttpsAnswer::json(200, R"({"username":"ann","id":7})"));
+    start(manager, realtime::new_realtime_manager());
+  }
+  void TearDown() override { stop(); }
 
-    shell::Builder builder;
-    builder.setup = [this](const shell::AppHandle& handle) -> std::expected<void, std::string> {
-      handle->state().manage(manager);
-      handle->state().manage(std::make_shared<secret_store::SecretStore>());
-      handle->state().manage(realtime::new_realtime_manager());
-      return {};
-    };
-    builder.dispatch = main::dispatch_command;
-    shell = std::make_unique<shell::testing::HeadlessShell>(std::move(builder), app);
-    ASSERT_TRUE(shell->setup());
-    loop = std::thread([this] { shell->run_loop(); });
-  }
-  void TearDown() override {
-    if (loop.joinable()) {
-      shell->quit();
-      loop.join();
-    }
-  }
-
-  shell::Answer call(std::string_view name) {
-    auto answer = shell->call("main", name, "{}", 60s);
-    EXPECT_TRUE(answer) << name << " was not answered";
-    return answer.value_or(shell::Answer{false, "<no answer>"});
-  }
   // Prompts shown since the set-up.
   std::size_t prompts() const { return prompter->prompts() - baseline; }
-  std::optional<std::string> saved() {
-    auto read = store->read(SESSION_TARGET);
-    return read ? std::optional<std::string>(*read) : std::nullopt;
-  }
-  std::vector<std::string> auth_events() const {
-    std::vector<std::string> payloads;
-    for (const auto& event : app->events()) {
-      if (event.event == "auth:changed") payloads.push_back(event.payload);
-    }
-    return payloads;
-  }
   // True once `count` "auth:changed" events have been sent, false after `limit`.
   bool wait_for_auth_events(std::size_t count, std::chrono::milliseconds limit = 20s) const {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -151,8 +98,9 @@ TEST_F(LockedKeyringDispatch, DismissedPromptLeavesTheCardWithItsError) {
   EXPECT_EQ(call("auth_bootstrap").json, UNREADABLE);
   EXPECT_EQ(prompts(), 1u);
   EXPECT_TRUE(service.requests().empty());
-  EXPECT_EQ(call("openai_key_status").json,
-            R"("Could not read the stored credential: The keyring that holds the credential is locked")");
+  EXPECT_EQ(
+      call("openai_key_status").json,
+      R"("Could not read the stored credential: The keyring that holds the credential is locked")");
   EXPECT_EQ(prompts(), 2u);
   std::this_thread::sleep_for(SESSION_READ_LIMIT * 2);
   EXPECT_EQ(auth_events(), std::vector<std::string>{UNREADABLE});
