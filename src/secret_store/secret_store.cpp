@@ -83,9 +83,10 @@ boost::asio::awaitable<Result> on_credential_pool(Blocking blocking) {
   co_return std::move(*done);
 }
 
-// A read its caller may give up on at the limit: when the caller has, and the read then ends
-// having waited for the person to unlock the keyring at its prompt, `unlocked_late` is called
-// (once, on the thread that saw the second of the two).
+// A read its caller may give up on at the limit: when the caller has, and the read ends having
+// waited for the person to unlock the keyring at its prompt, `unlocked_late` is called once, on
+// the thread that saw the later of the two (the read's pool thread, or the caller's when the
+// read ended just as the limit passed).
 class LateUnlock {
  public:
   explicit LateUnlock(std::function<void()> unlocked_late) : call_(std::move(unlocked_late)) {}

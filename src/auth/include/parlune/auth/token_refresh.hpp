@@ -66,8 +66,8 @@ boost::asio::awaitable<std::expected<Profile, CommandError>> refresh_session_tok
 boost::asio::awaitable<std::expected<Profile, CommandError>> resume_saved_session(
     AuthManager& manager);
 // The same restore; when its read gives up at the limit while the keyring's unlock prompt is
-// open, and the person then unlocks the keyring there, `unlocked_late` is called once (on the
-// credential pool).
+// open, and the person then unlocks the keyring there, `unlocked_late` is called once (see
+// secret_store::read_stored_session_with_timeout).
 boost::asio::awaitable<std::expected<Profile, CommandError>> resume_saved_session(
     AuthManager& manager, std::function<void()> unlocked_late);
 boost::asio::awaitable<std::expected<Profile, CommandError>> refresh_saved_session(

@@ -63,7 +63,7 @@ boost::asio::awaitable<SessionRead> read_stored_session_with_timeout(
     SecretStore store, std::chrono::milliseconds limit = CREDENTIAL_READ_TIMEOUT);
 // The same. A read given up while it waits for the keyring's unlock prompt runs on: when the
 // person then unlocks the keyring there, `unlocked_late` is called once, on the credential pool
-// (the read's result is discarded all the same).
+// or the runtime (it should only hand work on); the read's result is discarded all the same.
 boost::asio::awaitable<SessionRead> read_stored_session_with_timeout(
     SecretStore store, std::chrono::milliseconds limit, std::function<void()> unlocked_late);
 // The saved session's JSON text, created or replaced; no time limit.
