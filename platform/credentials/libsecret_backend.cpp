@@ -1,9 +1,15 @@
 // Credential store on the Secret Service of the session bus (libsecret): one item per target
-// name in the default collection, the secret kept as UTF-8 text. A locked keyring is reported
-// as a failure, never as a missing entry.
+// name in the default collection, the secret kept as UTF-8 text. A read that finds the keyring
+// locked asks the keyring to unlock it (the keyring's prompt, which waits for the person), one
+// prompt at a time for the store's reads; a keyring left locked is reported as a failure, never
+// as a missing entry.
 #include <libsecret/secret.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "parlune/common/unicode.hpp"
 #include "parlune/context/product.hpp"
@@ -28,6 +34,7 @@ const SecretSchema CREDENTIAL_SCHEMA = {
     nullptr};
 
 constexpr const char* LOCKED_MESSAGE = "The keyring that holds the credential is locked";
+constexpr const char* NO_ENTRY_MESSAGE = "No matching entry found in secure storage";
 
 struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -132,16 +139,23 @@ std::expected<void, Error> find_items(SecretService* service, const std::string&
   return {};
 }
 
-// With no item found: a locked default collection may be hiding it, so that is a failure.
-std::expected<void, Error> no_entry_unless_locked(SecretService* service) {
+// The default collection when it is locked; none when it is open or there is none.
+std::expected<GObjectPtr<SecretCollection>, Error> locked_default_collection(
+    SecretService* service) {
   GError* raw = nullptr;
   GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
       service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
   if (raw) return std::unexpected(to_error(GErrorPtr(raw)));
-  if (collection && secret_collection_get_locked(collection.get())) {
-    return std::unexpected(Error{ErrorKind::Failed, LOCKED_MESSAGE});
-  }
-  return std::unexpected(Error{ErrorKind::NoEntry, "No matching entry found in secure storage"});
+  if (collection && !secret_collection_get_locked(collection.get())) collection.reset();
+  return collection;
+}
+
+// With no item found: a locked default collection may be hiding it, so that is a failure.
+std::expected<void, Error> no_entry_unless_locked(SecretService* service) {
+  auto locked = locked_default_collection(service);
+  if (!locked) return std::unexpected(locked.error());
+  if (*locked) return std::unexpected(Error{ErrorKind::Failed, LOCKED_MESSAGE});
+  return std::unexpected(Error{ErrorKind::NoEntry, NO_ENTRY_MESSAGE});
 }
 
 // Every item under the target name, or the failure (no entry, locked, unreachable) when none
@@ -156,14 +170,86 @@ std::expected<void, Error> find_existing(const std::string& target, ItemList& fo
   return {};
 }
 
+// What a read has to have unlocked before it can go on: the item found, when it is locked, or
+// the default collection, when nothing was found and it is locked (it may be hiding the item);
+// none when nothing is locked.
+std::expected<GObjectPtr<GDBusProxy>, Error> locked_part(SecretService* service,
+                                                         const ItemList& found) {
+  if (found.items) {
+    auto* item = static_cast<SecretItem*>(found.items->data);
+    if (!secret_item_get_locked(item)) return GObjectPtr<GDBusProxy>();
+    return GObjectPtr<GDBusProxy>(G_DBUS_PROXY(g_object_ref(item)));
+  }
+  auto collection = locked_default_collection(service);
+  if (!collection) return std::unexpected(collection.error());
+  if (!*collection) return GObjectPtr<GDBusProxy>();
+  return GObjectPtr<GDBusProxy>(G_DBUS_PROXY(collection->release()));
+}
+
+// The keyring's unlock prompt, one at a time: a call that finds the keyring locked while
+// another call's prompt is open waits for that prompt's end and takes its outcome, rather than
+// asking for a prompt of its own (the keyring would show it once the first one is dismissed).
+class UnlockPrompt {
+ public:
+  // True when `part` (and with it the keyring) is unlocked now, false when the prompt was
+  // dismissed. Waits as long as the prompt is open.
+  std::expected<bool, Error> unlock(SecretService* service, GDBusProxy* part) {
+    std::unique_lock lock(mutex_);
+    if (open_) {
+      const std::uint64_t round = rounds_;
+      ended_.wait(lock, [&] { return rounds_ != round; });
+      return last_;
+    }
+    open_ = true;
+    lock.unlock();
+    GList parts{part, nullptr, nullptr};
+    GError* raw = nullptr;
+    const gint unlocked = secret_service_unlock_sync(service, &parts, nullptr, nullptr, &raw);
+    std::expected<bool, Error> outcome = unlocked > 0;
+    if (raw) outcome = std::unexpected(to_error(GErrorPtr(raw)));
+    if (outcome && *outcome) opened_.fetch_add(1);
+    lock.lock();
+    open_ = false;
+    ++rounds_;
+    last_ = outcome;
+    ended_.notify_all();
+    return outcome;
+  }
+
+  std::uint64_t opened() const { return opened_.load(); }
+
+ private:
+  std::mutex mutex_;  // guards open_, rounds_ and last_
+  std::condition_variable ended_;
+  bool open_ = false;
+  std::uint64_t rounds_ = 0;  // prompts ended
+  std::expected<bool, Error> last_ = false;
+  std::atomic<std::uint64_t> opened_{0};
+};
+
 class LibsecretStore final : public Store {
  public:
   std::expected<std::string, Error> read(std::string_view target_view) override {
     const std::string target(target_view);
+    auto service = connect();
+    if (!service) return std::unexpected(service.error());
     ItemList found;
-    if (auto existing = find_existing(target, found); !existing) {
-      return std::unexpected(existing.error());
+    if (auto searched = find_items(service->get(), target, found); !searched) {
+      return std::unexpected(searched.error());
     }
+    auto locked = locked_part(service->get(), found);
+    if (!locked) return std::unexpected(locked.error());
+    if (*locked) {
+      auto opened = prompt_.unlock(service->get(), locked->get());
+      if (!opened) return std::unexpected(opened.error());
+      if (!*opened) return std::unexpected(Error{ErrorKind::Failed, LOCKED_MESSAGE});
+      ItemList again;
+      if (auto searched = find_items(service->get(), target, again); !searched) {
+        return std::unexpected(searched.error());
+      }
+      std::swap(found.items, again.items);
+    }
+    if (!found.items) return std::unexpected(Error{ErrorKind::NoEntry, NO_ENTRY_MESSAGE});
     auto* item = static_cast<SecretItem*>(found.items->data);
     if (secret_item_get_locked(item))
       return std::unexpected(Error{ErrorKind::Failed, LOCKED_MESSAGE});
@@ -222,6 +308,11 @@ class LibsecretStore final : public Store {
     }
     return {};
   }
+
+  std::uint64_t unlocks_at_prompt() const override { return prompt_.opened(); }
+
+ private:
+  UnlockPrompt prompt_;
 };
 
 }  // namespace

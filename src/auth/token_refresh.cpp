@@ -73,10 +73,10 @@ boost::asio::awaitable<std::expected<SessionTokens, CommandError>> oauth_tokens(
   co_return co_await request_oauth_tokens(manager, std::move(request));
 }
 
-boost::asio::awaitable<std::expected<Profile, CommandError>> renew_saved(AuthManager& manager,
-                                                                         SavedRead read) {
+boost::asio::awaitable<std::expected<Profile, CommandError>> renew_saved(
+    AuthManager& manager, SavedRead read, std::function<void()> unlocked_late) {
   auto saved = co_await secret_store::read_stored_session_with_timeout(
-      manager.secrets, manager.limits.credential_read_timeout);
+      manager.secrets, manager.limits.credential_read_timeout, std::move(unlocked_late));
   if (saved && !*saved) {
     clear_auth_state(manager);
     co_return std::unexpected(not_authenticated_error());
@@ -162,12 +162,19 @@ boost::asio::awaitable<std::expected<Profile, CommandError>> refresh_session_tok
 
 boost::asio::awaitable<std::expected<Profile, CommandError>> resume_saved_session(
     AuthManager& manager) {
-  co_return co_await renew_saved(manager, SavedRead::restore);
+  std::function<void()> nobody;
+  co_return co_await resume_saved_session(manager, std::move(nobody));
+}
+
+boost::asio::awaitable<std::expected<Profile, CommandError>> resume_saved_session(
+    AuthManager& manager, std::function<void()> unlocked_late) {
+  co_return co_await renew_saved(manager, SavedRead::restore, std::move(unlocked_late));
 }
 
 boost::asio::awaitable<std::expected<Profile, CommandError>> refresh_saved_session(
     AuthManager& manager) {
-  co_return co_await renew_saved(manager, SavedRead::renewal);
+  std::function<void()> nobody;
+  co_return co_await renew_saved(manager, SavedRead::renewal, std::move(nobody));
 }
 
 }  // namespace parlune::auth

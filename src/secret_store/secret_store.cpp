@@ -2,6 +2,9 @@
 // their own, so a hung keyring holds up credential calls only, never the runtime's other work.
 #include "parlune/secret_store/secret_store.hpp"
 
+#include <memory>
+#include <mutex>
+
 #include "parlune/common/async/run_blocking.hpp"
 #include "parlune/common/async/runtime.hpp"
 #include "parlune/common/async/timeout.hpp"
@@ -80,13 +83,61 @@ boost::asio::awaitable<Result> on_credential_pool(Blocking blocking) {
   co_return std::move(*done);
 }
 
-// The limit starts now; when it passes first, the blocking read runs on and is discarded.
+// A read its caller may give up on at the limit: when the caller has, and the read ends having
+// waited for the person to unlock the keyring at its prompt, `unlocked_late` is called once, on
+// the thread that saw the later of the two (the read's pool thread, or the caller's when the
+// read ended just as the limit passed).
+class LateUnlock {
+ public:
+  explicit LateUnlock(std::function<void()> unlocked_late) : call_(std::move(unlocked_late)) {}
+
+  void read_ended(bool unlocked) {
+    settle([&] {
+      ended_ = true;
+      unlocked_ = unlocked;
+    });
+  }
+  void caller_gave_up() {
+    settle([&] { gave_up_ = true; });
+  }
+
+ private:
+  template <class Step>
+  void settle(Step step) {
+    std::function<void()> due;
+    {
+      std::lock_guard lock(mutex_);
+      step();
+      if (gave_up_ && ended_ && unlocked_) std::swap(due, call_);
+    }
+    if (due) due();
+  }
+
+  std::mutex mutex_;  // guards the fields below
+  std::function<void()> call_;
+  bool gave_up_ = false;
+  bool ended_ = false;
+  bool unlocked_ = false;
+};
+
+// The limit starts now; when it passes first, the blocking read runs on and its result is
+// discarded (a person who unlocks the keyring for it later is told to `unlocked_late`).
 template <class Result, class Blocking>
 boost::asio::awaitable<Result> read_with_limit(Blocking blocking, std::chrono::milliseconds limit,
-                                               std::string_view timeout_message) {
-  auto raced = co_await async::with_timeout(on_credential_pool<Result>(std::move(blocking)), limit);
-  if (!raced) co_return Result(std::unexpect, std::string(timeout_message));
-  co_return std::move(*raced);
+                                               std::string_view timeout_message,
+                                               std::function<void()> unlocked_late) {
+  auto late = std::make_shared<LateUnlock>(std::move(unlocked_late));
+  auto watched = [blocking = std::move(blocking), late] {
+    const auto store = credentials::default_store();
+    const auto unlocks = store->unlocks_at_prompt();
+    auto result = blocking();
+    late->read_ended(store->unlocks_at_prompt() != unlocks);
+    return result;
+  };
+  auto raced = co_await async::with_timeout(on_credential_pool<Result>(std::move(watched)), limit);
+  if (raced) co_return std::move(*raced);
+  late->caller_gave_up();
+  co_return Result(std::unexpect, std::string(timeout_message));
 }
 
 }  // namespace
@@ -131,11 +182,16 @@ boost::asio::awaitable<CredentialWrite> run_credential_task(SecretStore,
 }
 
 boost::asio::awaitable<SessionRead> read_stored_session_with_timeout(
-    SecretStore, std::chrono::milliseconds limit) {
+    SecretStore store, std::chrono::milliseconds limit) {
+  std::function<void()> nobody;
+  co_return co_await read_stored_session_with_timeout(store, limit, std::move(nobody));
+}
+
+boost::asio::awaitable<SessionRead> read_stored_session_with_timeout(
+    SecretStore, std::chrono::milliseconds limit, std::function<void()> unlocked_late) {
   auto read = [] { return read_stored_session(); };
-  co_return co_await read_with_limit<SessionRead>(
-      std::move(read), limit,
-      "Timed out while reading the saved session from the OS credential store.");
+  co_return co_await read_with_limit<SessionRead>(std::move(read), limit, SESSION_READ_TIMED_OUT,
+                                                  std::move(unlocked_late));
 }
 
 boost::asio::awaitable<CredentialWrite> save_stored_session(SecretStore,
@@ -147,8 +203,9 @@ boost::asio::awaitable<CredentialWrite> save_stored_session(SecretStore,
 boost::asio::awaitable<CredentialRead> read_openai_key_with_timeout(
     SecretStore, std::chrono::milliseconds limit) {
   auto read = [] { return read_credential(OPENAI_KEY_ACCOUNT); };
+  std::function<void()> nobody;
   co_return co_await read_with_limit<CredentialRead>(std::move(read), limit,
-                                                     OPENAI_KEY_READ_TIMED_OUT);
+                                                     OPENAI_KEY_READ_TIMED_OUT, std::move(nobody));
 }
 
 boost::asio::awaitable<CredentialWrite> save_openai_key(SecretStore, std::string key) {

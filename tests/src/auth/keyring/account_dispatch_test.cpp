@@ -1,17 +1,14 @@
 // The account commands end to end: the dispatcher of a headless shell, the local account
 // service over HTTPS and the real keyring of scripts/with-test-services.sh.
+#include "account_dispatch.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <future>
 #include <thread>
 
-#include "auth_test_support.hpp"
 #include "parlune/context/product.hpp"
-#include "parlune/main/dispatch.hpp"
-#include "parlune/realtime/realtime_manager.hpp"
-#include "parlune/secret_store/secret_store.hpp"
-#include "parlune/shell/testing/headless_shell.hpp"
 
 namespace parlune::auth {
 namespace {
@@ -49,59 +46,24 @@ HttpsAnswer service_error(unsigned status, std::string_view code) {
                            R"({"error":{"code":")" + std::string(code) + R"(","message":"No."}})");
 }
 
-struct AccountDispatch : ::testing::Test {
+struct AccountDispatch : ::testing::Test, testing::AccountDispatchShell {
   HttpsServer service;
   std::shared_ptr<AuthManager> manager =
       testing::local_manager(service, testing::local_client(5s, 10s), AuthLimits{5s});
   std::shared_ptr<realtime::RealtimeManager> realtime = realtime::new_realtime_manager();
-  std::shared_ptr<shell::testing::HeadlessApp> app =
-      std::make_shared<shell::testing::HeadlessApp>();
-  std::unique_ptr<shell::testing::HeadlessShell> shell;
-  std::thread loop;
-  std::shared_ptr<credentials::Store> keyring = credentials::default_store();
 
   void SetUp() override {
     ASSERT_NE(std::getenv("PARLUNE_TEST_SERVICES"), nullptr)
         << "needs the private session bus and unlocked keyring of scripts/with-test-services.sh";
-    static_cast<void>(keyring->remove(SESSION_TARGET));
-    shell::Builder builder;
-    builder.setup = [this](const shell::AppHandle& handle) -> std::expected<void, std::string> {
-      handle->state().manage(manager);
-      handle->state().manage(std::make_shared<secret_store::SecretStore>());
-      handle->state().manage(realtime);
-      return {};
-    };
-    builder.dispatch = main::dispatch_command;
-    shell = std::make_unique<shell::testing::HeadlessShell>(std::move(builder), app);
-    ASSERT_TRUE(shell->setup());
-    loop = std::thread([this] { shell->run_loop(); });
+    static_cast<void>(store->remove(SESSION_TARGET));
+    start(manager, realtime);
   }
   void TearDown() override {
-    if (loop.joinable()) {
-      shell->quit();
-      loop.join();
-    }
-    static_cast<void>(keyring->remove(SESSION_TARGET));
+    stop();
+    static_cast<void>(store->remove(SESSION_TARGET));
   }
 
-  shell::Answer call(std::string_view name, std::string args = "{}",
-                     std::string_view window = "main") {
-    auto answer = shell->call(window, name, std::move(args), 60s);
-    EXPECT_TRUE(answer) << name << " was not answered";
-    return answer.value_or(shell::Answer{false, "<no answer>"});
-  }
-  std::optional<std::string> saved() {
-    auto read = keyring->read(SESSION_TARGET);
-    return read ? std::optional<std::string>(*read) : std::nullopt;
-  }
-  void save(std::string_view record) { ASSERT_TRUE(keyring->write(SESSION_TARGET, record)); }
-  std::vector<std::string> auth_events() const {
-    std::vector<std::string> payloads;
-    for (const auto& event : app->events()) {
-      if (event.event == "auth:changed") payloads.push_back(event.payload);
-    }
-    return payloads;
-  }
+  void save(std::string_view record) { ASSERT_TRUE(store->write(SESSION_TARGET, record)); }
   std::string last_event() const {
     auto events = auth_events();
     return events.empty() ? "<none>" : events.back();
@@ -197,7 +159,7 @@ TEST_F(AccountDispatch, RestoresBothSessionKinds) {
             "openid+profile+email+offline_access");
 
   // Nothing saved: signed out; unreachable: the error phase, the record kept.
-  static_cast<void>(keyring->remove(SESSION_TARGET));
+  static_cast<void>(store->remove(SESSION_TARGET));
   EXPECT_EQ(call("auth_bootstrap").json, SIGNED_OUT);
   save(R"({"version":1,"kind":"password","refresh_token":"refresh-1"})");
   service.route("POST", PASSWORD_REFRESH, broken());

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -20,7 +21,7 @@ inline constexpr std::size_t MAX_SECRET_UTF16_UNITS = 1280;
 enum class ErrorKind {
   NoEntry,      // nothing is stored under the target name
   Unavailable,  // the store cannot be reached (no Secret Service on the session bus)
-  Failed,       // any other failure, a locked keyring and a too-long secret included
+  Failed,       // any other failure, a keyring left locked and a too-long secret included
 };
 
 struct Error {
@@ -40,11 +41,18 @@ std::string target_name(std::string_view service, std::string_view account);
 class Store {
  public:
   virtual ~Store() = default;
+  // A locked store is first asked to unlock, which may wait for a person at its prompt for as
+  // long as the prompt is open; one prompt serves every read that comes while it is open.
   virtual std::expected<std::string, Error> read(std::string_view target) = 0;
   // Creates or replaces the secret; refuses a text longer than MAX_SECRET_UTF16_UNITS.
   virtual std::expected<void, Error> write(std::string_view target, std::string_view secret) = 0;
   // A missing entry is the error NoEntry, as for read.
   virtual std::expected<void, Error> remove(std::string_view target) = 0;
+
+  // How many times so far a read found the store locked and the person unlocked it at its
+  // prompt: a read that waited for a prompt which opened the store finds the count higher when
+  // it returns than when it began. A store without a prompt counts none.
+  virtual std::uint64_t unlocks_at_prompt() const { return 0; }
 };
 
 // The Secret Service of the user's session bus. A failed connection is tried again on the next

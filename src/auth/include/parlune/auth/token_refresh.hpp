@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,11 @@ boost::asio::awaitable<std::expected<Profile, CommandError>> refresh_session_tok
 // signing out for the restore and leaving the state alone for the renewal.
 boost::asio::awaitable<std::expected<Profile, CommandError>> resume_saved_session(
     AuthManager& manager);
+// The same restore; when its read gives up at the limit while the keyring's unlock prompt is
+// open, and the person then unlocks the keyring there, `unlocked_late` is called once (see
+// secret_store::read_stored_session_with_timeout).
+boost::asio::awaitable<std::expected<Profile, CommandError>> resume_saved_session(
+    AuthManager& manager, std::function<void()> unlocked_late);
 boost::asio::awaitable<std::expected<Profile, CommandError>> refresh_saved_session(
     AuthManager& manager);
 

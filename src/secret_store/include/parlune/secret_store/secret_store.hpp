@@ -23,6 +23,8 @@ inline constexpr std::string_view OPENAI_KEY_ACCOUNT = "provider.openai.api-key"
 inline constexpr std::chrono::milliseconds CREDENTIAL_READ_TIMEOUT = std::chrono::seconds(8);
 inline constexpr std::string_view OPENAI_KEY_READ_TIMED_OUT =
     "Timed out while reading the OS credential store.";
+inline constexpr std::string_view SESSION_READ_TIMED_OUT =
+    "Timed out while reading the saved session from the OS credential store.";
 
 // The managed state "secrets". It has no fields: every operation addresses the fixed service
 // above through the process's credential store.
@@ -59,6 +61,11 @@ boost::asio::awaitable<CredentialWrite> delete_openai_key(SecretStore store);
 // store." when the store has not answered within `limit`.
 boost::asio::awaitable<SessionRead> read_stored_session_with_timeout(
     SecretStore store, std::chrono::milliseconds limit = CREDENTIAL_READ_TIMEOUT);
+// The same. A read given up while it waits for the keyring's unlock prompt runs on: when the
+// person then unlocks the keyring there, `unlocked_late` is called once, on the credential pool
+// or the runtime (it should only hand work on); the read's result is discarded all the same.
+boost::asio::awaitable<SessionRead> read_stored_session_with_timeout(
+    SecretStore store, std::chrono::milliseconds limit, std::function<void()> unlocked_late);
 // The saved session's JSON text, created or replaced; no time limit.
 boost::asio::awaitable<CredentialWrite> save_stored_session(SecretStore store,
                                                             std::string stored_session_json);
