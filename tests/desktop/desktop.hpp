@@ -72,7 +72,7 @@ class Desktop {
   // The executable's log file under the test's home.
   std::filesystem::path log_path() const;
   // The environment of the test with the private display and home; `drop` names variables
-  // left out, `add` entries put in.
+  // left out, `add` entries put in (in place of the test's own of the same names).
   std::vector<std::string> environment(const std::vector<std::string>& drop = {},
                                        const std::vector<std::string>& add = {}) const;
 

@@ -19,6 +19,7 @@
 #include "parlune/shell/gtk/bridge_script.hpp"
 #include "parlune/shell/gtk/browser_opener.hpp"
 #include "parlune/shell/gtk/page_bridge.hpp"
+#include "parlune/shell/gtk/system_languages.hpp"
 #include "parlune/shell/gtk/url_scheme_registration.hpp"
 #include "parlune/shell/gtk/web_renderer.hpp"
 #include "parlune/shell/shell.hpp"
@@ -210,6 +211,7 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
         (data_dir / "cache").c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    set_preferred_languages(web_context_, languages_);
     register_asset_scheme(web_context_, context_);
     for (const auto& config : context_.windows) create_window(application, config);
     return {};
@@ -228,6 +230,7 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string script;
     if (context_.security.freeze_prototype) script = "Object.freeze(Object.prototype);\n";
+    script += navigator_languages_script(languages_);
     script += "(" + std::string(BRIDGE_SCRIPT) +
               ")({openLinksInBrowser: " + (builder_.open_links_in_browser ? "true" : "false") +
               "});\n";
@@ -467,6 +470,8 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
   std::optional<std::string> fatal_;
   bool setup_done_ = false;
   WebKitWebContext* web_context_ = nullptr;
+  // The system's languages, read once: every page of the run is shown the same list.
+  std::vector<std::string> languages_ = system_language_tags();
   std::vector<std::unique_ptr<Window>> windows_;  // event loop only
 
   mutable std::mutex open_mutex_;  // labels of the windows not yet destroyed
