@@ -2,10 +2,12 @@
 // long enough for the web engine's own tooltip (the trigger's title, a window of its own above
 // the page): while the menu is open no window of ours stands over its items, even while the page
 // is slow to answer the pointer, as on a loaded machine; the first item takes its click; and once
-// the menu has closed, the trigger's tooltip shows again.
+// the menu has closed, the trigger's tooltip shows again. The same after a walk through the card
+// with the keyboard, the pointer clicking the trigger as soon as it reaches it.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -21,11 +23,15 @@ using namespace std::chrono_literals;
 const std::string TRIGGER = element("[data-testid=\"language-menu\"]");
 const std::string FIRST_ITEM = element("[data-testid=\"language-menu-en\"]");
 const std::string MENU = element(".vui-menu-list");
+const std::string ARABIC_ITEM = element("[data-testid=\"language-menu-ar\"]");
 
 // How long the page holds its one thread once the menu is open and drawn: the engine's answer to
 // the pointer's moves waits that long.
 constexpr auto PAGE_BUSY = 700ms;
 constexpr auto TOOLTIP_LIMIT = 5s;
+// A tooltip under a resting pointer shows half a second after the pointer came to rest.
+constexpr auto TOOLTIP_SHOWN_WITHIN = 2s;
+constexpr std::size_t KEYBOARD_WALK = 30;
 // A place in the window, far from the trigger, with no title under it.
 constexpr int AWAY_X = 8, AWAY_Y = 540;
 
@@ -67,6 +73,25 @@ std::vector<TopLevel> others_shown(const Desktop& desktop, pid_t pid, const std:
     if (number(shown.id) != number(main)) others.push_back(shown);
   }
   return others;
+}
+
+// The windows of ours other than the main window `main` that stood over the box of the window's
+// page `menu` at some moment during `span`, as WIDTHxHEIGHT+X+Y on the screen.
+std::set<std::string> windows_over(const Desktop& desktop, pid_t pid, const TopLevel& main,
+                                   const Box& menu, std::chrono::milliseconds span) {
+  const Box on_screen{main.x + menu.left, main.y + menu.top, main.x + menu.right,
+                      main.y + menu.bottom};
+  std::set<std::string> over;
+  const auto until = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < until) {
+    for (const TopLevel& shown : others_shown(desktop, pid, main.id)) {
+      if (on_screen.overlaps(shown)) {
+        over.insert(std::to_string(shown.width) + "x" + std::to_string(shown.height) + "+" +
+                    std::to_string(shown.x) + "+" + std::to_string(shown.y));
+      }
+    }
+  }
+  return over;
 }
 
 TEST(LanguageMenu, NoWindowOfOursStandsOverTheMenuOpenedUnderTheTooltip) {
@@ -126,21 +151,10 @@ TEST(LanguageMenu, NoWindowOfOursStandsOverTheMenuOpenedUnderTheTooltip) {
                                std::to_string(trigger->centre_x() + 3),
                                std::to_string(trigger->centre_y() + 2)})
                   .first);
-  const Box on_screen{main.x + menu->left, main.y + menu->top, main.x + menu->right,
-                      main.y + menu->bottom};
-  std::set<std::string> over;
-  const auto busy_until = std::chrono::steady_clock::now() + PAGE_BUSY;
-  while (std::chrono::steady_clock::now() < busy_until) {
-    for (const TopLevel& shown : others_shown(desktop, pid, main.id)) {
-      if (on_screen.overlaps(shown)) {
-        over.insert(std::to_string(shown.width) + "x" + std::to_string(shown.height) + "+" +
-                    std::to_string(shown.x) + "+" + std::to_string(shown.y));
-      }
-    }
-  }
-  EXPECT_TRUE(over.empty()) << "windows of ours over the menu at " << on_screen.left << ","
-                            << on_screen.top << " to " << on_screen.right << "," << on_screen.bottom
-                            << ": " << testing::PrintToString(over);
+  const auto over = windows_over(desktop, pid, main, *menu, PAGE_BUSY);
+  EXPECT_TRUE(over.empty()) << "windows of ours over the menu at " << menu->left << "," << menu->top
+                            << " to " << menu->right << "," << menu->bottom
+                            << " in the window: " << testing::PrintToString(over);
 
   // The menu was open all along, and its first item takes the click.
   ASSERT_TRUE(app.wait_for(FIRST_ITEM)) << app.diagnostics();
@@ -156,6 +170,57 @@ TEST(LanguageMenu, NoWindowOfOursStandsOverTheMenuOpenedUnderTheTooltip) {
   ASSERT_TRUE(trigger_now);
   EXPECT_TRUE(tooltip_after_resting_on(*trigger_now))
       << "no tooltip over the trigger once the menu had closed";
+}
+
+TEST(LanguageMenu, NoWindowOfOursStandsOverTheMenuOpenedAfterAKeyboardWalk) {
+  Desktop desktop;
+  ASSERT_TRUE(desktop.failure().empty()) << desktop.failure();
+  AppWindow app(desktop);
+  const auto failed = app.start();
+  ASSERT_FALSE(failed) << *failed;
+  const pid_t pid = app.process().pid();
+
+  // As seen: Arabic chosen with the pointer in the language menu, where the pointer then rests
+  // while the window is made as small as it may be.
+  ASSERT_TRUE(app.wait_for(TRIGGER)) << app.diagnostics();
+  const auto trigger_box = box_of(app, TRIGGER);
+  ASSERT_TRUE(trigger_box);
+  ASSERT_TRUE(move_pointer(desktop, app, trigger_box->centre_x(), trigger_box->centre_y(), true));
+  ASSERT_TRUE(app.wait_for(ARABIC_ITEM)) << app.diagnostics();
+  std::optional<Box> arabic, previous;
+  ASSERT_TRUE(eventually(5s, [&] {
+    previous = std::exchange(arabic, box_of(app, ARABIC_ITEM));
+    return arabic && previous && arabic->top == previous->top && arabic->left == previous->left;
+  })) << app.diagnostics();
+  ASSERT_TRUE(move_pointer(desktop, app, arabic->centre_x(), arabic->centre_y(), true));
+  ASSERT_TRUE(app.wait_for("document.documentElement.dir === 'rtl' && !" + ARABIC_ITEM))
+      << app.diagnostics();
+  ASSERT_TRUE(app.resize(640, 560)) << app.diagnostics();
+  const auto windows = desktop.windows_of(pid);
+  ASSERT_EQ(windows.size(), 1u);
+  const TopLevel& main = windows.front();
+
+  // Thirty Tabs through the card, then the pointer clicks the trigger as soon as it is there.
+  std::vector<std::string> tabs{"xdotool", "key", "--delay", "20"};
+  tabs.insert(tabs.end(), KEYBOARD_WALK, "Tab");
+  ASSERT_TRUE(desktop.run_helper(tabs).first);
+  const auto trigger = box_of(app, TRIGGER);
+  ASSERT_TRUE(trigger);
+  ASSERT_TRUE(move_pointer(desktop, app, trigger->centre_x(), trigger->centre_y(), true));
+
+  // While the menu is open, long enough for the engine to show a tooltip under a resting
+  // pointer, nothing of ours stands over it; then English takes its click.
+  ASSERT_TRUE(app.wait_for(FIRST_ITEM)) << app.diagnostics();
+  const auto menu = box_of(app, MENU);
+  const auto first = box_of(app, FIRST_ITEM);
+  ASSERT_TRUE(menu && first) << app.diagnostics();
+  const auto over = windows_over(desktop, pid, main, *menu, TOOLTIP_SHOWN_WITHIN);
+  EXPECT_TRUE(over.empty()) << "windows of ours over the menu at " << menu->left << "," << menu->top
+                            << " to " << menu->right << "," << menu->bottom
+                            << " in the window: " << testing::PrintToString(over);
+  ASSERT_TRUE(move_pointer(desktop, app, first->centre_x(), first->centre_y(), true));
+  EXPECT_TRUE(app.wait_for("document.documentElement.lang === 'en' && !" + FIRST_ITEM, 10s))
+      << app.diagnostics();
 }
 
 }  // namespace
