@@ -75,10 +75,22 @@ std::vector<TopLevel> others_shown(const Desktop& desktop, pid_t pid, const std:
   return others;
 }
 
-// The windows of ours other than the main window `main` that stood over the box of the window's
-// page `menu` at some moment during `span`, as WIDTHxHEIGHT+X+Y on the screen.
-std::set<std::string> windows_over(const Desktop& desktop, pid_t pid, const TopLevel& main,
-                                   const Box& menu, std::chrono::milliseconds span) {
+// The box of the element `expression` gives, once two readings in a row agree (an opening menu
+// moves into place); none when it never settled.
+std::optional<Box> settled_box(AppWindow& app, const std::string& expression) {
+  std::optional<Box> box, previous;
+  const bool settled = eventually(5s, [&] {
+    previous = std::exchange(box, box_of(app, expression));
+    return box && previous && box->top == previous->top && box->left == previous->left;
+  });
+  return settled ? box : std::nullopt;
+}
+
+// Whether no window of ours but the main window `main` stood over the box `menu` of its page at
+// any moment during `span`; the failure names those that did.
+testing::AssertionResult nothing_of_ours_over(const Desktop& desktop, pid_t pid,
+                                              const TopLevel& main, const Box& menu,
+                                              std::chrono::milliseconds span) {
   const Box on_screen{main.x + menu.left, main.y + menu.top, main.x + menu.right,
                       main.y + menu.bottom};
   std::set<std::string> over;
@@ -91,39 +103,57 @@ std::set<std::string> windows_over(const Desktop& desktop, pid_t pid, const TopL
       }
     }
   }
-  return over;
+  if (over.empty()) return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << "windows of ours over the menu at " << on_screen.left << "," << on_screen.top << " to "
+         << on_screen.right << "," << on_screen.bottom << ": " << testing::PrintToString(over);
 }
 
-TEST(LanguageMenu, NoWindowOfOursStandsOverTheMenuOpenedUnderTheTooltip) {
-  Desktop desktop;
-  ASSERT_TRUE(desktop.failure().empty()) << desktop.failure();
-  AppWindow app(desktop);
-  const auto failed = app.start();
-  ASSERT_FALSE(failed) << *failed;
+// The real window's sign-in card with its language menu.
+class LanguageMenu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(desktop_.failure().empty()) << desktop_.failure();
+    app_.emplace(desktop_);
+    const auto failed = app_->start();
+    ASSERT_FALSE(failed) << *failed;
+    ASSERT_TRUE(app_->wait_for(TRIGGER)) << app_->diagnostics();
+  }
+
+  // The window made as small as it may be; where it then is on the screen.
+  std::optional<TopLevel> shrink_to_minimum() {
+    if (!app_->resize(640, 560)) return std::nullopt;
+    const auto windows = desktop_.windows_of(app_->process().pid());
+    if (windows.size() != 1) return std::nullopt;
+    return windows.front();
+  }
+
+  Desktop desktop_;
+  std::optional<AppWindow> app_;
+};
+
+TEST_F(LanguageMenu, NoWindowOfOursStandsOverTheMenuOpenedUnderTheTooltip) {
+  Desktop& desktop = desktop_;
+  AppWindow& app = *app_;
   const pid_t pid = app.process().pid();
 
   // As seen: the sign-in card in Arabic at the window's minimum size, where the tooltip of the
   // long Arabic title covers the first item. The page reloads under the evaluation, which then
   // has no answer.
-  ASSERT_TRUE(app.wait_for(TRIGGER)) << app.diagnostics();
   app.evaluate("localStorage.setItem('velmora-parlune:locale', 'ar'), location.reload(), true");
   ASSERT_TRUE(app.wait_for("document.documentElement.dir === 'rtl' && " + TRIGGER))
       << app.diagnostics();
-  ASSERT_TRUE(app.resize(640, 560)) << app.diagnostics();
-  const auto windows = desktop.windows_of(pid);
-  ASSERT_EQ(windows.size(), 1u);
-  const TopLevel& main = windows.front();
+  const auto shrunk = shrink_to_minimum();
+  ASSERT_TRUE(shrunk) << app.diagnostics();
+  const TopLevel main = *shrunk;
 
   // Where the menu opens, learnt from the keyboard with the pointer away from the trigger.
   ASSERT_TRUE(move_pointer(desktop, app, AWAY_X, AWAY_Y));
   ASSERT_TRUE(app.evaluate("(" + TRIGGER + ".focus(), true)"));
   ASSERT_TRUE(desktop.key("Return"));
   ASSERT_TRUE(app.wait_for(FIRST_ITEM)) << app.diagnostics();
-  std::optional<Box> menu, previous;
-  ASSERT_TRUE(eventually(5s, [&] {
-    previous = std::exchange(menu, box_of(app, MENU));
-    return menu && previous && menu->top == previous->top && menu->left == previous->left;
-  })) << app.diagnostics();
+  const auto menu = settled_box(app, MENU);
+  ASSERT_TRUE(menu) << app.diagnostics();
   const auto first = box_of(app, FIRST_ITEM);
   ASSERT_TRUE(first);
   ASSERT_TRUE(desktop.key("Escape"));
@@ -151,10 +181,7 @@ TEST(LanguageMenu, NoWindowOfOursStandsOverTheMenuOpenedUnderTheTooltip) {
                                std::to_string(trigger->centre_x() + 3),
                                std::to_string(trigger->centre_y() + 2)})
                   .first);
-  const auto over = windows_over(desktop, pid, main, *menu, PAGE_BUSY);
-  EXPECT_TRUE(over.empty()) << "windows of ours over the menu at " << menu->left << "," << menu->top
-                            << " to " << menu->right << "," << menu->bottom
-                            << " in the window: " << testing::PrintToString(over);
+  EXPECT_TRUE(nothing_of_ours_over(desktop, pid, main, *menu, PAGE_BUSY));
 
   // The menu was open all along, and its first item takes the click.
   ASSERT_TRUE(app.wait_for(FIRST_ITEM)) << app.diagnostics();
@@ -172,33 +199,25 @@ TEST(LanguageMenu, NoWindowOfOursStandsOverTheMenuOpenedUnderTheTooltip) {
       << "no tooltip over the trigger once the menu had closed";
 }
 
-TEST(LanguageMenu, NoWindowOfOursStandsOverTheMenuOpenedAfterAKeyboardWalk) {
-  Desktop desktop;
-  ASSERT_TRUE(desktop.failure().empty()) << desktop.failure();
-  AppWindow app(desktop);
-  const auto failed = app.start();
-  ASSERT_FALSE(failed) << *failed;
+TEST_F(LanguageMenu, NoWindowOfOursStandsOverTheMenuOpenedAfterAKeyboardWalk) {
+  Desktop& desktop = desktop_;
+  AppWindow& app = *app_;
   const pid_t pid = app.process().pid();
 
   // As seen: Arabic chosen with the pointer in the language menu, where the pointer then rests
   // while the window is made as small as it may be.
-  ASSERT_TRUE(app.wait_for(TRIGGER)) << app.diagnostics();
   const auto trigger_box = box_of(app, TRIGGER);
   ASSERT_TRUE(trigger_box);
   ASSERT_TRUE(move_pointer(desktop, app, trigger_box->centre_x(), trigger_box->centre_y(), true));
   ASSERT_TRUE(app.wait_for(ARABIC_ITEM)) << app.diagnostics();
-  std::optional<Box> arabic, previous;
-  ASSERT_TRUE(eventually(5s, [&] {
-    previous = std::exchange(arabic, box_of(app, ARABIC_ITEM));
-    return arabic && previous && arabic->top == previous->top && arabic->left == previous->left;
-  })) << app.diagnostics();
+  const auto arabic = settled_box(app, ARABIC_ITEM);
+  ASSERT_TRUE(arabic) << app.diagnostics();
   ASSERT_TRUE(move_pointer(desktop, app, arabic->centre_x(), arabic->centre_y(), true));
   ASSERT_TRUE(app.wait_for("document.documentElement.dir === 'rtl' && !" + ARABIC_ITEM))
       << app.diagnostics();
-  ASSERT_TRUE(app.resize(640, 560)) << app.diagnostics();
-  const auto windows = desktop.windows_of(pid);
-  ASSERT_EQ(windows.size(), 1u);
-  const TopLevel& main = windows.front();
+  const auto shrunk = shrink_to_minimum();
+  ASSERT_TRUE(shrunk) << app.diagnostics();
+  const TopLevel main = *shrunk;
 
   // Thirty Tabs through the card, then the pointer clicks the trigger as soon as it is there.
   std::vector<std::string> tabs{"xdotool", "key", "--delay", "20"};
@@ -211,13 +230,10 @@ TEST(LanguageMenu, NoWindowOfOursStandsOverTheMenuOpenedAfterAKeyboardWalk) {
   // While the menu is open, long enough for the engine to show a tooltip under a resting
   // pointer, nothing of ours stands over it; then English takes its click.
   ASSERT_TRUE(app.wait_for(FIRST_ITEM)) << app.diagnostics();
-  const auto menu = box_of(app, MENU);
+  const auto menu = settled_box(app, MENU);
   const auto first = box_of(app, FIRST_ITEM);
   ASSERT_TRUE(menu && first) << app.diagnostics();
-  const auto over = windows_over(desktop, pid, main, *menu, TOOLTIP_SHOWN_WITHIN);
-  EXPECT_TRUE(over.empty()) << "windows of ours over the menu at " << menu->left << "," << menu->top
-                            << " to " << menu->right << "," << menu->bottom
-                            << " in the window: " << testing::PrintToString(over);
+  EXPECT_TRUE(nothing_of_ours_over(desktop, pid, main, *menu, TOOLTIP_SHOWN_WITHIN));
   ASSERT_TRUE(move_pointer(desktop, app, first->centre_x(), first->centre_y(), true));
   EXPECT_TRUE(app.wait_for("document.documentElement.lang === 'en' && !" + FIRST_ITEM, 10s))
       << app.diagnostics();

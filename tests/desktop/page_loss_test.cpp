@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 
 // How the kernel names the web engine's page process (its name cut to 15 characters).
 constexpr std::string_view WEB_PROCESS_NAME = "WebKitWebProces";
+constexpr auto INSPECTOR_REATTACH_LIMIT = 90s;
 
 // The processes below `root` whose name is `name`.
 std::vector<pid_t> descendants_named(pid_t root, std::string_view name) {
@@ -98,10 +99,13 @@ TEST_F(LivePageLoss, KilledWebProcessIsLoggedAndItsPageComesBackWithTheSessionEn
   };
   EXPECT_TRUE(logged(R"(\] ERROR The web process of the window "main" ended: it crashed\.)"))
       << "the crash is not logged" << app.diagnostics();
-  // The page starts again in a new web process, a new target of the inspector.
+  // The page starts again in a new web process, a new target of the inspector, which may take
+  // many seconds more to be announced to a new attach (5 to 30 s in a third of the runs here).
   ASSERT_TRUE(logged(R"(Renderer bootstrap began[\s\S]*Renderer bootstrap began)"))
       << "the page did not come back" << app.diagnostics();
-  ASSERT_TRUE(app.page().attach_to_page(30s)) << app.diagnostics();
+  ASSERT_TRUE(eventually(INSPECTOR_REATTACH_LIMIT, [&] {
+    return app.page().attach_to_page(5s) && app.page().evaluate("true", 5s).has_value();
+  })) << app.diagnostics();
   ASSERT_NO_FATAL_FAILURE(expect_page_and_session_agree(app));
   EXPECT_EQ(descendants_named(app.process().pid(), WEB_PROCESS_NAME).size(), 1u);
 }
