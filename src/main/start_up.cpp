@@ -15,6 +15,7 @@
 #include "parlune/main/deep_links.hpp"
 #include "parlune/main/dispatch.hpp"
 #include "parlune/main/log_file.hpp"
+#include "parlune/main/page_gone.hpp"
 #include "parlune/realtime/realtime_manager.hpp"
 #include "parlune/secret_store/secret_store.hpp"
 #include "parlune/update/update_check.hpp"
@@ -88,6 +89,7 @@ shell::Builder make_builder() {
   builder.open_links_in_browser = true;
   builder.setup = setup_app;
   builder.dispatch = dispatch_command;
+  builder.on_page_gone = on_page_gone;
   return builder;
 }
 

@@ -98,12 +98,17 @@ std::vector<std::string> Desktop::environment(const std::vector<std::string>& dr
   static const std::vector<std::string> replaced = {
       "HOME",    "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
       "DISPLAY", "XAUTHORITY",    "WAYLAND_DISPLAY", "WEBKIT_INSPECTOR_HTTP_SERVER"};
+  const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  const auto added = [&](const std::string& name) {
+    return std::any_of(add.begin(), add.end(),
+                       [&](const std::string& entry) { return name_of(entry) == name; });
+  };
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string text = *entry;
-    const std::string name = text.substr(0, text.find('='));
+    const std::string name = name_of(text);
     if (std::find(replaced.begin(), replaced.end(), name) != replaced.end() ||
-        std::find(drop.begin(), drop.end(), name) != drop.end()) {
+        std::find(drop.begin(), drop.end(), name) != drop.end() || added(name)) {
       continue;
     }
     env.push_back(text);

@@ -74,7 +74,7 @@ class Desktop {
   // The desktop entry `name` (without ".desktop") in the test's home.
   std::filesystem::path entry_path(const std::string& name) const;
   // The environment of the test with the private display and home; `drop` names variables
-  // left out, `add` entries put in.
+  // left out, `add` entries put in (in place of the test's own of the same names).
   std::vector<std::string> environment(const std::vector<std::string>& drop = {},
                                        const std::vector<std::string>& add = {}) const;
 

@@ -28,11 +28,8 @@ namespace fs = std::filesystem;
 namespace json = boost::json;
 using namespace std::chrono_literals;
 
-const std::string KEY = "sk-desktop-test-0123456789abcdef";
 const std::string SPOKEN = "Good afternoon. This is the microphone test.";
 const std::string TRANSLATED = "Guten Tag. Das ist der Mikrofontest.";
-const std::string TOGGLE = element("[data-testid=\"session-toggle\"]");
-const std::string MICROPHONE = "[data-testid=\"channel-microphone\"]";
 // Speech from espeak-ng peaks far above this; the idle fake microphone is silent.
 constexpr int SPEECH_PEAK = 2000;
 
@@ -81,33 +78,20 @@ TEST_F(LiveTranscript, SpeechIntoTheMicrophoneBecomesTheWindowsTranscript) {
   const auto failed = app.start();
   ASSERT_FALSE(failed) << *failed;
 
-  // Signed in with a password, as a person does it.
-  ASSERT_TRUE(sign_in_with_password(desktop_, app)) << app.diagnostics();
-  ASSERT_TRUE(app.wait_for(TOGGLE, 30s)) << app.diagnostics();
-
-  // The key, saved from the settings into the keyring.
-  ASSERT_TRUE(app.click(element_with_text("[role=\"tab\"]", "Settings"))) << app.diagnostics();
-  ASSERT_TRUE(app.type_into(element("input[aria-label=\"OpenAI API key\"]"), KEY))
-      << app.diagnostics();
-  ASSERT_TRUE(app.click(element_with_text("button", "Save key"))) << app.diagnostics();
-  ASSERT_TRUE(app.wait_for(element_with_text("button", "Replace key"))) << app.diagnostics();
+  // Signed in with a password, as a person does it, and the key saved from the settings into the
+  // keyring.
+  ASSERT_TRUE(sign_in_with_key(app));
   const auto stored = secret_store::read_credential(secret_store::OPENAI_KEY_ACCOUNT);
   ASSERT_TRUE(stored && *stored) << (stored ? "nothing stored" : stored.error());
-  EXPECT_EQ(**stored, KEY);
+  EXPECT_EQ(**stored, LIVE_KEY);
 
   // Start: the peer is asked for a translation session with the key, and the channel is live.
-  ASSERT_TRUE(app.click(element_with_text("[role=\"tab\"]", "Live"))) << app.diagnostics();
-  ASSERT_TRUE(app.wait_for(TOGGLE + "?.textContent === \"Start session\"")) << app.diagnostics();
-  ASSERT_TRUE(app.click(TOGGLE)) << app.diagnostics();
-  ASSERT_TRUE(realtime_.wait_connections(1, 30s)) << app.diagnostics();
-  ASSERT_TRUE(realtime_.wait_for_type(0, "session.update", 30s)) << app.diagnostics();
+  ASSERT_TRUE(start_microphone(app));
   const auto handshake = realtime_.handshake(0);
   ASSERT_TRUE(handshake);
   EXPECT_TRUE(handshake->target.starts_with("/v1/realtime/translations?model="))
       << handshake->target;
-  EXPECT_EQ(handshake->header("Authorization"), "Bearer " + KEY);
-  ASSERT_TRUE(app.wait_for(element_with_text(MICROPHONE + " .channel-status", "Live"), 30s))
-      << app.diagnostics();
+  EXPECT_EQ(handshake->header("Authorization"), "Bearer " + LIVE_KEY);
 
   // The person speaks: the speech reaches the peer.
   ASSERT_TRUE(desktop_.run_helper({"paplay", "-d", "mic_feed", speech.string()}).first);
@@ -135,7 +119,7 @@ TEST_F(LiveTranscript, SpeechIntoTheMicrophoneBecomesTheWindowsTranscript) {
   ASSERT_TRUE(
       app.wait_for(element_with_text(".transcript-row .transcript-translation", TRANSLATED)))
       << app.diagnostics();
-  EXPECT_TRUE(app.wait_for(TOGGLE + "?.textContent === \"Stop session\""));
+  EXPECT_TRUE(app.wait_for(SESSION_TOGGLE + "?.textContent === \"Stop session\""));
 
   // The translated speech's volume from the keyboard: Tab from the language reaches the
   // playback toggle, whose panel opens without taking the focus, Tab again the slider in it, and
@@ -166,15 +150,15 @@ TEST_F(LiveTranscript, SpeechIntoTheMicrophoneBecomesTheWindowsTranscript) {
   expect_shot(desktop_, app.shoot("workspace-live-640x560.png"), 640, 560);
 
   // Stop: the session is closed with the peer and the window offers a new start.
-  ASSERT_TRUE(app.click(TOGGLE)) << app.diagnostics();
+  ASSERT_TRUE(app.click(SESSION_TOGGLE)) << app.diagnostics();
   ASSERT_TRUE(realtime_.wait_for_type(0, "session.close", 30s)) << app.diagnostics();
   realtime_.send(0, peers::event("session.closed"));
   EXPECT_TRUE(realtime_.wait_ended(0, 30s));
-  EXPECT_TRUE(app.wait_for(TOGGLE + "?.textContent === \"Start session\"", 30s))
+  EXPECT_TRUE(app.wait_for(SESSION_TOGGLE + "?.textContent === \"Start session\"", 30s))
       << app.diagnostics();
   EXPECT_TRUE(app.wait_for(element_with_text(".transcript-row .transcript-original", SPOKEN)))
       << "the transcript stays after the stop";
-  EXPECT_EQ(read_file(desktop_.log_path()).find(KEY), std::string::npos)
+  EXPECT_EQ(read_file(desktop_.log_path()).find(LIVE_KEY), std::string::npos)
       << "the key is never logged";
 
   // At the minimum size, with the update's card shown and the settings scrolled to their end,

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -21,10 +22,12 @@
 #include "parlune/shell/gtk/bridge_script.hpp"
 #include "parlune/shell/gtk/browser_opener.hpp"
 #include "parlune/shell/gtk/page_bridge.hpp"
+#include "parlune/shell/gtk/system_languages.hpp"
 #include "parlune/shell/gtk/url_scheme_registration.hpp"
 #include "parlune/shell/gtk/web_renderer.hpp"
 #include "parlune/shell/shell.hpp"
 #include "tooltip_guard.hpp"
+#include "web_process_end.hpp"
 
 namespace parlune::shell::gtk {
 namespace {
@@ -34,11 +37,17 @@ constexpr std::string_view WEBSITE_DATA_FOLDER = "webview";
 
 struct Window {
   std::string label;
+  std::string url;  // the page
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   EventListeners listeners;
-  // Counts the main-frame documents; replies meant for an earlier document are dropped.
+  // Counts the main-frame documents and their ends; replies meant for an earlier document are
+  // dropped.
   std::uint64_t document = 0;
+  // A document is shown whose end the application has not been told of yet.
+  bool page_live = false;
+  // The page's last load after its web process ended.
+  std::optional<std::chrono::steady_clock::time_point> reloaded_after_end;
 };
 
 // One message for the pages, kept in the order it was produced.
@@ -215,6 +224,7 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
         (data_dir / "cache").c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    set_preferred_languages(web_context_, languages_);
     register_asset_scheme(web_context_, context_);
     for (const auto& config : context_.windows) create_window(application, config);
     return {};
@@ -223,6 +233,7 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
   void create_window(GtkApplication* application, const context::WindowConfig& config) {
     auto entry = std::make_unique<Window>();
     entry->label = config.label;
+    entry->url = page_url(config);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, TRUE);
@@ -233,6 +244,7 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string script;
     if (context_.security.freeze_prototype) script = "Object.freeze(Object.prototype);\n";
+    script += navigator_languages_script(languages_);
     script += "(" + std::string(BRIDGE_SCRIPT) +
               ")({openLinksInBrowser: " + (builder_.open_links_in_browser ? "true" : "false") +
               "});\n";
@@ -255,10 +267,12 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
     g_object_set_data(G_OBJECT(view), "parlune-app", this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                     entry.get());
     guard_tooltips(view);
     // The load starts the web process, the longest step of the start-up; the window around the
     // view and the setup hook are built while that process starts.
-    webkit_web_view_load_uri(view, page_url(config).c_str());
+    webkit_web_view_load_uri(view, entry->url.c_str());
 
     GtkWidget* window = gtk_application_window_new(application);
     entry->window = GTK_WINDOW(window);
@@ -424,11 +438,51 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
     }
   }
 
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  static GtkShellApp* app_of(WebKitWebView* view) {
+    return static_cast<GtkShellApp*>(g_object_get_data(G_OBJECT(view), "parlune-app"));
+  }
+
+  // The application hears of the page's end before the next page can call; nothing reaches the
+  // page from here on.
+  void page_gone(Window& window, std::optional<std::string> web_process_end) {
+    window.page_live = false;
+    ++window.document;
+    window.listeners.clear();
+    if (builder_.on_page_gone) {
+      builder_.on_page_gone(
+          shared_from_this(),
+          PageGone{.window = window.label, .web_process_end = std::move(web_process_end)});
+    }
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* window = static_cast<Window*>(data);
+    // A new document in place of a shown one: a reload.
+    if (window->page_live) app_of(view)->page_gone(*window, std::nullopt);
     ++window->document;
     window->listeners.clear();
+    window->page_live = true;
+  }
+
+  // The window would keep its last picture and take no input: the page is loaded again in a new
+  // web process.
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    if (window->view == nullptr) return;
+    app_of(view)->page_gone(*window, web_process_end_text(reason));
+    const auto now = std::chrono::steady_clock::now();
+    const auto delay = reload_delay(window->reloaded_after_end, now);
+    window->reloaded_after_end = now + delay;
+    g_timeout_add(
+        static_cast<guint>(delay.count()),
+        [](gpointer data) {
+          auto* window = static_cast<Window*>(data);
+          if (window->view != nullptr) webkit_web_view_load_uri(window->view, window->url.c_str());
+          return G_SOURCE_REMOVE;
+        },
+        window);
   }
 
   // The page stays on the application's origin: other navigations and new windows are refused.
@@ -469,6 +523,8 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
   std::optional<std::string> fatal_;
   bool setup_done_ = false;
   WebKitWebContext* web_context_ = nullptr;
+  // The system's languages, read once: every page of the run is shown the same list.
+  std::vector<std::string> languages_ = system_language_tags();
   std::vector<std::unique_ptr<Window>> windows_;  // event loop only
 
   mutable std::mutex open_mutex_;  // labels of the windows not yet destroyed

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -120,6 +121,14 @@ inline void focus_main_window(App& app) {
   static_cast<void>(app.focus_window(main));
 }
 
+// A window's page that went away while the window stays.
+struct PageGone {
+  std::string window;  // the window's label
+  // Why the page's web process ended, a phrase for the log ("it crashed"); the shell then loads
+  // the page again. None when a new document of the window took the page's place (a reload).
+  std::optional<std::string> web_process_end;
+};
+
 // What the application hands the shell before it runs. The components are added in this order:
 // single instance (second launches reach `on_second_instance` and end), the system-browser
 // opener (links the page opens in a new window go to the system browser), the deep-link
@@ -133,6 +142,10 @@ struct Builder {
   // Takes one call of the page; false when the name is unknown, and the shell then rejects the
   // call with "Command {} not found".
   std::function<bool(const AppHandle&, CommandCall)> dispatch;
+  // Runs on the event loop once for each page that goes away while its window stays, before the
+  // page shown next can call: after its web process ended, or when a new document replaced it.
+  // What was meant for the page (answers to its calls, events to its listeners) is dropped.
+  std::function<void(const AppHandle&, PageGone)> on_page_gone;
 };
 
 // Settles what the backend's libraries read once from the process environment (the GTK

@@ -23,7 +23,8 @@ inline constexpr int CONTEXT_FAILURE_EXIT_CODE = 101;
 // ends the start-up.
 std::expected<void, std::string> setup_app(const shell::AppHandle& app);
 
-// Single instance, the system-browser opener for links, `setup_app` and `dispatch_command`.
+// Single instance, the system-browser opener for links, `setup_app`, `dispatch_command` and
+// `on_page_gone`.
 shell::Builder make_builder();
 
 // Why the context thread gave no context.
