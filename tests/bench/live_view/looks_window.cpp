@@ -7,7 +7,6 @@
 // usage (under scripts/with-test-services.sh): live_view_looks OUT_DIR [NAME=VALUE]...
 //   Each NAME=VALUE goes into the executable's environment (WEBKIT_FORCE_COMPOSITING_MODE=1
 //   keeps the web engine's compositor). The shots are OUT_DIR/<screen>.ppm.
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,9 +22,8 @@
 #include "../../desktop/desktop.hpp"
 #include "../../desktop/service_hosts.hpp"
 #include "peers/https_server.hpp"
-#include "peers/private_network.hpp"
 #include "peers/realtime_peer.hpp"
-#include "peers/test_ca.hpp"
+#include "private_network_run.hpp"
 
 namespace parlune::desktop {
 namespace {
@@ -108,8 +106,10 @@ class Looks {
 };
 
 void choose_language(AppWindow& app, const std::string& locale) {
+  const std::string item = element("[data-testid=\"language-menu-" + locale + "\"]");
   check(app.click(element("[data-testid=\"language-menu\"]")), "no language menu", app);
-  check(app.click(element("[data-testid=\"language-menu-" + locale + "\"]")), "no " + locale, app);
+  check(app.wait_for(item), "no open menu", app);
+  check(app.click(item), "no " + locale, app);
   check(app.wait_for("document.documentElement.lang === \"" + locale + "\""), "no " + locale, app);
 }
 
@@ -267,12 +267,8 @@ int run(const fs::path& out, const std::vector<std::string>& environment) {
     app.process().wait(10s);
   }
   // The update's card, which the window's own check shows 12 s after its start: a second start.
-  peers::HttpsServer updates(peers::issue_server_identity("DNS:" + update_host()),
-                             {UPDATE_ADDRESS, HTTPS_PORT});
-  updates.route(
-      "GET", update_manifest_path(),
-      peers::HttpsAnswer::json(200, R"({"version":"99.0.0","platforms":{"linux-x86_64":)"
-                                    R"({"url":"https://dl.test/p","signature":"c2ln"}}})"));
+  peers::HttpsServer updates = update_service();
+  offer_update(updates);
   AppWindow app(desktop, {}, environment, "app-output-2.txt");
   if (auto failed = app.start()) {
     std::cerr << *failed << "\n";
@@ -297,24 +293,6 @@ int main(int argc, char** argv) {
   const std::filesystem::path out = std::filesystem::absolute(argv[1]);
   std::filesystem::create_directories(out);
   const std::vector<std::string> environment(argv + 2, argv + argc);
-  char pattern[] = "/tmp/parlune-network-XXXXXX";
-  const char* folder = mkdtemp(pattern);
-  if (folder == nullptr) return 1;
-  const auto entered =
-      parlune::peers::enter_private_network({.hosts = parlune::desktop::service_hosts(),
-                                             .only_trusted_ca = parlune::peers::test_pki().ca_pem},
-                                            folder);
-  if (!entered) {
-    std::cerr << "cannot enter the private network: " << entered.error() << "\n";
-    return 1;
-  }
-  int result = 1;
-  try {
-    result = parlune::desktop::run(out, environment);
-  } catch (const std::exception& error) {
-    std::cerr << error.what() << "\n";
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  return result;
+  return parlune::desktop::run_in_private_network(
+      [&] { return parlune::desktop::run(out, environment); });
 }

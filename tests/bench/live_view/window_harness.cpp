@@ -18,7 +18,6 @@
 //   {"op":"frames"}                            the count started last, once it is done
 //
 // usage (under scripts/with-test-services.sh): live_view_window WIDTHxHEIGHT
-#include <stdlib.h>
 
 #include <boost/json.hpp>
 #include <chrono>
@@ -38,9 +37,8 @@
 #include "../../desktop/account_service.hpp"
 #include "../../desktop/desktop.hpp"
 #include "../../desktop/service_hosts.hpp"
-#include "peers/private_network.hpp"
 #include "peers/realtime_peer.hpp"
-#include "peers/test_ca.hpp"
+#include "private_network_run.hpp"
 
 namespace parlune::desktop {
 namespace {
@@ -231,19 +229,6 @@ int main(int argc, char** argv) {
     std::cerr << "usage: live_view_window WIDTHxHEIGHT\n";
     return 2;
   }
-  char pattern[] = "/tmp/parlune-network-XXXXXX";
-  const char* folder = mkdtemp(pattern);
-  if (folder == nullptr) return 1;
-  const auto entered =
-      parlune::peers::enter_private_network({.hosts = parlune::desktop::service_hosts(),
-                                             .only_trusted_ca = parlune::peers::test_pki().ca_pem},
-                                            folder);
-  if (!entered) {
-    std::cerr << "cannot enter the private network: " << entered.error() << "\n";
-    return 1;
-  }
-  const int result = parlune::desktop::run(width, height);
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  return result;
+  return parlune::desktop::run_in_private_network(
+      [&] { return parlune::desktop::run(width, height); });
 }

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { screenshotDifference } from './screenshotDifference.mjs';
 import { useScriptedPages } from './workspaceFixture.mjs';
 
 const pages = useScriptedPages();
@@ -17,25 +18,7 @@ const addStyle = (page, css) =>
   }, css);
 
 /** The largest difference of a channel between two screenshots of the page, in levels of 255. */
-const largestDifference = (page, a, b) =>
-  page.evaluate(
-    async ([one, two]) => {
-      const pixels = async (base64) => {
-        const image = new Image();
-        image.src = `data:image/png;base64,${base64}`;
-        await image.decode();
-        const canvas = new OffscreenCanvas(image.width, image.height);
-        const context = canvas.getContext('2d');
-        context.drawImage(image, 0, 0);
-        return context.getImageData(0, 0, image.width, image.height).data;
-      };
-      const [x, y] = [await pixels(one), await pixels(two)];
-      let largest = 0;
-      for (let at = 0; at < x.length; at += 1) if (at % 4 !== 3) largest = Math.max(largest, Math.abs(x[at] - y[at]));
-      return largest;
-    },
-    [a.toString('base64'), b.toString('base64')],
-  );
+const largestDifference = async (page, a, b) => (await screenshotDifference(page, a, b)).largest;
 
 /** The live view with both channels on, shot now and again with `css` added. */
 async function shotsWith(css) {
