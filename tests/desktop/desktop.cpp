@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -52,6 +53,36 @@ std::string read_file(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::vector<pid_t> descendants_named(pid_t root, std::string_view name) {
+  std::multimap<pid_t, pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string id = entry.path().filename();
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    pid_t parent = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2)
+      children.emplace(parent, std::stoi(id));
+  }
+  std::vector<pid_t> found, open{root};
+  while (!open.empty()) {
+    const pid_t parent = open.back();
+    open.pop_back();
+    for (auto [it, end] = children.equal_range(parent); it != end; ++it) {
+      open.push_back(it->second);
+      std::string comm = read_file(fs::path("/proc") / std::to_string(it->second) / "comm");
+      if (comm.ends_with('\n')) comm.pop_back();
+      if (comm == name) found.push_back(it->second);
+    }
+  }
+  return found;
 }
 
 Desktop::Desktop(int width, int height) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -69,6 +70,8 @@ class Desktop {
   // Empty when the display started; else what went wrong.
   const std::string& failure() const { return failure_; }
   const std::filesystem::path& root() const { return root_; }
+  // The display's name (":N"), for an X client of the test's own.
+  const std::string& display() const { return display_; }
   // The executable's log file under the test's home.
   std::filesystem::path log_path() const;
   // The desktop entry `name` (without ".desktop") in the test's home.
@@ -114,6 +117,11 @@ class Desktop {
 inline constexpr int APP_ICON_SIZES[] = {16, 32, 48, 64, 128, 256};
 // The value of `key` in the text of a desktop entry, if the key is there.
 std::optional<std::string> desktop_entry_value(const std::string& entry, const std::string& key);
+
+// How the kernel names the web engine's page process (its name cut to 15 characters).
+inline constexpr std::string_view WEB_PROCESS_NAME = "WebKitWebProces";
+// The processes below `root` whose name is `name`.
+std::vector<pid_t> descendants_named(pid_t root, std::string_view name);
 
 // Where a shot of the desktop tests is kept with the build's test artifacts.
 std::filesystem::path artifact_path(const std::string& name);

@@ -6,9 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -19,43 +16,9 @@
 namespace parlune::desktop {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// How the kernel names the web engine's page process (its name cut to 15 characters).
-constexpr std::string_view WEB_PROCESS_NAME = "WebKitWebProces";
 constexpr auto INSPECTOR_REATTACH_LIMIT = 90s;
-
-// The processes below `root` whose name is `name`.
-std::vector<pid_t> descendants_named(pid_t root, std::string_view name) {
-  std::multimap<pid_t, pid_t> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string id = entry.path().filename();
-    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    pid_t parent = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2)
-      children.emplace(parent, std::stoi(id));
-  }
-  std::vector<pid_t> found, open{root};
-  while (!open.empty()) {
-    const pid_t parent = open.back();
-    open.pop_back();
-    for (auto [it, end] = children.equal_range(parent); it != end; ++it) {
-      open.push_back(it->second);
-      std::string comm = read_file(fs::path("/proc") / std::to_string(it->second) / "comm");
-      if (comm.ends_with('\n')) comm.pop_back();
-      if (comm == name) found.push_back(it->second);
-    }
-  }
-  return found;
-}
 
 class LivePageLoss : public LiveSessionTest {
  protected:
