@@ -51,9 +51,12 @@ constexpr const char* KEY = "sk-bench-0123456789abcdef";
 constexpr int CHANNELS = 2;
 constexpr int TONE_RATE = 24000;
 constexpr int TONE_SECONDS = 900;
+constexpr double LEVEL_STEP_SECONDS = 0.05;
 
-// A 440 Hz tone whose loudness swings between a tenth and most of full scale a few times a
-// second, so that every level event carries a new level.
+// A 440 Hz tone whose loudness jumps every level interval (50 ms) to a new step between -36 and
+// -6 dB, as the bare window's levels do, so that every level event moves its bar by pixels. The
+// level bars show decibels: a loudness swinging smoothly leaves them still, to a fraction of a
+// pixel, over the top of each swing, where the window has nothing new to draw.
 void write_tone(const fs::path& file) {
   const std::uint32_t samples = TONE_RATE * TONE_SECONDS;
   std::ofstream out(file, std::ios::binary);
@@ -68,7 +71,8 @@ void write_tone(const fs::path& file) {
   put(samples * 2, 4);
   for (std::uint32_t i = 0; i < samples; ++i) {
     const double t = static_cast<double>(i) / TONE_RATE;
-    const double loudness = 0.1 + 0.35 * (1 + std::sin(2 * std::numbers::pi * 1.3 * t));
+    const double step = std::floor(t / LEVEL_STEP_SECONDS);
+    const double loudness = std::pow(10.0, (-21.0 + 15.0 * std::sin(0.7 * step)) / 20.0);
     put(static_cast<std::uint16_t>(
             static_cast<std::int16_t>(24000 * loudness * std::sin(2 * std::numbers::pi * 440 * t))),
         2);
