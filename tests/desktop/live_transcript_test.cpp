@@ -67,12 +67,8 @@ TEST_F(LiveTranscript, SpeechIntoTheMicrophoneBecomesTheWindowsTranscript) {
   ASSERT_TRUE(desktop_.run_helper({"espeak-ng", "-w", speech.string(), SPOKEN}).first);
 
   // An update offered to the window's background check, which runs 12 s after its start.
-  peers::HttpsServer updates(peers::issue_server_identity("DNS:" + update_host()),
-                             {UPDATE_ADDRESS, HTTPS_PORT});
-  updates.route(
-      "GET", update_manifest_path(),
-      peers::HttpsAnswer::json(200, R"({"version":"99.0.0","platforms":{"linux-x86_64":)"
-                                    R"({"url":"https://dl.test/p","signature":"c2ln"}}})"));
+  peers::HttpsServer updates = update_service();
+  offer_update(updates);
 
   AppWindow app(desktop_);
   const auto failed = app.start();

@@ -34,4 +34,16 @@ peers::RealtimePeer realtime_service() {
                              {REALTIME_ADDRESS, HTTPS_PORT});
 }
 
+peers::HttpsServer update_service() {
+  return peers::HttpsServer(peers::issue_server_identity("DNS:" + update_host()),
+                            {UPDATE_ADDRESS, HTTPS_PORT});
+}
+
+void offer_update(peers::HttpsServer& updates) {
+  updates.route(
+      "GET", update_manifest_path(),
+      peers::HttpsAnswer::json(200, R"({"version":"99.0.0","platforms":{"linux-x86_64":)"
+                                    R"({"url":"https://dl.test/p","signature":"c2ln"}}})"));
+}
+
 }  // namespace parlune::desktop

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "peers/https_server.hpp"
 #include "peers/private_network.hpp"
 #include "peers/realtime_peer.hpp"
 
@@ -27,5 +28,10 @@ std::vector<peers::HostEntry> service_hosts();
 
 // The local Realtime peer under the Realtime host's own name and address.
 peers::RealtimePeer realtime_service();
+
+// An HTTPS server under the update host's own name and address, and the manifest it serves
+// offering version 99.0.0 for this platform to the window's background check.
+peers::HttpsServer update_service();
+void offer_update(peers::HttpsServer& updates);
 
 }  // namespace parlune::desktop

@@ -239,7 +239,7 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, config.devtools ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    apply_compositing_features(settings);
+    apply_web_view_drawing(settings);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string script;

@@ -1,4 +1,5 @@
-// The renderer choice for the web engine, from the EGL devices of the machine.
+// The web engine's drawing: the painting from the EGL devices of the machine, a web view's
+// compositing from the painting and the user's own settings of the engine's variables.
 #include "parlune/shell/gtk/web_renderer.hpp"
 
 #include <EGL/egl.h>
@@ -60,9 +61,22 @@ void apply_web_renderer() {
     ::setenv(variable.c_str(), "1", 0);
 }
 
-void apply_compositing_features(WebKitSettings* settings) {
+WebViewDrawing choose_web_view_drawing(bool cpu_painting, bool compositing_chosen) {
+  return {.damage_features = cpu_painting, .never_composite = cpu_painting && !compositing_chosen};
+}
+
+void apply_web_view_drawing(WebKitSettings* settings) {
   const char* painting = std::getenv(std::string(CPU_RENDERING_VARIABLE).c_str());
-  if (painting == nullptr || std::string_view(painting) != "1") return;
+  const bool compositing_chosen = std::ranges::any_of(COMPOSITING_VARIABLES, [](auto name) {
+    return std::getenv(std::string(name).c_str()) != nullptr;
+  });
+  const WebViewDrawing drawing = choose_web_view_drawing(
+      painting != nullptr && std::string_view(painting) == "1", compositing_chosen);
+  if (drawing.never_composite) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  if (!drawing.damage_features) return;
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);

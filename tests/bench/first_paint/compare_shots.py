@@ -30,22 +30,21 @@ def read_ppm(path):
     return width, height, pixels
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument('a')
-    parser.add_argument('b')
-    parser.add_argument('--diff', help='writes the differences, amplified 16 times')
-    parser.add_argument('--over', type=int, default=3, help='levels above which a pixel counts as changed')
-    args = parser.parse_args()
-    wa, ha, a = read_ppm(args.a)
-    wb, hb, b = read_ppm(args.b)
+THRESHOLDS = (1, 2, 3, 6, 16)
+
+
+def difference(a_path, b_path, over=3, diff_path=None):
+    """The largest difference of a channel, {threshold: pixels over it} and the box (x0, y0, x1, y1)
+    of the pixels over `over`, or None; with `diff_path`, the differences amplified 16 times."""
+    wa, ha, a = read_ppm(a_path)
+    wb, hb, b = read_ppm(b_path)
     if (wa, ha) != (wb, hb):
         sys.exit(f'sizes differ: {wa}x{ha} and {wb}x{hb}')
-    thresholds = sorted({1, 2, 3, 6, 16, args.over})
+    thresholds = sorted({*THRESHOLDS, over})
     counts = dict.fromkeys(thresholds, 0)
     largest = 0
     box = None
-    diff = bytearray(len(a)) if args.diff else None
+    diff = bytearray(len(a)) if diff_path else None
     for index in range(wa * ha):
         at = index * 3
         d = max(abs(a[at] - b[at]), abs(a[at + 1] - b[at + 1]), abs(a[at + 2] - b[at + 2]))
@@ -55,20 +54,31 @@ def main():
         for t in thresholds:
             if d > t:
                 counts[t] += 1
-        if d > args.over:
+        if d > over:
             x, y = index % wa, index // wa
             box = (x, y, x, y) if box is None else (min(box[0], x), min(box[1], y), max(box[2], x), max(box[3], y))
         if diff is not None:
             for c in range(3):
                 diff[at + c] = min(255, abs(a[at + c] - b[at + c]) * 16)
-    total = wa * ha
-    print(f'{wa}x{ha} pixels, largest difference {largest} of 255')
-    for t in thresholds:
-        print(f'  over {t:2d} levels: {counts[t]:7d} pixels ({100 * counts[t] / total:.3f} %)')
-    print(f'  box of the pixels over {args.over} levels: {box}')
     if diff is not None:
-        with open(args.diff, 'wb') as f:
+        with open(diff_path, 'wb') as f:
             f.write(f'P6\n{wa} {ha}\n255\n'.encode() + bytes(diff))
+    return {'width': wa, 'height': ha, 'largest': largest, 'counts': counts, 'box': box}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('a')
+    parser.add_argument('b')
+    parser.add_argument('--diff', help='writes the differences, amplified 16 times')
+    parser.add_argument('--over', type=int, default=3, help='levels above which a pixel counts as changed')
+    args = parser.parse_args()
+    found = difference(args.a, args.b, args.over, args.diff)
+    total = found['width'] * found['height']
+    print(f"{found['width']}x{found['height']} pixels, largest difference {found['largest']} of 255")
+    for t, count in found['counts'].items():
+        print(f'  over {t:2d} levels: {count:7d} pixels ({100 * count / total:.3f} %)')
+    print(f"  box of the pixels over {args.over} levels: {found['box']}")
 
 
 if __name__ == '__main__':

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 860, 680);
   WebKitSettings* settings = webkit_settings_new();
-  parlune::shell::gtk::apply_compositing_features(settings);
+  parlune::shell::gtk::apply_web_view_drawing(settings);
   GtkWidget* view = webkit_web_view_new_with_settings(settings);
   g_object_unref(settings);
   gtk_container_add(GTK_CONTAINER(window), view);

@@ -2,6 +2,7 @@
 // both, compared pixel by pixel (the largest difference of a channel in levels of 255, and how
 // many pixels differ by more than 3). Run by hand: node compare_looks.mjs A_DIST B_DIST
 import { openChromium, servePage } from "../../../ui/app/e2e/policyServer.mjs";
+import { screenshotDifference } from "../../../ui/app/e2e/screenshotDifference.mjs";
 import { openScriptedPage } from "../../../ui/app/e2e/workspaceFixture.mjs";
 
 const [distA, distB] = process.argv.slice(2);
@@ -60,55 +61,6 @@ async function shots(browser, origin, [width, height]) {
   return { idle, transcript, settings };
 }
 
-async function difference(page, a, b) {
-  return page.evaluate(
-    async ([one, two]) => {
-      const pixels = async (base64) => {
-        const image = new Image();
-        image.src = `data:image/png;base64,${base64}`;
-        await image.decode();
-        const canvas = new OffscreenCanvas(image.width, image.height);
-        const context = canvas.getContext("2d");
-        context.drawImage(image, 0, 0);
-        const { data } = context.getImageData(0, 0, image.width, image.height);
-        return Object.assign(data, { width: image.width });
-      };
-      const [x, y] = [await pixels(one), await pixels(two)];
-      const width = x.width;
-      let largest = 0;
-      let over = 0;
-      const box = [Infinity, Infinity, -1, -1];
-      for (let at = 0; at < x.length; at += 4) {
-        const most = Math.max(
-          ...[0, 1, 2].map((channel) =>
-            Math.abs(x[at + channel] - y[at + channel]),
-          ),
-        );
-        largest = Math.max(largest, most);
-        if (most > 3) {
-          over += 1;
-          const [left, top] = [(at / 4) % width, Math.floor(at / 4 / width)];
-          box.splice(
-            0,
-            4,
-            Math.min(box[0], left),
-            Math.min(box[1], top),
-            Math.max(box[2], left),
-            Math.max(box[3], top),
-          );
-        }
-      }
-      return {
-        largest,
-        over,
-        pixels: x.length / 4,
-        box: over ? box.join(",") : "",
-      };
-    },
-    [a.toString("base64"), b.toString("base64")],
-  );
-}
-
 const servers = [await servePage(distA), await servePage(distB)];
 const browser = await openChromium();
 try {
@@ -122,7 +74,7 @@ try {
       await shots(browser, servers[1].origin, size),
     ];
     for (const screen of Object.keys(a)) {
-      const { largest, over, pixels, box } = await difference(
+      const { largest, over, pixels, box } = await screenshotDifference(
         blank,
         a[screen],
         b[screen],

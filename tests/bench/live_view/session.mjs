@@ -5,7 +5,9 @@
 // an utterance every 5 s, its words one by one over 2 s and then its completion, the system
 // channel's with its translation word by word and a second of translated speech. No probe runs
 // in the page. Each minute (`--interval-s`): the web process's and the application's share of a
-// core, the rows and the web process's memory (PSS, no collection forced). Then the bare window
+// core, the rows, the web process's memory (PSS, no collection forced) and the frames the X
+// server saw drawn (live_view_damage_frames: the window's counted by its harness, inside the
+// private network where its display is). Then the bare window
 // (bare_window.cpp showing bare_motion.html): the two level bars and rows in the workspace's
 // look growing at the same pace, each change followed by the same smooth scroll to the end.
 // Run by hand under scripts/with-test-services.sh with a display (README.md).
@@ -23,6 +25,10 @@ const { values: options } = parseArgs({
     bare: {
       type: "string",
       default: "build/release/tests/bench/live_view_bare_window",
+    },
+    frames: {
+      type: "string",
+      default: "build/release/tests/bench/live_view_damage_frames",
     },
     size: { type: "string", default: "860x680" },
     minutes: { type: "string", default: "10" },
@@ -69,23 +75,37 @@ const webProcesses = (root) => () =>
 const percent = (share) => `${(share * 100).toFixed(0)} %`;
 const load = () => loadavg()[0].toFixed(1);
 
+/** The frames drawn on this display over `seconds`, from its damage reports (damage_frames.cpp). */
+function damageFrames(seconds) {
+  return new Promise((resolve, reject) => {
+    const counter = spawn(options.frames, [String(seconds)], {
+      stdio: ["ignore", "pipe", "inherit"],
+    });
+    let text = "";
+    counter.stdout.on("data", (chunk) => (text += chunk));
+    counter.on("error", reject);
+    counter.on("exit", () => resolve(JSON.parse(text)));
+  });
+}
+
 /**
- * Rows of the table every interval for `minutes`: [minute, shares..., rows, web MB]. `groups`
- * {name: () => pids}; `rows()` the rows at that moment.
+ * Rows of the table every interval for `minutes`: [minute, shares..., rows, web MB, frames a
+ * second and the longest time between two frames, load]. `groups` {name: () => pids}; `rows()`
+ * the rows at that moment; `frames(seconds)` counts the frames drawn over the interval.
  */
-async function sample(groups, rows, web) {
+async function sample(groups, rows, web, frames) {
   const lines = [];
   const intervalMs = Number(options["interval-s"]) * 1000;
   const count = Math.round((Number(options.minutes) * 60_000) / intervalMs);
   const names = Object.keys(groups);
   console.log(
-    `| minute | ${names.join(" | ")} | rows | web process memory | load |`,
+    `| minute | ${names.join(" | ")} | rows | web process memory | frames/s (longest gap) | load |`,
   );
-  console.log(`|---|${names.map(() => "---|").join("")}---|---|---|`);
+  console.log(`|---|${names.map(() => "---|").join("")}---|---|---|---|`);
   let before = names.map((name) => cpuSeconds(groups[name]()));
   let wall = performance.now();
   for (let index = 1; index <= count; index += 1) {
-    await sleep(intervalMs);
+    const drawn = await frames(intervalMs / 1000);
     const now = performance.now();
     const after = names.map((name) => cpuSeconds(groups[name]()));
     const shares = after.map(
@@ -93,7 +113,8 @@ async function sample(groups, rows, web) {
     );
     before = after;
     wall = now;
-    const line = `| ${((index * intervalMs) / 60_000).toFixed(1)} | ${shares.map(percent).join(" | ")} | ${await rows()} | ${pssMb(web()).toFixed(0)} MB | ${load()} |`;
+    const drawing = `${(drawn.frames / drawn.seconds).toFixed(1)} (${drawn.longest_gap_ms.toFixed(0)} ms)`;
+    const line = `| ${((index * intervalMs) / 60_000).toFixed(1)} | ${shares.map(percent).join(" | ")} | ${await rows()} | ${pssMb(web()).toFixed(0)} MB | ${drawing} | ${load()} |`;
     console.log(line);
     lines.push(shares);
   }
@@ -216,6 +237,7 @@ async function windowRun() {
       { "web process": web, application: () => [driver.app] },
       rows,
       web,
+      driver.frames,
     );
     stopped = true;
     await pacing;
@@ -263,7 +285,7 @@ async function bareRun() {
     console.log(
       `\nbare window, ${options.prefill} rows before, ${new Date().toISOString()}, load ${load()}`,
     );
-    await sample({ "web process": web }, rows, web);
+    await sample({ "web process": web }, rows, web, damageFrames);
   } finally {
     // The whole group: the session bus and the accessibility bus outlive dbus-run-session.
     process.kill(-window.pid);

@@ -14,6 +14,8 @@ const probes = readFileSync(new URL("./probes.js", import.meta.url), "utf8");
 // which does not matter to the figures.
 const CONNECTION = { microphone: 0, system: 1 };
 const LIMIT_MS = 300_000;
+// How long after its end a frame count is asked for: it has written its line by then.
+const COUNT_END_MS = 300;
 
 /** The server's event for one of the page's transcript events. */
 function serverEvent({ kind, segmentId, delta, text }) {
@@ -111,6 +113,17 @@ export async function openWindow(
       return targets;
     },
     levels: (on) => ask({ op: "levels", on }),
+    /**
+     * The frames the window's display shows over `seconds` (damage_frames.cpp). The count is
+     * asked for once it is over, so that the harness answers the ops sent meanwhile.
+     */
+    frames: async (seconds) => {
+      await ask({ op: "frames", seconds });
+      await new Promise((resolve) =>
+        setTimeout(resolve, seconds * 1000 + COUNT_END_MS),
+      );
+      return ask({ op: "frames" });
+    },
     /** Frames as the server sends them, on peer connection `connection`. */
     send: (connection, texts) => ask({ op: "send", connection, texts }),
     cpuGroups: { "web process": webProcess },

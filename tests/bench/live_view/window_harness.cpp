@@ -12,9 +12,12 @@
 //   {"op":"send","connection":N,"texts":[...]} text frames from the peer on connection N
 //   {"op":"levels","on":B}                     a tone played into the microphone and the speakers
 //   {"op":"gc"}                                the page's garbage collected
+//   {"op":"frames","seconds":S}                starts counting the frames drawn on the window's
+//                                              display for S seconds (live_view_damage_frames,
+//                                              beside this program), and answers at once
+//   {"op":"frames"}                            the count started last, once it is done
 //
 // usage (under scripts/with-test-services.sh): live_view_window WIDTHxHEIGHT
-#include <stdlib.h>
 
 #include <boost/json.hpp>
 #include <chrono>
@@ -34,9 +37,8 @@
 #include "../../desktop/account_service.hpp"
 #include "../../desktop/desktop.hpp"
 #include "../../desktop/service_hosts.hpp"
-#include "peers/private_network.hpp"
 #include "peers/realtime_peer.hpp"
-#include "peers/test_ca.hpp"
+#include "private_network_run.hpp"
 
 namespace parlune::desktop {
 namespace {
@@ -96,8 +98,16 @@ std::optional<std::string> prepare(Desktop& desktop, AppWindow& app, int width, 
   return std::nullopt;
 }
 
+// The frame counter over the display, run inside this program's private network, where the
+// display's socket is.
+struct FrameCount {
+  std::unique_ptr<Child> counter;
+  fs::path output;
+};
+
 json::value answer(const json::object& command, Desktop& desktop, AppWindow& app,
-                   peers::RealtimePeer& realtime, std::vector<std::unique_ptr<Child>>& tones) {
+                   peers::RealtimePeer& realtime, std::vector<std::unique_ptr<Child>>& tones,
+                   FrameCount& frames) {
   const std::string op(command.at("op").as_string());
   if (op == "eval") {
     const auto limit = std::chrono::milliseconds(
@@ -155,6 +165,24 @@ json::value answer(const json::object& command, Desktop& desktop, AppWindow& app
       throw std::runtime_error("no collection: " + app.diagnostics());
     return json::object{};
   }
+  if (op == "frames" && command.contains("seconds")) {
+    frames.output = desktop.root() / "frames.json";
+    std::error_code ignored;
+    fs::remove(frames.output, ignored);
+    const fs::path counter =
+        fs::read_symlink("/proc/self/exe").parent_path() / "live_view_damage_frames";
+    frames.counter = std::make_unique<Child>(
+        std::vector<std::string>{counter.string(),
+                                 std::to_string(command.at("seconds").to_number<double>())},
+        support::ChildSetup{.output = frames.output, .environment = desktop.environment()});
+    return json::object{};
+  }
+  if (op == "frames") {
+    if (!frames.counter || !frames.counter->wait(10min))
+      throw std::runtime_error("no frame count under way");
+    frames.counter.reset();
+    return {{"value", json::parse(read_file(frames.output))}};
+  }
   throw std::runtime_error("no such op: " + op);
 }
 
@@ -172,12 +200,14 @@ int run(int width, int height) {
     return 1;
   }
   std::vector<std::unique_ptr<Child>> tones;
+  FrameCount frames;
   std::cout << json::serialize(json::object{{"ready", true}, {"app", app.process().pid()}})
             << std::endl;
   for (std::string line; std::getline(std::cin, line);) {
     json::object reply;
     try {
-      reply = answer(json::parse(line).as_object(), desktop, app, realtime, tones).as_object();
+      reply =
+          answer(json::parse(line).as_object(), desktop, app, realtime, tones, frames).as_object();
       reply["ok"] = true;
     } catch (const std::exception& error) {
       reply = {{"ok", false}, {"error", error.what()}};
@@ -199,19 +229,6 @@ int main(int argc, char** argv) {
     std::cerr << "usage: live_view_window WIDTHxHEIGHT\n";
     return 2;
   }
-  char pattern[] = "/tmp/parlune-network-XXXXXX";
-  const char* folder = mkdtemp(pattern);
-  if (folder == nullptr) return 1;
-  const auto entered =
-      parlune::peers::enter_private_network({.hosts = parlune::desktop::service_hosts(),
-                                             .only_trusted_ca = parlune::peers::test_pki().ca_pem},
-                                            folder);
-  if (!entered) {
-    std::cerr << "cannot enter the private network: " << entered.error() << "\n";
-    return 1;
-  }
-  const int result = parlune::desktop::run(width, height);
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  return result;
+  return parlune::desktop::run_in_private_network(
+      [&] { return parlune::desktop::run(width, height); });
 }

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <cmath>
 #include <mutex>
+#include <span>
+#include <vector>
 
 #include "parlune/audio/device_list.hpp"
 #include "parlune/audio/workers.hpp"
@@ -114,14 +117,72 @@ TEST(SoundServer, CapturesSpeechFromTheDefaultMicrophoneIntoChunks) {
   EXPECT_EQ(capture.chunks.second.try_receive().error(), async::TryReceiveError::closed);
 }
 
+// The latency the tone test's recorder asks for; the server's periods on its output are no longer.
+constexpr int RECORDER_LATENCY_MS = 10;
+
+// The two channels of a recorded stereo tone, frame by frame. A recorder on PipeWire gets each
+// channel through a port of its own; when the server's cycle is held up past a period, one
+// channel's part of a period can come as digital silence while the other channel has it, or come
+// a period late. So the frames within one period of a channel's stretch of digital silence while
+// the tone plays (no sample of the tone stays at zero for two frames) are the server's, and are
+// left out; every other frame must carry the same sample on both channels.
+struct ChannelComparison {
+  std::size_t differing = 0;  // frames whose channels differ, away from any silent stretch
+  std::size_t lost = 0;       // frames one channel holds silent while the other plays
+  std::size_t tone = 0;       // frames from the first loud one to the last
+};
+
+ChannelComparison compare_channels(std::span<const float> samples, std::size_t period) {
+  constexpr std::size_t SILENT_STRETCH_FRAMES = 16;
+  const std::size_t frames = samples.size() / 2;
+  const auto at = [&](std::size_t frame, std::size_t channel) {
+    return samples[2 * frame + channel];
+  };
+  ChannelComparison result;
+  std::size_t first = frames;
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < frames; ++i) {
+    if (std::fabs(at(i, 0)) > 0.01f || std::fabs(at(i, 1)) > 0.01f) {
+      first = std::min(first, i);
+      last = i;
+    }
+  }
+  if (first == frames) return result;
+  result.tone = last - first + 1;
+  std::vector<bool> left_out(frames, false);
+  for (std::size_t channel = 0; channel < 2; ++channel) {
+    std::size_t silent = 0;
+    for (std::size_t i = first; i <= last + 1; ++i) {
+      if (i <= last && at(i, channel) == 0.0f) {
+        ++silent;
+        continue;
+      }
+      if (silent >= SILENT_STRETCH_FRAMES) {
+        for (std::size_t j = i - silent; j < i; ++j) {
+          if (at(j, 1 - channel) != 0.0f) ++result.lost;
+        }
+        const std::size_t from = i - silent > period ? i - silent - period : 0;
+        const std::size_t to = std::min(frames, i + period);
+        std::fill(left_out.begin() + static_cast<std::ptrdiff_t>(from),
+                  left_out.begin() + static_cast<std::ptrdiff_t>(to), true);
+      }
+      silent = 0;
+    }
+  }
+  for (std::size_t i = 0; i < frames; ++i) {
+    if (!left_out[i] && std::fabs(at(i, 0) - at(i, 1)) > 1e-6f) ++result.differing;
+  }
+  return result;
+}
+
 TEST(SoundServer, PlaysAToneAtTheGainOnEveryChannelOfTheChosenOutput) {
   REQUIRE_SOUND_SERVER();
   const std::string sink = unique_name("tone");
   LoadedModule module("module-null-sink sink_name=" + sink +
                       " rate=48000 channels=2 format=float32le");
   const auto recording = fs::temp_directory_path() / (sink + ".raw");
-  Child recorder({"parec", "--raw", "--latency-msec=10", "--format=float32le", "--channels=2",
-                  "--rate=48000", "-d", sink + ".monitor"},
+  Child recorder({"parec", "--raw", "--latency-msec=" + std::to_string(RECORDER_LATENCY_MS),
+                  "--format=float32le", "--channels=2", "--rate=48000", "-d", sink + ".monitor"},
                  recording.string());
   std::this_thread::sleep_for(300ms);
 
@@ -139,15 +200,16 @@ TEST(SoundServer, PlaysAToneAtTheGainOnEveryChannelOfTheChosenOutput) {
   fs::remove(recording);
   // The recorder keeps what reached it before it was stopped: at least half a second.
   ASSERT_GT(samples.size(), 2u * 24000);
-  float peak = 0;
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
-    peak = std::max(peak, std::fabs(samples[i]));
-    if (std::fabs(samples[i] - samples[i + 1]) > 1e-6f) ++differing;
-  }
-  // Half scale at -6 dB (a gain of 0.501).
-  EXPECT_NEAR(peak, 0.5f * 0.501187f, 0.01f);
-  EXPECT_EQ(differing, 0u);
+  float peaks[2] = {0, 0};
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    peaks[i % 2] = std::max(peaks[i % 2], std::fabs(samples[i]));
+  // Half scale at -6 dB (a gain of 0.501), on each channel.
+  EXPECT_NEAR(peaks[0], 0.5f * 0.501187f, 0.01f);
+  EXPECT_NEAR(peaks[1], 0.5f * 0.501187f, 0.01f);
+  const auto channels = compare_channels(samples, 48 * RECORDER_LATENCY_MS);
+  EXPECT_EQ(channels.differing, 0u);
+  // What the server lost of one channel is a few periods at most, never the tone's length.
+  EXPECT_LT(channels.lost, channels.tone / 10);
 }
 
 TEST(SoundServer, AnOutputThatVanishesEndsThePlaybackWithItsMessage) {

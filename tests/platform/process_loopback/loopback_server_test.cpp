@@ -349,10 +349,17 @@ std::size_t longest_silence(std::span<const std::int16_t> frames) {
   return longest;
 }
 
+// The longest a period of the server lasts on "spk": its keeper and the capture's recordings of
+// its streams ask for 10 ms.
+constexpr std::size_t SERVER_PERIOD_FRAMES = 480;
+
 // 20 s of a tone captured while every core is busy: no gap goes into it that a recorder of the
 // player's own stream, running at the same time, does not hear as well (a starved player may
 // really fall silent). The judge records the same stream as the capture does, not the sink's
-// monitor, so that what the server itself put into that stream counts on both sides.
+// monitor, so that what the server itself put into that stream counts on both sides. On
+// PipeWire's pulse server, though, each recording of a stream gets a period of silence of its own
+// now and then, when the server's cycle is held up (two judges of one stream differ so): there a
+// silence of the capture is its own only once it outlasts a period as well.
 TEST_F(LoopbackServer, PutsNoSilenceIntoAToneWhileTheMachineIsLoaded) {
   ToneFile tone(OTHER_TONE_HZ, 24);
   const auto recording =
@@ -376,8 +383,10 @@ TEST_F(LoopbackServer, PutsNoSilenceIntoAToneWhileTheMachineIsLoaded) {
   const auto on_stream = testing::read_samples<std::int16_t>(recording);
   std::filesystem::remove(recording);
   std::lock_guard lock(recorder.mutex);
+  const std::size_t judged =
+      std::max(longest_silence(on_stream), testing::on_pipewire() ? SERVER_PERIOD_FRAMES : 0);
   // Half a millisecond of silence is already far beyond any sine's zero crossing.
-  EXPECT_LT(longest_silence(recorder.frames), longest_silence(on_stream) + 24);
+  EXPECT_LT(longest_silence(recorder.frames), judged + 24);
 }
 
 // A null sink of the test's daemon without any reader: nothing asks it for low latency, so it

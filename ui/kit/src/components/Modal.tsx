@@ -1,5 +1,6 @@
 // A modal dialog in its own layer: backdrop, focus trap, inert page and locked scroll while open;
-// Modal.Header, Modal.Body, Modal.Footer and Modal.Close are its parts.
+// Modal.Header, Modal.Body, Modal.Footer and Modal.Close are its parts. The overlay's blur is drawn
+// on the page behind the layer itself (overlay/backdrop.ts).
 import {
   createContext,
   useContext,
@@ -17,8 +18,10 @@ import {
 import { cx } from '../helpers/cx';
 import { useReducedMotion } from '../helpers/useReducedMotion';
 import type { AutoFocusEvent } from '../overlay/focusable';
+import { collectInertTargets } from '../overlay/inert';
 import { useOverlay } from '../overlay/OverlayContext';
 import { Portal } from '../overlay/Portal';
+import { useBackdrop } from '../overlay/useBackdrop';
 import { useFocusTrap } from '../overlay/useFocusTrap';
 import { useLayerIndex } from '../overlay/useLayerIndex';
 import { usePresence } from '../overlay/usePresence';
@@ -57,6 +60,10 @@ export interface ModalProps {
 }
 
 const ModalContext = createContext<{ close: () => void } | null>(null);
+
+/** What lies behind the layer of the dialog `content`: the elements its focus trap makes inert. */
+const backdropOf = (content: HTMLElement | null) =>
+  content ? collectInertTargets(content).filter((element) => element instanceof HTMLElement) : [];
 
 function ModalRoot({
   open,
@@ -97,9 +104,16 @@ function ModalRoot({
 
   useFocusTrap(content, open && index >= 0, { onEscape: close, onOpenAutoFocus, modal: true });
   useEffect(() => (open ? lockScroll() : undefined), [open, lockScroll]);
+  const blur = overlayBlur ?? motion?.modalOverlayBlur ?? 10;
+  const ease = motion?.ease ?? 'cubic-bezier(0.22, 1, 0.36, 1)';
+  // The overlay's blur falls on what lies behind the layer: the page and any lower layer.
+  useBackdrop(present && index >= 0, () => backdropOf(content.current), state, {
+    blur: cssLength(blur),
+    duration: `${duration}ms`,
+    ease,
+  });
 
   if (!present) return null;
-  const blur = overlayBlur ?? motion?.modalOverlayBlur ?? 10;
   const background = overlayBackground(
     overlayColor ?? motion?.modalOverlayColor ?? 'transparent',
     overlayOpacity ?? motion?.modalOverlayOpacity ?? 0,
@@ -109,9 +123,8 @@ function ModalRoot({
     '--vui-modal-overlay-background': background,
     '--vui-modal-overlay-blur': cssLength(blur),
     '--vui-modal-animation-duration': `${duration}ms`,
-    '--vui-modal-animation-ease': motion?.ease ?? 'cubic-bezier(0.22, 1, 0.36, 1)',
+    '--vui-modal-animation-ease': ease,
     background,
-    backdropFilter: `blur(${cssLength(blur)})`,
     ...overlayStyle,
   } as CSSProperties;
   const width = cssLength(maxWidth ?? modalMaxWidth ?? 680);

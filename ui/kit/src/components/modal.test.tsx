@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 
@@ -81,6 +81,29 @@ describe('Modal', () => {
     expect(onOpenChange).toHaveBeenCalledWith(false);
     expect(document.body.style.overflow).toBe('');
     expect(document.activeElement).toBe(screen.getByText('open'));
+  });
+
+  it('blurs the page behind its layer from clear while opening and back while closing', () => {
+    vi.useFakeTimers();
+    try {
+      render(<Harness onOpenChange={() => undefined} />);
+      const page = screen.getByText('open');
+      fireEvent.click(page);
+      // The page behind is what the layer's focus trap makes inert: here the button beside it.
+      expect(page.getAttribute('data-vui-backdrop')).toBe('opening');
+      expect(page.style.getPropertyValue('--vui-backdrop-blur')).toBe('10px');
+      expect(page.style.getPropertyValue('--vui-backdrop-duration')).toMatch(/^\d+ms$/);
+      expect(screen.getByTestId('terms').style.backdropFilter).toBe('');
+      act(() => vi.advanceTimersByTime(1000));
+      expect(page.getAttribute('data-vui-backdrop')).toBe('open');
+      fireEvent.keyDown(document.activeElement as Element, { key: 'Escape' });
+      expect(page.getAttribute('data-vui-backdrop')).toBe('closing');
+      act(() => vi.advanceTimersByTime(1000));
+      expect(page.hasAttribute('data-vui-backdrop')).toBe(false);
+      expect(page.style.getPropertyValue('--vui-backdrop-blur')).toBe('');
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('closes by Escape and by its close part unless the click was prevented', () => {

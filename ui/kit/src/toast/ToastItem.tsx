@@ -1,13 +1,19 @@
-// One toast: icon, title, message, action, close button and the progress bar.
-import type { AnimationEvent, CSSProperties, MouseEvent } from 'react';
+// One toast: icon, title, message, action, close button and the progress bar. Its backdrop blur is
+// drawn on the page elements it covers (overlay/backdrop.ts).
+import { useRef, useState, type AnimationEvent, type CSSProperties, type MouseEvent } from 'react';
 import { LuCircleAlert, LuCircleCheck, LuCircleX, LuInfo, LuX } from 'react-icons/lu';
 
 import { Button } from '../components/Button';
 import { IconButton } from '../components/IconButton';
 import { useKitCopy } from '../copy/KitCopyContext';
+import { useOverlay } from '../overlay/OverlayContext';
+import { useBackdrop } from '../overlay/useBackdrop';
+import { coveredElements } from './coveredElements';
 import type { QueuedToast, ToastTone } from './toastTypes';
 
 const TOAST_ICON_SIZE = 26;
+// The toasts' entry and exit easing (toast.css).
+const TOAST_EASE = 'cubic-bezier(0.22, 1, 0.36, 1)';
 
 function defaultIcon(tone: ToastTone) {
   if (tone === 'success') return <LuCircleCheck size={TOAST_ICON_SIZE} />;
@@ -36,13 +42,35 @@ export function ToastItem({ toast, onDismiss, onPause, onResume, onExited }: Toa
   const frameStyle = toast.progressColor
     ? ({ '--vui-toast-progress-color': toast.progressColor } as CSSProperties)
     : undefined;
+  const frame = useRef<HTMLDivElement>(null);
+  const { portalContainer } = useOverlay();
+  const [entered, setEntered] = useState(false);
+  const closing = toast.state === 'closing';
+  // The toast's backdrop blur falls on the page it covers, fading in and out with the toast.
+  useBackdrop(
+    true,
+    () => {
+      const element = frame.current;
+      return element
+        ? coveredElements(element.getBoundingClientRect(), element.ownerDocument.body, portalContainer)
+        : [];
+    },
+    closing ? 'closing' : entered ? 'open' : 'opening',
+    {
+      blur: 'var(--vui-toast-blur, 6px)',
+      duration: closing ? 'var(--vui-toast-exit-duration, 320ms)' : 'var(--vui-toast-animation-duration, 420ms)',
+      ease: TOAST_EASE,
+    },
+  );
   const onAnimationEnd = (event: AnimationEvent) => {
-    if (toast.state === 'closing' && event.animationName === 'vuiToastOut') onExited(toast.id);
+    if (event.animationName === 'vuiToastIn') setEntered(true);
+    if (closing && event.animationName === 'vuiToastOut') onExited(toast.id);
   };
   const { action } = toast;
 
   return (
     <div
+      ref={frame}
       className="vui-toast-viewport vui-toast-frame"
       data-position={toast.position}
       data-state={toast.state}
