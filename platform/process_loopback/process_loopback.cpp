@@ -43,6 +43,7 @@ std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid(
 void Event::set() {
   {
     std::lock_guard lock(mutex_);
+    if (!signaled_) set_at_ = std::chrono::steady_clock::now();
     signaled_ = true;
   }
   changed_.notify_one();
@@ -50,7 +51,11 @@ void Event::set() {
 
 Event::WaitResult Event::wait(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, timeout, [&] { return signaled_; })) return WaitResult::timed_out;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  changed_.wait_until(lock, deadline, [&] { return signaled_; });
+  // The time-out is decided at the deadline: a set that came after it, while this thread waited
+  // for a processor, stays for the next wait.
+  if (!signaled_ || set_at_ > deadline) return WaitResult::timed_out;
   signaled_ = false;
   return WaitResult::signaled;
 }

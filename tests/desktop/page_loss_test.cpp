@@ -62,8 +62,8 @@ TEST_F(LivePageLoss, KilledWebProcessIsLoggedAndItsPageComesBackWithTheSessionEn
   };
   EXPECT_TRUE(logged(R"(\] ERROR The web process of the window "main" ended: it crashed\.)"))
       << "the crash is not logged" << app.diagnostics();
-  // The page starts again in a new web process, a new target of the inspector, which may take
-  // many seconds more to be announced to a new attach (5 to 30 s in a third of the runs here).
+  // The page starts again in a new web process, a new target of the inspector: the test attaches
+  // again until that target answers.
   ASSERT_TRUE(logged(R"(Renderer bootstrap began[\s\S]*Renderer bootstrap began)"))
       << "the page did not come back" << app.diagnostics();
   ASSERT_TRUE(eventually(INSPECTOR_REATTACH_LIMIT, [&] {

@@ -80,8 +80,16 @@ struct Inspector::Connection {
     return !result;
   }
 
-  // A new stream in place of one that is closed or broken.
-  void renew() {
+  // A new stream in place of the current one. The server holds one socket per target, and a
+  // socket's end that it takes in after the next socket's start closes that next one's session
+  // with it, which then never hears of the page: a stream still open ends with the closing
+  // handshake, which completes once the server has closed its side, before the next one opens.
+  void renew(Clock::time_point deadline) {
+    if (ws->is_open() && !broken) {
+      within(deadline, [&](auto handler) {
+        ws->async_close(websocket::close_code::normal, std::move(handler));
+      });
+    }
     beast::error_code ignored;
     beast::get_lowest_layer(*ws).socket().close(ignored);
     io.restart();
@@ -157,7 +165,7 @@ std::optional<std::string> Inspector::target_list(Clock::time_point deadline) {
 
 bool Inspector::attach(const std::string& path, Clock::time_point deadline) {
   Connection& c = *connection_;
-  c.renew();
+  c.renew(deadline);
   if (!c.within(deadline, [&](auto handler) {
         c.ws->next_layer().async_connect(c.endpoint(), std::move(handler));
       })) {

@@ -176,9 +176,13 @@ Status ScriptedLoopbackBackend::activate_audio_interface_async(
   if (script_.completes) {
     std::lock_guard lock(mutex_);
     completions_.emplace_back(
-        [handler = std::move(handler), pending, delay = script_.completion_delay] {
-          std::this_thread::sleep_for(delay);
-          handler->activate_completed(*pending);
+        [handler = std::move(handler), pending, deliver = script_.deliver_completion] {
+          const auto complete = [&] { handler->activate_completed(*pending); };
+          if (deliver) {
+            deliver(complete);
+          } else {
+            complete();
+          }
         });
   }
   return S_OK;

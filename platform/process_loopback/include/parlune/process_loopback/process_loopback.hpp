@@ -125,7 +125,8 @@ Status activate_audio_interface_async(std::string_view device_path, const Activa
 
 std::uint32_t current_process_id();
 
-// An auto-reset event: set wakes one wait (or the next one), which resets it.
+// An auto-reset event: set wakes one wait (or the next one), which resets it. A wait times out
+// when it was not set within `timeout`, also when its thread runs only later.
 class Event {
  public:
   enum class WaitResult { signaled, timed_out };
@@ -135,7 +136,9 @@ class Event {
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool signaled_ = false;  // guarded by `mutex_`
+  // Guarded by `mutex_`: whether it is set, and since when.
+  bool signaled_ = false;
+  std::chrono::steady_clock::time_point set_at_{};
 };
 
 }  // namespace parlune::process_loopback

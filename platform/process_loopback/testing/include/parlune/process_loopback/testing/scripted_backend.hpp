@@ -2,7 +2,6 @@
 // capture client hands out scripted packets, and every call and release lands in a log.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -32,9 +31,10 @@ struct CallFailure {
 struct LoopbackScript {
   Status apartment = S_OK;
   Status activate_async = S_OK;
-  // Whether and when the activation completes, on a thread of the backend.
+  // Whether the activation completes, on a thread of the backend: at once, or when
+  // `deliver_completion`, handed the completion on that thread, calls it.
   bool completes = true;
-  std::chrono::milliseconds completion_delay{0};
+  std::function<void(const std::function<void()>& complete)> deliver_completion;
   Status get_activate_result = S_OK;
   Status activation_result = S_OK;
   enum class Activated {
