@@ -107,6 +107,16 @@ class PrivateKeyring {
                                LOGIN_COLLECTION) == "(<true>,)";
   }
 
+  // The state letter of a process (R, S, T for stopped, Z...), none once it is gone.
+  static char state(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    const auto after_name = line.rfind(") ");
+    return after_name == std::string::npos || after_name + 2 >= line.size() ? 0
+                                                                            : line[after_name + 2];
+  }
+
   // The process that answers for the Secret Service on this bus: the daemon started above may
   // have handed its work to another process of its own by the time it answers.
   pid_t secret_service_pid() const {
@@ -126,11 +136,8 @@ class PrivateKeyring {
   }
 
   static bool running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const auto state = line.rfind(") ");
-    return state != std::string::npos && line.compare(state + 2, 1, "Z") != 0;
+    const char now = state(pid);
+    return now != 0 && now != 'Z';
   }
 
   std::filesystem::path home_;
