@@ -42,12 +42,15 @@ class PrivateKeyring {
     bus_ = std::atoi(bus_lines.c_str() + newline + 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
     const std::string h = home_.string();
-    daemon_ =
-        std::atoi(run_command("echo -n " + std::string(PASSWORD) + " | HOME=" + h +
-                              " XDG_DATA_HOME=" + h + " XDG_RUNTIME_DIR=" + h +
-                              " gnome-keyring-daemon --foreground --unlock --components=secrets "
-                              ">/dev/null 2>&1 & echo $!")
-                      .c_str());
+    // In a session of its own: in the test's process group, a daemon a test holds stopped would
+    // get SIGHUP and SIGCONT from the kernel once that group is orphaned (the shell that started
+    // the test run ends), and would answer what it was stopped to leave unanswered. The background
+    // shell job leads no group, so setsid(1) runs the daemon in place, under the pid printed.
+    daemon_ = std::atoi(run_command("echo -n " + std::string(PASSWORD) + " | HOME=" + h +
+                                    " XDG_DATA_HOME=" + h + " XDG_RUNTIME_DIR=" + h +
+                                    " setsid gnome-keyring-daemon --foreground --unlock "
+                                    "--components=secrets >/dev/null 2>&1 & echo $!")
+                            .c_str());
   }
   PrivateKeyring(const PrivateKeyring&) = delete;
   PrivateKeyring& operator=(const PrivateKeyring&) = delete;
