@@ -42,12 +42,15 @@ class PrivateKeyring {
     bus_ = std::atoi(bus_lines.c_str() + newline + 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
     const std::string h = home_.string();
-    daemon_ =
-        std::atoi(run_command("echo -n " + std::string(PASSWORD) + " | HOME=" + h +
-                              " XDG_DATA_HOME=" + h + " XDG_RUNTIME_DIR=" + h +
-                              " gnome-keyring-daemon --foreground --unlock --components=secrets "
-                              ">/dev/null 2>&1 & echo $!")
-                      .c_str());
+    // In a session of its own: in the test's process group, a daemon a test holds stopped would
+    // get SIGHUP and SIGCONT from the kernel once that group is orphaned (the shell that started
+    // the test run ends), and would answer what it was stopped to leave unanswered. The background
+    // shell job leads no group, so setsid(1) runs the daemon in place, under the pid printed.
+    daemon_ = std::atoi(run_command("echo -n " + std::string(PASSWORD) + " | HOME=" + h +
+                                    " XDG_DATA_HOME=" + h + " XDG_RUNTIME_DIR=" + h +
+                                    " setsid gnome-keyring-daemon --foreground --unlock "
+                                    "--components=secrets >/dev/null 2>&1 & echo $!")
+                            .c_str());
   }
   PrivateKeyring(const PrivateKeyring&) = delete;
   PrivateKeyring& operator=(const PrivateKeyring&) = delete;
@@ -107,6 +110,16 @@ class PrivateKeyring {
                                LOGIN_COLLECTION) == "(<true>,)";
   }
 
+  // The state letter of a process (R, S, T for stopped, Z...), none once it is gone.
+  static char state(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    const auto after_name = line.rfind(") ");
+    return after_name == std::string::npos || after_name + 2 >= line.size() ? 0
+                                                                            : line[after_name + 2];
+  }
+
   // The process that answers for the Secret Service on this bus: the daemon started above may
   // have handed its work to another process of its own by the time it answers.
   pid_t secret_service_pid() const {
@@ -126,11 +139,8 @@ class PrivateKeyring {
   }
 
   static bool running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const auto state = line.rfind(") ");
-    return state != std::string::npos && line.compare(state + 2, 1, "Z") != 0;
+    const char now = state(pid);
+    return now != 0 && now != 'Z';
   }
 
   std::filesystem::path home_;

@@ -74,7 +74,15 @@ TEST(StalledKeyring, KeySaveAcrossAStoppedDaemonAnswersWhatTheStoreThenHolds) {
   // The write comes back unanswered once the bus's reply limit has passed ...
   auto first = watched->wait_first_write(60s);
   ASSERT_TRUE(first) << "the write was still waiting after a minute";
-  ASSERT_FALSE(*first);
+  // Judged only while the daemon is still stopped: one that something else resumed (or ended)
+  // answers the write in time, and the answer says nothing of a stalled keyring.
+  const char state = PrivateKeyring::state(server);
+  ASSERT_EQ(state, 'T') << "the keyring daemon " << server
+                        << " is no longer stopped: something other than the test resumed or "
+                           "ended it (its state is now '"
+                        << (state ? std::string(1, state) : "gone") << "')";
+  ASSERT_FALSE(*first) << "the write was answered while the daemon that owns the Secret Service "
+                          "on the test's bus was stopped: another service answered it";
   EXPECT_TRUE(first->error().unanswered) << first->error().message;
   // ... and the daemon, resumed, carries it out after all.
   ASSERT_EQ(kill(server, SIGCONT), 0);
